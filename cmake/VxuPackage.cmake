@@ -1,0 +1,38 @@
+# One package folder is one library target. The target name is the package path with "/" and "-"
+# turned into "_" (internal/lookup/root -> internal_lookup_root), so the link lines below read as
+# the package graph.
+#
+#   vxu_package(<target> SOURCES a.cpp ... DEPS <targets>... TESTS a_test.cpp ...)
+#
+# A package without sources is an INTERFACE target (headers only). Unit tests of a package are one
+# test executable linked against the package and GoogleTest/GoogleMock.
+include(GoogleTest)
+
+function(vxu_package target)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  if(P_SOURCES)
+    add_library(${target} STATIC ${P_SOURCES})
+    target_link_libraries(${target} PUBLIC ${P_DEPS})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${P_DEPS})
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+  if(P_TESTS AND VXU_BUILD_TESTS)
+    add_executable(${target}_test ${P_TESTS})
+    target_link_libraries(${target}_test PRIVATE ${target} ${P_TEST_DEPS} GTest::gmock_main)
+    gtest_discover_tests(${target}_test DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS unit ENVIRONMENT "VXU_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()
+
+# A program: cmd/<name>/ builds the executable <name> into the build tree's bin/.
+function(vxu_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()

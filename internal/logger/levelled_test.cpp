@@ -1,0 +1,85 @@
+#include "internal/logger/levelled.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace vxu::logger {
+namespace {
+
+// Captures what a logger writes through a pipe.
+class Captured {
+ public:
+  Captured() { EXPECT_EQ(::pipe(fds_), 0); }
+  ~Captured() {
+    ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  int fd() const { return fds_[1]; }
+  std::string take() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+TEST(Levelled, TextLinesAboveLevelAreDropped) {
+  Captured out;
+  {
+    Levelled logger(Level::Info, Format::Text, {out.fd()});
+    logger.Infof("Command line arguments: {}", "[runc state]");
+    logger.Debugf("hidden {}", 1);
+    logger.Warning("careful \"quoted\"");
+  }
+  const std::string text = out.take();
+  EXPECT_NE(text.find(R"(level=info msg="Command line arguments: [runc state]")"),
+            std::string::npos);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_NE(text.find(R"(level=warning msg="careful \"quoted\"")"), std::string::npos);
+}
+
+TEST(Levelled, JsonIsOneObjectPerEntryToEveryOutput) {
+  Captured first, second;
+  {
+    Levelled logger(Level::Debug, Format::Json, {first.fd(), second.fd()});
+    logger.Debugf("a <{}>", "b");
+    logger.Errorf("c");
+  }
+  for (std::string text : {first.take(), second.take()}) {
+    const auto newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    const auto entry = nlohmann::json::parse(text.substr(0, newline));
+    EXPECT_EQ(entry["msg"], "a <b>");
+    EXPECT_EQ(entry["level"], "debug");
+    EXPECT_EQ(nlohmann::json::parse(text.substr(newline + 1))["level"], "error");
+  }
+}
+
+TEST(Levelled, ReportsCallerWithTrimmedFileName) {
+  Captured out;
+  {
+    Levelled logger(Level::Info, Format::Text, {out.fd()});
+    std::string file = __FILE__;
+    logger.SetReportCaller(file.substr(0, file.rfind('/') + 1));
+    logger.Info("here");
+  }
+  const std::string text = out.take();
+  EXPECT_NE(text.find("file=\"levelled_test.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find("()\""), std::string::npos) << text;
+}
+
+TEST(Levelled, NoOutputsDiscards) {
+  Levelled logger(Level::Trace, Format::Text, {});
+  logger.Errorf("nowhere");
+}
+
+}  // namespace
+}  // namespace vxu::logger

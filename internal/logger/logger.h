@@ -1,0 +1,77 @@
+// The logger interface every component receives through its options, and the log levels.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/base/error.h"
+
+namespace vxu::logger {
+
+// Least to most verbose; the numbers are those of the configuration's level names.
+enum class Level { Panic = 0, Fatal = 1, Error = 2, Warn = 3, Info = 4, Debug = 5, Trace = 6 };
+
+// Level names are read without regard to case; "warning" names Warn. An empty or unknown name is
+// an error "not a valid log level: %q".
+Result<Level> ParseLevel(std::string_view name);
+std::string_view LevelName(Level level);
+
+// A format text together with the place that logs it, so that loggers that report their caller
+// can say where a message came from.
+struct FormatAt {
+  template <typename Text>
+  FormatAt(const Text& text, std::source_location where = std::source_location::current())
+      : format(text), where(where) {}
+  fmt::string_view format;
+  std::source_location where;
+};
+
+class Interface {
+ public:
+  virtual ~Interface() = default;
+
+  // Writes one entry; entries above the logger's level are dropped.
+  virtual void Log(Level level, std::string_view message, const std::source_location& where) const = 0;
+
+  template <typename... Args>
+  void Debugf(FormatAt format, Args&&... args) const {
+    Log(Level::Debug, render(format.format, std::forward<Args>(args)...), format.where);
+  }
+  template <typename... Args>
+  void Infof(FormatAt format, Args&&... args) const {
+    Log(Level::Info, render(format.format, std::forward<Args>(args)...), format.where);
+  }
+  template <typename... Args>
+  void Warningf(FormatAt format, Args&&... args) const {
+    Log(Level::Warn, render(format.format, std::forward<Args>(args)...), format.where);
+  }
+  template <typename... Args>
+  void Errorf(FormatAt format, Args&&... args) const {
+    Log(Level::Error, render(format.format, std::forward<Args>(args)...), format.where);
+  }
+  void Info(std::string_view message,
+            std::source_location where = std::source_location::current()) const {
+    Log(Level::Info, message, where);
+  }
+  void Warning(std::string_view message,
+               std::source_location where = std::source_location::current()) const {
+    Log(Level::Warn, message, where);
+  }
+
+ private:
+  template <typename... Args>
+  static std::string render(fmt::string_view format, Args&&... args) {
+    try {
+      return fmt::vformat(format, fmt::make_format_args(args...));
+    } catch (const fmt::format_error&) {
+      // A wrong format text is the caller's bug; show what it was rather than lose the entry.
+      return std::string(format.data(), format.size());
+    }
+  }
+};
+
+}  // namespace vxu::logger
