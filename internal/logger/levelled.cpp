@@ -125,7 +125,7 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 }  // namespace
 
 Levelled::Levelled(Level level, Format format, std::vector<int> outputs)
-    : level_(level), format_(format) {
+    : level_(level) {
   std::vector<spdlog::sink_ptr> sinks;
   for (int fd : outputs) sinks.push_back(std::make_shared<DescriptorSink>(fd));
   sink_ = std::make_shared<spdlog::logger>("vxu", sinks.begin(), sinks.end());
@@ -146,7 +146,7 @@ void Levelled::SetReportCaller(std::string trimPrefix) {
 }
 
 void Levelled::Log(Level level, std::string_view message, const std::source_location& where) const {
-  if (static_cast<int>(level) > static_cast<int>(level_)) return;
+  if (static_cast<int>(level) > static_cast<int>(level_.load())) return;
   std::lock_guard lock(mutex_);
   spdlog::source_loc source;
   std::string file;

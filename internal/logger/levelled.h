@@ -2,6 +2,7 @@
 // (none discards everything), optionally reporting the calling function and source position.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,17 +26,17 @@ class Levelled : public Interface {
 
   void Log(Level level, std::string_view message, const std::source_location& where) const override;
 
-  Level GetLevel() const { return level_; }
+  Level GetLevel() const { return level_.load(); }
+  void SetLevel(Level level) { level_.store(level); }
   // Reports the caller of every entry, with `trimPrefix` removed from the front of its file name.
   void SetReportCaller(std::string trimPrefix);
 
  private:
-  Level level_;
+  std::atomic<Level> level_;
   std::shared_ptr<spdlog::logger> sink_;
   mutable std::mutex mutex_;
   bool reportCaller_ = false;
   std::string trimPrefix_;
-  Format format_;
 };
 
 // The process-wide default logger: text lines on standard error at info level.

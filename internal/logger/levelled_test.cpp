@@ -76,6 +76,20 @@ TEST(Levelled, ReportsCallerWithTrimmedFileName) {
   EXPECT_NE(text.find("()\""), std::string::npos) << text;
 }
 
+TEST(Levelled, LevelCanBeChangedAfterCreation) {
+  Captured out;
+  {
+    Levelled logger(Level::Info, Format::Text, {out.fd()});
+    logger.SetLevel(Level::Error);
+    logger.Infof("dropped");
+    logger.SetLevel(Level::Debug);
+    logger.Debugf("kept");
+  }
+  const std::string text = out.take();
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+  EXPECT_NE(text.find("kept"), std::string::npos);
+}
+
 TEST(Levelled, NoOutputsDiscards) {
   Levelled logger(Level::Trace, Format::Text, {});
   logger.Errorf("nowhere");
