@@ -1,0 +1,46 @@
+#include "internal/lookup/executable.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "internal/lookup/filters.h"
+#include "internal/lookup/path.h"
+
+namespace vxu::lookup {
+Result<std::vector<std::string>> executable::Locate(const std::string& name) const {
+  if (name.find('/') == name.npos)
+    return file::Locate(name);
+  if (auto accepted = assertExecutable(name); !accepted) {
+    return Fail(Errorf("absolute path {} is not an executable file: {}", name, accepted.error()));
+  }
+  return std::vector<std::string>{name};
+}
+
+std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger::Interface> logger,
+                                                    const std::string& root,
+                                                    const std::vector<std::string>& extraPaths) {
+  std::vector<std::string> searchPaths = extraPaths;
+  std::ranges::copy(GetPaths(root), std::back_inserter(searchPaths));
+  return std::make_shared<const executable>(std::vector<Option>{
+      WithLogger(std::move(logger)), WithRoot(root), WithSearchPaths(std::move(searchPaths)),
+      WithFilter(assertExecutable), WithCount(1)});
+}
+
+std::vector<std::string> GetPaths(const std::string& root) {
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> dirs = SplitList(path == nullptr ? "" : path);
+  for (const char* standard :
+       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    if (std::ranges::find(dirs, standard) == dirs.end())
+      dirs.emplace_back(standard);
+  }
+  if (root.empty() || root == "/")
+    return dirs;
+  std::vector<std::string> rooted;
+  for (const auto& dir : dirs)
+    rooted.push_back(JoinPath({root, dir}));
+  std::ranges::copy(dirs, std::back_inserter(rooted));
+  return rooted;
+}
+
+}  // namespace vxu::lookup

@@ -1,0 +1,89 @@
+#include "internal/lookup/file.h"
+
+#include <algorithm>
+
+#include "internal/base/gofmt.h"
+#include "internal/logger/levelled.h"
+#include "internal/lookup/filters.h"
+#include "internal/lookup/glob.h"
+#include "internal/lookup/path.h"
+
+namespace vxu::lookup {
+namespace {
+
+std::vector<std::string> searchPrefixes(const builder& settings) {
+  std::vector<std::string> seen;
+  std::vector<std::string> prefixes;
+  for (const auto& path : settings.searchPaths) {
+    if (std::ranges::find(seen, path) != seen.end())
+      continue;
+    seen.push_back(path);
+    prefixes.push_back(JoinPath({settings.root, path}));
+  }
+  if (prefixes.empty())
+    prefixes.push_back(settings.root);
+  return prefixes;
+}
+
+}  // namespace
+
+const Error& ErrNotFound() {
+  static const Error err("not found");
+  return err;
+}
+
+file::file(const std::vector<Option>& opts) {
+  for (const auto& opt : opts)
+    opt(settings_);
+  if (!settings_.logger)
+    settings_.logger = logger::Default();
+  if (!settings_.filter)
+    settings_.filter = assertFile;
+  prefixes_ = searchPrefixes(settings_);
+}
+
+Result<std::vector<std::string>> file::Locate(const std::string& pattern) const {
+  const auto& log = *settings_.logger;
+  log.Debugf("Locating {} in {}", Quote(pattern), GoList(prefixes_));
+  std::vector<std::string> found;
+  for (const auto& prefix : prefixes_) {
+    const std::string joined = JoinPath({prefix, pattern});
+    const auto matches = Glob(joined);
+    if (!matches) {
+      log.Debugf("Checking pattern '{}' failed: {}", joined, matches.error());
+      continue;
+    }
+    for (const auto& candidate : *matches) {
+      log.Debugf("Checking candidate '{}'", candidate);
+      if (auto accepted = settings_.filter(candidate); !accepted) {
+        log.Debugf("Candidate '{}' does not meet requirements: {}", candidate, accepted.error());
+        continue;
+      }
+      found.push_back(candidate);
+      if (settings_.count > 0 && std::ssize(found) == settings_.count) {
+        log.Debugf("Found {} candidates; ignoring further candidates", found.size());
+        return found;
+      }
+    }
+  }
+  if (found.empty())
+    return Fail(Wrapf("pattern {} {}", pattern, ErrNotFound()));
+  return found;
+}
+
+std::shared_ptr<const file> newFileLocator(const std::vector<Option>& opts) {
+  return std::make_shared<const file>(opts);
+}
+
+std::shared_ptr<const Locator> NewDirectoryLocator(std::vector<Option> opts) {
+  opts.push_back(WithFilter(assertDirectory));
+  return newFileLocator(opts);
+}
+
+std::shared_ptr<const Locator> NewCharDeviceLocator(std::vector<Option> opts) {
+  opts.push_back(WithSearchPaths({"", "/dev"}));
+  opts.push_back(WithFilter(assertCharDevice));
+  return newFileLocator(opts);
+}
+
+}  // namespace vxu::lookup

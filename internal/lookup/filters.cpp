@@ -1,0 +1,60 @@
+#include "internal/lookup/filters.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vxu::lookup {
+namespace {
+
+Result<struct stat> statPath(const std::string& path, bool followLinks) {
+  struct stat info {};
+  const int status = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (status != 0) {
+    return Fail(Errorf("{} {}: {}", followLinks ? "stat" : "lstat", path, std::strerror(errno)));
+  }
+  return info;
+}
+
+}  // namespace
+
+Result<> assertFile(const std::string& path) {
+  const auto info = statPath(path, true);
+  if (!info)
+    return Fail(Errorf("error getting info for {}: {}", path, info.error()));
+  if (S_ISDIR(info->st_mode))
+    return Fail(Errorf("specified path '{}' is a directory", path));
+  return {};
+}
+
+Result<> assertDirectory(const std::string& path) {
+  const auto info = statPath(path, true);
+  if (!info)
+    return Fail(Errorf("error getting info for {}: {}", path, info.error()));
+  if (!S_ISDIR(info->st_mode))
+    return Fail(Errorf("specified path '{}' is not a directory", path));
+  return {};
+}
+
+Result<> assertCharDevice(const std::string& path) {
+  const auto info = statPath(path, false);
+  if (!info)
+    return Fail(Errorf("error getting info: {}", info.error()));
+  if (!S_ISCHR(info->st_mode))
+    return Fail(Errorf("{} is not a char device", path));
+  return {};
+}
+
+Result<> assertExecutable(const std::string& path) {
+  if (auto file = assertFile(path); !file)
+    return file;
+  const auto info = statPath(path, true);
+  if (!info)
+    return Fail(info.error());
+  if ((info->st_mode & 0111) == 0)
+    return Fail(Errorf("specified file '{}' is not executable", path));
+  return {};
+}
+
+}  // namespace vxu::lookup

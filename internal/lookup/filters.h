@@ -1,0 +1,19 @@
+// The checks a candidate path must pass before a locator accepts it.
+#pragma once
+
+#include <string>
+
+#include "internal/base/error.h"
+
+namespace vxu::lookup {
+
+// Following links: anything but a directory.
+Result<> assertFile(const std::string& path);
+// Following links: a directory.
+Result<> assertDirectory(const std::string& path);
+// Not following links: a character device itself, so a link to a device is rejected.
+Result<> assertCharDevice(const std::string& path);
+// A file (as assertFile) with at least one execute bit set.
+Result<> assertExecutable(const std::string& path);
+
+}  // namespace vxu::lookup

@@ -1,0 +1,55 @@
+#include "internal/lookup/filters.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/lookup/testing_dir.h"
+
+namespace vxu::lookup {
+namespace {
+
+TEST(Filters, AcceptAndRejectByKind) {
+  testing::TempTree tree;
+  const std::string plain = tree.file("plain");
+  const std::string tool = tree.file("tool", 0700);
+  const std::string dir = tree.dir("dir");
+  const std::string dirLink = tree.link("dir-link", dir);
+  const std::string nullLink = tree.link("null-link", "/dev/null");
+  const std::string missing = tree.path("missing");
+  struct Case {
+    const char* name;
+    Result<> (*filter)(const std::string&);
+    std::string path;
+    bool accepted;
+  } cases[] = {
+      {"file accepts a file", assertFile, plain, true},
+      {"file rejects a directory", assertFile, dirLink, false},
+      {"directory accepts a link to one", assertDirectory, dirLink, true},
+      {"directory rejects a file", assertDirectory, plain, false},
+      {"char device accepts /dev/null", assertCharDevice, "/dev/null", true},
+      {"char device rejects a link to a device", assertCharDevice, nullLink, false},
+      {"executable needs an execute bit", assertExecutable, plain, false},
+      {"executable accepts mode 0700", assertExecutable, tool, true},
+      {"executable rejects a directory", assertExecutable, dir, false},
+      {"missing path", assertFile, missing, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.filter(c.path).has_value(), c.accepted) << c.name;
+}
+
+TEST(Filters, ErrorTexts) {
+  testing::TempTree tree;
+  const std::string plain = tree.file("plain");
+  const std::string dir = tree.dir("dir");
+  EXPECT_EQ(assertFile(dir).error().Text(), fmt::format("specified path '{}' is a directory", dir));
+  EXPECT_EQ(assertDirectory(plain).error().Text(),
+            fmt::format("specified path '{}' is not a directory", plain));
+  EXPECT_EQ(assertCharDevice(plain).error().Text(), fmt::format("{} is not a char device", plain));
+  EXPECT_EQ(assertExecutable(plain).error().Text(),
+            fmt::format("specified file '{}' is not executable", plain));
+  EXPECT_EQ(assertFile(tree.path("nope")).error().Text(),
+            fmt::format("error getting info for {0}: stat {0}: No such file or directory",
+                        tree.path("nope")));
+}
+
+}  // namespace
+}  // namespace vxu::lookup

@@ -1,0 +1,130 @@
+#include "internal/lookup/glob.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "internal/lookup/path.h"
+
+namespace vxu::lookup {
+namespace {
+
+bool hasMeta(std::string_view pattern) {
+  return pattern.find_first_of("*?[\\") != pattern.npos;
+}
+
+// One character of a class, possibly escaped; `i` is left on the character after it.
+bool skipClassChar(std::string_view pattern, size_t& i) {
+  if (i >= pattern.size() || pattern[i] == '-' || pattern[i] == ']')
+    return false;
+  if (pattern[i] == '\\' && ++i >= pattern.size())
+    return false;
+  ++i;
+  return true;
+}
+
+// `i` starts after "[" and is left after the closing "]".
+bool skipClass(std::string_view pattern, size_t& i) {
+  if (i < pattern.size() && (pattern[i] == '^' || pattern[i] == '!'))
+    ++i;
+  for (int ranges = 0;; ++ranges) {
+    if (i < pattern.size() && pattern[i] == ']' && ranges > 0) {
+      ++i;
+      return true;
+    }
+    if (!skipClassChar(pattern, i))
+      return false;
+    if (i < pattern.size() && pattern[i] == '-' && !skipClassChar(pattern, ++i))
+      return false;
+  }
+}
+
+bool wellFormed(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size();) {
+    const char c = pattern[i++];
+    if (c == '\\' && i++ >= pattern.size())
+      return false;
+    if (c == '[' && !skipClass(pattern, i))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> sortedEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr)
+    return names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      names.emplace_back(name);
+  }
+  ::closedir(stream);
+  std::ranges::sort(names);
+  return names;
+}
+
+void matchInDir(const std::string& dir, const std::string& element,
+                std::vector<std::string>& matches) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return;
+  for (const auto& name : sortedEntries(dir)) {
+    if (::fnmatch(element.c_str(), name.c_str(), 0) == 0)
+      matches.push_back(JoinPath({dir, name}));
+  }
+}
+
+// The directory part of a pattern as a pattern of its own, without its trailing separator.
+std::string globDirectory(std::string_view dir) {
+  if (dir.empty())
+    return ".";
+  if (dir == "/")
+    return "/";
+  dir.remove_suffix(1);
+  return std::string(dir);
+}
+
+Result<std::vector<std::string>> expand(const std::string& pattern) {
+  std::vector<std::string> matches;
+  if (!hasMeta(pattern)) {
+    struct stat info {};
+    if (::lstat(pattern.c_str(), &info) == 0)
+      matches.push_back(pattern);
+    return matches;
+  }
+  const size_t slash = pattern.rfind('/');
+  const std::string element = slash == pattern.npos ? pattern : pattern.substr(slash + 1);
+  const std::string dir =
+      globDirectory(slash == pattern.npos ? "" : std::string_view(pattern).substr(0, slash + 1));
+  if (dir == pattern)
+    return Fail(ErrBadPattern());
+  if (!hasMeta(dir)) {
+    matchInDir(dir, element, matches);
+    return matches;
+  }
+  auto dirs = expand(dir);
+  if (!dirs)
+    return dirs;
+  for (const auto& each : *dirs)
+    matchInDir(each, element, matches);
+  return matches;
+}
+
+}  // namespace
+
+const Error& ErrBadPattern() {
+  static const Error err("syntax error in pattern");
+  return err;
+}
+
+Result<std::vector<std::string>> Glob(const std::string& pattern) {
+  if (!wellFormed(pattern))
+    return Fail(ErrBadPattern());
+  return expand(pattern);
+}
+
+}  // namespace vxu::lookup

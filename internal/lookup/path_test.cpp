@@ -1,0 +1,42 @@
+#include "internal/lookup/path.h"
+
+#include <gtest/gtest.h>
+
+namespace vxu::lookup {
+namespace {
+
+TEST(CleanPath, ResolvesLexically) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "."},           {"/", "/"},        {"//a//b/", "/a/b"},
+      {"a/./b", "a/b"},    {"a/../..", ".."}, {"/../a", "/a"},
+      {"a/b/../c", "a/c"}, {"./", "."},       {"../../x", "../../x"},
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(CleanPath(in), want) << in;
+}
+
+TEST(JoinPath, SkipsEmptyElementsAndNeverReplacesWithAbsolute) {
+  EXPECT_EQ(JoinPath({"", ""}), "");
+  EXPECT_EQ(JoinPath({"", "x"}), "x");
+  EXPECT_EQ(JoinPath({"/", ""}), "/");
+  EXPECT_EQ(JoinPath({"/run/drv", "/dev"}), "/run/drv/dev");
+  EXPECT_EQ(JoinPath({"/", "/dev/", "kfd"}), "/dev/kfd");
+  EXPECT_EQ(JoinPath({"/bundle", "../rootfs"}), "/rootfs");
+}
+
+TEST(DirAndBasePath, FollowLastElement) {
+  EXPECT_EQ(DirPath("log.txt"), ".");
+  EXPECT_EQ(DirPath("/var/log/x.log"), "/var/log");
+  EXPECT_EQ(DirPath("/x"), "/");
+  EXPECT_EQ(BasePath(""), ".");
+  EXPECT_EQ(BasePath("///"), "/");
+  EXPECT_EQ(BasePath("/opt/bin/vxu-ctk/"), "vxu-ctk");
+}
+
+TEST(SplitList, KeepsInnerEmptyPieces) {
+  EXPECT_TRUE(SplitList("").empty());
+  EXPECT_EQ(SplitList("/a::/b:"), (std::vector<std::string>{"/a", "", "/b", ""}));
+}
+
+}  // namespace
+}  // namespace vxu::lookup
