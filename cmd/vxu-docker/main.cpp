@@ -1,0 +1,74 @@
+// vxu-docker: stands in for the container engine's client, makes unwritable volumes read-only and
+// hands everything else to the kept client unchanged.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cmd/vxu-docker/rewrite.h"
+
+extern char** environ;
+
+namespace {
+
+// Like system(3), the wrapper ignores the terminal's interrupt and quit keys while the client
+// runs, so that the client decides what they do; the client gets back the dispositions the
+// wrapper was started with.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    sigemptyset(&restoreInChild_);
+    for (const int signal : {SIGINT, SIGQUIT}) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      struct sigaction previous {};
+      if (sigaction(signal, &ignore, &previous) == 0 && previous.sa_handler == SIG_DFL) {
+        sigaddset(&restoreInChild_, signal);
+      }
+    }
+  }
+  const sigset_t& RestoreInChild() const { return restoreInChild_; }
+
+ private:
+  sigset_t restoreInChild_;
+};
+
+int runClient(const std::string& client, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(client.c_str()));
+  for (const auto& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  const TerminalSignalsIgnored ignored;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &ignored.RestoreInChild());
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawnp(&child, client.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0)
+    return 1;
+
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR)
+      return 1;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 1)
+    return 1;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  return runClient(vxu::docker::KeptClientPath(argv[0]),
+                   vxu::docker::RewriteArguments(arguments, vxu::docker::IsWritableByRealUser));
+}

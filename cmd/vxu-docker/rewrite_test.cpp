@@ -1,0 +1,123 @@
+#include "cmd/vxu-docker/rewrite.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vxu::docker {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// "/home/user" and everything below it is writable; nothing else is.
+bool writableForTest(const std::string& path) {
+  return path.starts_with("/home/user");
+}
+
+TEST(RewriteVolume, UnwritableHostPathsBecomeReadOnly) {
+  const struct {
+    const char* volume;
+    const char* want;
+  } cases[] = {
+      {"/data:/data", "/data:/data:ro"},
+      {"/data:/data:rw", "/data:/data:ro"},
+      {"/data:/data:z", "/data:/data:ro"},
+      {"/data:/data:ro", "/data:/data:ro"},
+      {"/a:/b:rw:extra", "/a:/b:rw:extra:ro"},
+      {"myvol:/data", "myvol:/data:ro"},
+      {"/data", "/data"},
+      {"/home/user/work:/work", "/home/user/work:/work"},
+      {"/home/user/work:/work:rw", "/home/user/work:/work:rw"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RewriteVolume(c.volume, writableForTest), c.want) << c.volume;
+  }
+}
+
+TEST(RewriteMount, UnwritableBindSourcesGetReadonly) {
+  const struct {
+    const char* mount;
+    const char* want;
+  } cases[] = {
+      {"type=bind,source=/data,target=/data", "type=bind,source=/data,target=/data,readonly"},
+      {"type=bind,src=/data,dst=/data,readonly=false", "type=bind,src=/data,dst=/data,readonly"},
+      {"Type=BIND,Source=/data,target=/d,ro", "Type=BIND,Source=/data,target=/d,readonly"},
+      {"type=bind,target=/d", "type=bind,target=/d,readonly"},
+      {R"(type=bind,"source=/da,ta",target=/d)", R"(type=bind,"source=/da,ta",target=/d,readonly)"},
+      // A line break ends the record the client reads: what follows it cannot undo the rewrite.
+      {"type=bind,source=/data,target=/d\n,readonly=false",
+       "type=bind,source=/data,target=/d,readonly"},
+      {"type=bind,source=/home/user/x,target=/x", "type=bind,source=/home/user/x,target=/x"},
+      {"type=volume,source=myvol,target=/v", "type=volume,source=myvol,target=/v"},
+      {"source=/data,target=/v", "source=/data,target=/v"},
+      {"type=tmpfs,target=/t", "type=tmpfs,target=/t"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RewriteMount(c.mount, writableForTest), c.want) << c.mount;
+  }
+}
+
+TEST(RewriteArguments, EverySpellingOfTheVolumeOptionIsRewritten) {
+  const std::vector<std::string> arguments = {"run",
+                                              "-v",
+                                              "/data:/data",
+                                              "--volume",
+                                              "/etc:/etc:rw",
+                                              "--volume=/srv:/srv",
+                                              "-v/opt:/opt",
+                                              "-v=/var:/var",
+                                              "-itv",
+                                              "/a:/a",
+                                              "-dv/b:/b",
+                                              "--mount",
+                                              "type=bind,source=/c,target=/c",
+                                              "--mount=type=bind,src=/d,dst=/d",
+                                              "-v",
+                                              "/home/user:/u",
+                                              "img"};
+  const std::vector<std::string> want = {"run",
+                                         "-v",
+                                         "/data:/data:ro",
+                                         "--volume",
+                                         "/etc:/etc:ro",
+                                         "--volume=/srv:/srv:ro",
+                                         "-v/opt:/opt:ro",
+                                         "-v=/var:/var:ro",
+                                         "-itv",
+                                         "/a:/a:ro",
+                                         "-dv/b:/b:ro",
+                                         "--mount",
+                                         "type=bind,source=/c,target=/c,readonly",
+                                         "--mount=type=bind,src=/d,dst=/d,readonly",
+                                         "-v",
+                                         "/home/user:/u",
+                                         "img"};
+  EXPECT_THAT(RewriteArguments(arguments, writableForTest), ElementsAreArray(want));
+}
+
+TEST(RewriteArguments, OnlyCommandLinesWithARunElementChange) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"ps", "-v", "/data:/data"}, {"ps", "-v", "/data:/data"}},
+      {{"exec", "c", "run", "-v", "/x:/y"}, {"exec", "c", "run", "-v", "/x:/y:ro"}},
+      {{"run", "img", "-v"}, {"run", "img", "-v"}},
+      {{"run", "--volume"}, {"run", "--volume"}},
+      // "-e" takes a value, so the "v" after it belongs to that value.
+      {{"run", "-ev/x:/y", "-verbose"}, {"run", "-ev/x:/y", "-verbose"}},
+      {{"run", "--volumes-from", "c", "--volume-driver", "d"},
+       {"run", "--volumes-from", "c", "--volume-driver", "d"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(RewriteArguments(c.arguments, writableForTest), ElementsAreArray(c.want));
+  }
+}
+
+TEST(KeptClientPath, SitsBesideTheInvokedName) {
+  EXPECT_EQ(KeptClientPath("docker"), "sdocker");
+  EXPECT_EQ(KeptClientPath("/usr/bin/docker"), "/usr/bin/sdocker");
+  EXPECT_EQ(KeptClientPath("./podman"), "./spodman");
+}
+
+}  // namespace
+}  // namespace vxu::docker
