@@ -1,0 +1,93 @@
+// The host's dynamic-linker cache ("/etc/ld.so.cache" in glibc's format): which file the dynamic
+// linker would load for a library name, split by word size. The file is mapped read-only and parsed
+// once; every look-up resolves the cached paths to the real files behind them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/logger/logger.h"
+
+namespace vxu::ldcache {
+
+// The file is not a cache of the supported format.
+extern const Error ErrInvalidCache;
+// The file ends inside the header or the entries it announces.
+extern const Error ErrUnexpectedEOF;
+
+// Resolved library files in cache order, by word size.
+struct Paths {
+  std::vector<std::string> lib32;
+  std::vector<std::string> lib64;
+};
+
+class LDCache {
+ public:
+  virtual ~LDCache() = default;
+  // Every usable entry.
+  virtual Paths List() const = 0;
+  // The entries whose library name begins with one of `libs`.
+  virtual Paths Lookup(const std::vector<std::string>& libs) const = 0;
+};
+
+// Opens the cache file below `root` (empty or "/" is the host itself). A missing file gives a
+// cache that finds nothing; a file that is not a valid cache is an error.
+Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Interface> logger,
+                                           std::string_view root);
+
+// A cache read from a file; its header fields are exposed for diagnostics.
+class fileCache final : public LDCache {
+ public:
+  struct header {
+    std::string magic;
+    std::string version;
+    uint32_t nLibs = 0;
+    uint32_t tableSize = 0;
+  };
+  struct entry {
+    int32_t flags = 0;
+    uint32_t key = 0;
+    uint32_t value = 0;
+  };
+
+  // Takes over a read-only mapping of `size` bytes at `data` (null when the file is empty).
+  fileCache(const void* data, size_t size, std::string root,
+            std::shared_ptr<const logger::Interface> logger);
+  ~fileCache() override;
+  fileCache(const fileCache&) = delete;
+  fileCache& operator=(const fileCache&) = delete;
+
+  Result<> Parse();
+  std::string Magic() const { return header_.magic; }
+  std::string Version() const { return header_.version; }
+
+  Paths List() const override;
+  Paths Lookup(const std::vector<std::string>& libs) const override;
+
+ private:
+  struct record {
+    std::string libname;
+    int bits;
+    std::string value;
+  };
+  std::vector<record> selectEntries(const std::function<bool(std::string_view)>& accept) const;
+  Paths resolveRecords(const std::vector<record>& records) const;
+  Result<std::string> resolve(std::string target) const;
+
+  const void* mapping_;
+  std::span<const uint8_t> data_;
+  size_t cursor_ = 0;
+  std::span<const uint8_t> libs_;
+  header header_;
+  std::vector<entry> entries_;
+  std::string root_;
+  std::shared_ptr<const logger::Interface> logger_;
+};
+
+}  // namespace vxu::ldcache

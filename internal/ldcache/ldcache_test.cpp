@@ -1,0 +1,390 @@
+#include "internal/ldcache/ldcache.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace vxu::ldcache {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class recordingLogger : public logger::Interface {
+ public:
+  void Log(logger::Level level, std::string_view message,
+           const std::source_location&) const override {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({level, std::string(message)});
+  }
+  bool Has(logger::Level level, std::string_view message) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [l, m] : entries_) {
+      if (l == level && m == message)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<logger::Level, std::string>> entries_;
+};
+
+void put32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// Writes cache files in glibc's format: an optional old part, the new header, the entries and
+// the string table, with string offsets counted from the new header.
+class cacheFile {
+ public:
+  struct entry {
+    uint32_t flags;
+    std::string name;
+    std::string path;
+    // Offsets from the new header, written as given instead of those of name and path.
+    std::optional<std::pair<uint32_t, uint32_t>> offsets;
+  };
+
+  cacheFile& Add(uint32_t flags, std::string name, std::string path) {
+    entries_.push_back({flags, std::move(name), std::move(path)});
+    return *this;
+  }
+  cacheFile& AddOffsets(uint32_t flags, uint32_t key, uint32_t value) {
+    entries_.push_back({flags, "", "", std::pair{key, value}});
+    return *this;
+  }
+  void SetOffsets(size_t index, uint32_t key, uint32_t value) {
+    entries_.at(index).offsets = std::pair{key, value};
+  }
+  cacheFile& WithOldPart(uint32_t oldEntries) {
+    oldEntries_ = oldEntries;
+    return *this;
+  }
+  cacheFile& WithCount(uint32_t count) {
+    count_ = count;
+    return *this;
+  }
+
+  std::string Bytes() const {
+    std::string out;
+    if (oldEntries_) {
+      out = "ld.so-1.7.0";
+      out.push_back('\0');
+      put32(out, *oldEntries_);
+      out.append(12 * *oldEntries_, 'o');
+      out.append((8 - out.size() % 8) % 8, '\0');
+    }
+    const size_t headerStart = out.size();
+    out += "glibc-ld.so.cache1.1";
+    put32(out, count_.value_or(entries_.size()));
+    out.append(24, '\0');
+    const size_t stringsStart = out.size() - headerStart + 24 * entries_.size();
+    std::string strings;
+    for (const auto& e : entries_) {
+      put32(out, e.flags);
+      if (e.offsets) {
+        put32(out, e.offsets->first);
+        put32(out, e.offsets->second);
+      } else {
+        put32(out, stringsStart + strings.size());
+        strings += e.name + '\0';
+        put32(out, stringsStart + strings.size());
+        strings += e.path + '\0';
+      }
+      out.append(12, '\0');
+    }
+    return out + strings;
+  }
+
+ private:
+  std::vector<entry> entries_;
+  std::optional<uint32_t> oldEntries_;
+  std::optional<uint32_t> count_;
+};
+
+class LDCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("ldcache-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "etc");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void writeCache(const std::string& bytes) const {
+    std::ofstream(root / "etc/ld.so.cache", std::ios::binary) << bytes;
+  }
+  void file(const std::string& path) const {
+    fs::create_directories((root / path.substr(1)).parent_path());
+    std::ofstream(root / path.substr(1)) << "elf";
+  }
+  void link(const std::string& path, const std::string& target) const {
+    fs::create_directories((root / path.substr(1)).parent_path());
+    fs::create_symlink(target, root / path.substr(1));
+  }
+  std::string rooted(const std::string& path) const { return (root / path.substr(1)).string(); }
+  Result<std::shared_ptr<const LDCache>> open() const { return New(log, root.string()); }
+
+  fs::path root;
+  std::shared_ptr<recordingLogger> log = std::make_shared<recordingLogger>();
+};
+
+TEST_F(LDCacheTest, LookupSplitsWordSizesAndReadsHeader) {
+  file("/usr/lib32/libfoo.so.1");
+  file("/usr/lib64/libfoo.so.1");
+  file("/usr/lib64/libfoobar.so.2");
+  file("/usr/lib64/libother.so.1");
+  writeCache(cacheFile()
+                 .Add(0x0003, "libfoo.so.1", "/usr/lib32/libfoo.so.1")
+                 .Add(0x0303, "libfoo.so.1", "/usr/lib64/libfoo.so.1")
+                 .Add(0x0303, "libfoobar.so.2", "/usr/lib64/libfoobar.so.2")
+                 .Add(0x0303, "libother.so.1", "/usr/lib64/libother.so.1")
+                 .Bytes());
+  auto cache = open();
+  ASSERT_TRUE(cache) << cache.error().Text();
+
+  const auto found = (*cache)->Lookup({"libfoo.so"});
+  EXPECT_THAT(found.lib32, ElementsAre(rooted("/usr/lib32/libfoo.so.1")));
+  EXPECT_THAT(found.lib64, ElementsAre(rooted("/usr/lib64/libfoo.so.1")));
+  EXPECT_THAT((*cache)->Lookup({"libfoo"}).lib64,
+              ElementsAre(rooted("/usr/lib64/libfoo.so.1"), rooted("/usr/lib64/libfoobar.so.2")));
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Looking up [libfoo.so] in cache"));
+
+  auto* parsed = dynamic_cast<const fileCache*>(cache->get());
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->Magic(), "glibc-ld.so.cache");
+  EXPECT_EQ(parsed->Version(), "1.1");
+}
+
+TEST_F(LDCacheTest, SkipsUnsupportedTypesArchitecturesAndBadTexts) {
+  for (const char* name : {"i386", "x32", "x8664", "ppc64", "arm64", "libc5", "nul"}) {
+    file(std::string("/lib/") + name);
+  }
+  std::string bytes = cacheFile()
+                          .Add(0x0001, "i386", "/lib/i386")
+                          .Add(0x0803, "x32", "/lib/x32")
+                          .Add(0x0303, "x8664", "/lib/x8664")
+                          .Add(0x0503, "ppc64", "/lib/ppc64")
+                          .Add(0x0a03, "arm64", "/lib/arm64")
+                          .Add(0x0002, "libc5", "/lib/libc5")
+                          .Add(0x0303, "", "/lib/nul")
+                          .Add(0x0303, "novalue", "")
+                          .Bytes();
+  writeCache(bytes);
+  auto cache = open();
+  ASSERT_TRUE(cache) << cache.error().Text();
+
+  const auto all = (*cache)->List();
+  EXPECT_THAT(all.lib32, ElementsAre(rooted("/lib/i386"), rooted("/lib/x32")));
+  EXPECT_THAT(all.lib64, ElementsAre(rooted("/lib/x8664"), rooted("/lib/ppc64")));
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping invalid lib"));
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping invalid value for lib novalue"));
+}
+
+TEST_F(LDCacheTest, OutOfRangeOffsetsAndUnterminatedTextsAreSkipped) {
+  file("/lib/good");
+  file("/lib/last");
+  cacheFile cache;
+  cache.Add(0x0303, "good", "/lib/good")
+      .AddOffsets(0x0303, 0xfffffff0, 0)
+      .AddOffsets(0x0303, 0, 0x7fffffff)
+      .AddOffsets(0x0303, 0, 0)
+      .AddOffsets(0x0303, 0, 0)
+      .Add(0x0303, "last", "/lib/last");
+  const uint32_t goodName = 48 + 6 * 24;
+  const auto size = static_cast<uint32_t>(cache.Bytes().size());
+  // Without its final NUL the last path runs to the end of the file, and so does a name that
+  // starts inside it; an offset equal to the length has no text at all.
+  cache.SetOffsets(3, size - 4, goodName);
+  cache.SetOffsets(4, goodName, size - 1);
+  std::string bytes = cache.Bytes();
+  bytes.pop_back();
+  writeCache(bytes);
+
+  auto opened = open();
+  ASSERT_TRUE(opened) << opened.error().Text();
+  const auto all = (*opened)->List();
+  EXPECT_THAT(all.lib64, ElementsAre(rooted("/lib/good")));
+  EXPECT_THAT(all.lib32, IsEmpty());
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping invalid lib"));
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping invalid value for lib last"));
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping invalid value for lib good"))
+      << "an offset at the very end is an empty text";
+}
+
+TEST_F(LDCacheTest, LinksResolveInsideRootOnceEach) {
+  file("/usr/lib64/libfoo.so.1.2.3");
+  link("/usr/lib64/libfoo.so.1", "libfoo.so.1.2.3");
+  file("/opt/real/libbar.so");
+  link("/usr/lib64/libbar.so.1", "/opt/real/libbar.so");
+  link("/usr/lib/libbar.so.1", "../lib64/libbar.so.1");
+  writeCache(cacheFile()
+                 .Add(0x0303, "libfoo.so.1", "/usr/lib64/libfoo.so.1")
+                 .Add(0x0303, "libbar.so.1", "/usr/lib64/libbar.so.1")
+                 .Add(0x0003, "libbar.so.1", "/usr/lib/libbar.so.1")
+                 .Bytes());
+  auto cache = open();
+  ASSERT_TRUE(cache) << cache.error().Text();
+
+  const auto all = (*cache)->List();
+  EXPECT_THAT(all.lib64,
+              ElementsAre(rooted("/usr/lib64/libfoo.so.1.2.3"), rooted("/opt/real/libbar.so")));
+  EXPECT_THAT(all.lib32, IsEmpty()) << "a file reached twice is returned for its first entry";
+}
+
+TEST_F(LDCacheTest, LinkCyclesAndMissingFilesAreSkipped) {
+  link("/lib/a.so", "b.so");
+  link("/lib/b.so", "/lib/a.so");
+  link("/lib/self.so", "/lib/self.so");
+  file("/lib/ok.so");
+  writeCache(cacheFile()
+                 .Add(0x0303, "a.so", "/lib/a.so")
+                 .Add(0x0303, "gone.so", "/lib/gone.so")
+                 .Add(0x0303, "ok.so", "/lib/ok.so")
+                 .Bytes());
+  auto cache = open();
+  ASSERT_TRUE(cache) << cache.error().Text();
+  EXPECT_THAT((*cache)->List().lib64, ElementsAre(rooted("/lib/ok.so")));
+  EXPECT_TRUE(log->Has(logger::Level::Debug,
+                       "Could not resolve entry: failed to resolve symlink: too many levels of "
+                       "symbolic links"));
+}
+
+TEST_F(LDCacheTest, DotDotInCachePathsAndLinksStaysInsideRoot) {
+  file("/lib/inside.so");
+  link("/lib/up.so", "../../../../../../lib/inside.so");
+  writeCache(cacheFile()
+                 .Add(0x0303, "up.so", "/lib/up.so")
+                 .Add(0x0303, "dots.so", "/../../../lib/inside.so")
+                 .Bytes());
+  auto cache = open();
+  ASSERT_TRUE(cache) << cache.error().Text();
+  EXPECT_THAT((*cache)->List().lib64, ElementsAre(rooted("/lib/inside.so")));
+}
+
+TEST_F(LDCacheTest, OldAndNewFormatCountsOffsetsFromNewHeader) {
+  file("/lib/libnew.so.1");
+  for (uint32_t oldEntries : {0u, 1u, 2u, 5u}) {
+    writeCache(
+        cacheFile().WithOldPart(oldEntries).Add(0x0303, "libnew.so.1", "/lib/libnew.so.1").Bytes());
+    auto cache = open();
+    ASSERT_TRUE(cache) << oldEntries << ": " << cache.error().Text();
+    EXPECT_THAT((*cache)->Lookup({"libnew"}).lib64, ElementsAre(rooted("/lib/libnew.so.1")))
+        << oldEntries;
+  }
+}
+
+TEST_F(LDCacheTest, MalformedFilesFailWithoutCrashing) {
+  const std::string valid = cacheFile().Add(0x0303, "liba.so", "/lib/liba.so").Bytes();
+  std::string oldOnly = "ld.so-1.7.0";
+  oldOnly.push_back('\0');
+  put32(oldOnly, 1);
+  oldOnly.append(12, '\0');
+  oldOnly += std::string("liba.so\0/lib/liba.so\0", 21) + std::string(40, 'x');
+  std::string oldPastEnd = "ld.so-1.7.0";
+  oldPastEnd.push_back('\0');
+  put32(oldPastEnd, 0xffffffff);
+  oldPastEnd.append(40, '\0');
+  std::string wrongVersion = valid;
+  wrongVersion.replace(17, 3, "1.0");
+
+  const struct {
+    std::string name;
+    std::string bytes;
+    const Error& want;
+  } cases[] = {
+      {"empty", "", ErrInvalidCache},
+      {"sixteen bytes", valid.substr(0, 16), ErrInvalidCache},
+      {"old format only", oldOnly, ErrInvalidCache},
+      {"wrong version", wrongVersion, ErrInvalidCache},
+      {"not a cache", std::string(100, 'z'), ErrInvalidCache},
+      {"truncated header", valid.substr(0, 30), ErrUnexpectedEOF},
+      {"old part past the end", oldPastEnd, ErrUnexpectedEOF},
+      {"entry cut short", valid.substr(0, 48 + 10), ErrUnexpectedEOF},
+      {"count past the end", cacheFile().WithCount(1000).Add(0x0303, "a", "/a").Bytes(),
+       ErrUnexpectedEOF},
+      {"largest count", cacheFile().WithCount(0xffffffff).Bytes(), ErrUnexpectedEOF},
+  };
+  for (const auto& c : cases) {
+    writeCache(c.bytes);
+    auto cache = open();
+    ASSERT_FALSE(cache) << c.name;
+    EXPECT_TRUE(Is(cache.error(), c.want)) << c.name << ": " << cache.error().Text();
+  }
+}
+
+TEST_F(LDCacheTest, MissingFileGivesEmptyCache) {
+  auto cache = open();
+  ASSERT_TRUE(cache) << cache.error().Text();
+  const std::string path = rooted("/etc/ld.so.cache");
+  EXPECT_TRUE(log->Has(logger::Level::Warn,
+                       "Could not find ld.so.cache at " + path + "; creating empty cache"));
+  const auto found = (*cache)->Lookup({"libc.so"});
+  EXPECT_THAT(found.lib32, IsEmpty());
+  EXPECT_THAT(found.lib64, IsEmpty());
+  EXPECT_TRUE(
+      log->Has(logger::Level::Debug, "Calling Lookup([libc.so]) on empty ldcache: " + path));
+}
+
+TEST_F(LDCacheTest, UnreadableFileIsAnError) {
+  fs::create_directories(root / "etc/ld.so.cache");
+  auto cache = open();
+  ASSERT_FALSE(cache);
+  EXPECT_FALSE(Is(cache.error(), ErrInvalidCache)) << cache.error().Text();
+}
+
+// The machine's own cache must give the files that ldconfig lists for 64-bit libraries.
+TEST(HostLDCache, AgreesWithLdconfigOn64BitLibraries) {
+  if (!fs::exists("/etc/ld.so.cache"))
+    GTEST_SKIP() << "no /etc/ld.so.cache on this machine";
+  FILE* pipe = ::popen("ldconfig -p 2>/dev/null || /sbin/ldconfig -p", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    listing.append(buffer, n);
+  ::pclose(pipe);
+
+  std::set<std::string> want;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" => ");
+    if (arrow == std::string::npos || line.find("x86-64") == std::string::npos)
+      continue;
+    std::error_code ec;
+    const auto real = fs::canonical(line.substr(arrow + 4), ec);
+    if (!ec)
+      want.insert(real.string());
+  }
+  if (want.empty())
+    GTEST_SKIP() << "ldconfig lists no 64-bit x86 libraries";
+
+  auto cache = New(std::make_shared<recordingLogger>(), "/");
+  ASSERT_TRUE(cache) << cache.error().Text();
+  // The cache's paths are resolved in their last element only; directories such as a merged
+  // /lib stay as the cache names them, so both sides are compared as canonical files.
+  std::set<std::string> got;
+  for (const auto& path : (*cache)->List().lib64) {
+    EXPECT_FALSE(fs::is_symlink(path)) << path;
+    got.insert(fs::canonical(path).string());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_GT(got.size(), 10u);
+}
+
+}  // namespace
+}  // namespace vxu::ldcache
