@@ -1,0 +1,38 @@
+#include "internal/oci/runtime_low_level.h"
+
+#include "internal/base/gofmt.h"
+#include "internal/lookup/executable.h"
+#include "internal/oci/runtime_path.h"
+
+namespace vxu::oci {
+
+Result<std::string> findRuntime(const std::shared_ptr<const logger::Interface>& logger,
+                                const std::vector<std::string>& candidates) {
+  if (candidates.empty())
+    return Fail(Errorf("at least one runtime candidate must be specified"));
+  const auto locator = lookup::NewExecutableLocator(logger, "/");
+  for (const auto& candidate : candidates) {
+    logger->Debugf("Looking for runtime library '{}'", candidate);
+    const auto targets = locator->Locate(candidate);
+    if (targets && !targets->empty()) {
+      logger->Debugf("Found runtime binary '{}'", GoList(*targets));
+      return targets->front();
+    }
+    logger->Debugf("Runtime binary '{}' not found: {} (targets={})", candidate,
+                   targets ? std::string("<nil>") : targets.error().Text(),
+                   GoList(targets ? *targets : std::vector<std::string>{}));
+  }
+  return Fail(Errorf("no runtime binary found from candidate list: {}", GoList(candidates)));
+}
+
+Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
+    const std::shared_ptr<const logger::Interface>& logger,
+    const std::vector<std::string>& candidates) {
+  const auto path = findRuntime(logger, candidates);
+  if (!path)
+    return Fail(Errorf("error locating runtime: {}", path.error()));
+  logger->Infof("using low-level runtime {}", *path);
+  return NewRuntimeForPath(logger, *path);
+}
+
+}  // namespace vxu::oci

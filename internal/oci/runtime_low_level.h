@@ -1,0 +1,22 @@
+// Finding the low-level runtime among the configured candidates.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/logger/logger.h"
+#include "internal/oci/runtime.h"
+
+namespace vxu::oci {
+
+// The first candidate, in order, that is an executable in the search directories (or, for a name
+// with a "/", at that path).
+Result<std::string> findRuntime(const std::shared_ptr<const logger::Interface>& logger,
+                                const std::vector<std::string>& candidates);
+
+Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
+    const std::shared_ptr<const logger::Interface>& logger,
+    const std::vector<std::string>& candidates);
+
+}  // namespace vxu::oci

@@ -1,0 +1,32 @@
+#include "internal/oci/runtime_path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/oci/runtime_syscall_exec.h"
+
+namespace vxu::oci {
+
+Result<> pathRuntime::Exec(const std::vector<std::string>& args) const {
+  std::vector<std::string> runtimeArgs{path_};
+  if (args.size() > 1)
+    runtimeArgs.insert(runtimeArgs.end(), args.begin() + 1, args.end());
+  return execRuntime_->Exec(runtimeArgs);
+}
+
+Result<std::shared_ptr<const Runtime>> NewRuntimeForPath(
+    std::shared_ptr<const logger::Interface> logger, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return Fail(Errorf("invalid path '{}': stat {}: {}", path, path, std::strerror(errno)));
+  }
+  if (S_ISDIR(info.st_mode) || (info.st_mode & 0111) == 0) {
+    return Fail(Errorf("specified path '{}' is not an executable file", path));
+  }
+  return std::make_shared<const pathRuntime>(std::move(logger), path,
+                                             std::make_shared<const syscallExec>());
+}
+
+}  // namespace vxu::oci

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "internal/lookup/testing_dir.h"
+#include "internal/lookup/testing_logger.h"
+#include "internal/oci/runtime_low_level.h"
+#include "internal/oci/runtime_modifier.h"
+#include "internal/oci/runtime_path.h"
+#include "internal/oci/runtime_syscall_exec.h"
+#include "internal/oci/spec_file.h"
+
+namespace vxu::oci {
+namespace {
+
+using Args = std::vector<std::string>;
+using lookup::testing::RecordingLogger;
+using lookup::testing::TempTree;
+
+struct RecordingRuntime : Runtime {
+  Result<> Exec(const Args& args) const override {
+    calls.push_back(args);
+    return {};
+  }
+  mutable std::vector<Args> calls;
+};
+
+TEST(FindRuntime, CandidatesInOrder) {
+  TempTree tree;
+  const std::string tool = tree.file("bin/tool", 0755);
+  const std::string plain = tree.file("bin/plain", 0644);
+  const std::string dir = tree.dir("bin/dir");
+  auto log = std::make_shared<RecordingLogger>();
+  EXPECT_EQ(findRuntime(log, {tool}).value(), tool);
+  EXPECT_EQ(findRuntime(log, {dir, plain, "no-such-runtime-here", tool}).value(), tool);
+  EXPECT_TRUE(log->Has(logger::Level::Debug, fmt::format("Found runtime binary '[{}]'", tool)));
+  EXPECT_TRUE(log->Has(logger::Level::Debug,
+                       "Runtime binary 'no-such-runtime-here' not found: pattern "
+                       "no-such-runtime-here not found (targets=[])"));
+
+  const auto none = findRuntime(log, {dir, plain});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(),
+            fmt::format("no runtime binary found from candidate list: [{} {}]", dir, plain));
+  EXPECT_EQ(findRuntime(log, {}).error().Text(),
+            "at least one runtime candidate must be specified");
+}
+
+TEST(FindRuntime, BareNamesAreSearchedOnPath) {
+  TempTree tree;
+  const std::string tool = tree.file("bin/my-runc", 0755);
+  const std::string previous = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  const auto found =
+      findRuntime(std::make_shared<RecordingLogger>(), {"docker-runc-missing", "my-runc"});
+  ::setenv("PATH", previous.c_str(), 1);
+  EXPECT_EQ(found.value(), tool);
+}
+
+TEST(NewLowLevelRuntime, WrapsTheLocateError) {
+  const auto got = NewLowLevelRuntime(std::make_shared<RecordingLogger>(), {"/nonexistent/runc"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(),
+            "error locating runtime: no runtime binary found from candidate list: "
+            "[/nonexistent/runc]");
+}
+
+TEST(NewRuntimeForPath, NeedsAnExecutableNonDirectory) {
+  TempTree tree;
+  auto log = std::make_shared<RecordingLogger>();
+  const auto runtime = NewRuntimeForPath(log, tree.file("runc", 0711));
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(dynamic_cast<const pathRuntime&>(**runtime).Path(), tree.path("runc"));
+  EXPECT_EQ(NewRuntimeForPath(log, tree.dir("d")).error().Text(),
+            fmt::format("specified path '{}' is not an executable file", tree.path("d")));
+  EXPECT_EQ(NewRuntimeForPath(log, tree.file("plain")).error().Text(),
+            fmt::format("specified path '{}' is not an executable file", tree.path("plain")));
+  EXPECT_TRUE(NewRuntimeForPath(log, tree.path("missing"))
+                  .error()
+                  .Text()
+                  .starts_with(fmt::format("invalid path '{}': ", tree.path("missing"))));
+}
+
+TEST(PathRuntime, ReplacesOnlyTheProgramName) {
+  auto exec = std::make_shared<RecordingRuntime>();
+  const pathRuntime runtime(std::make_shared<RecordingLogger>(), "/usr/bin/runc", exec);
+  ASSERT_TRUE(
+      runtime.Exec({"vxu-container-runtime", "--log", "x", "create", "--bundle", "b", "c1"}));
+  ASSERT_TRUE(runtime.Exec({"vxu-container-runtime"}));
+  EXPECT_EQ(exec->calls,
+            (std::vector<Args>{{"/usr/bin/runc", "--log", "x", "create", "--bundle", "b", "c1"},
+                               {"/usr/bin/runc"}}));
+}
+
+TEST(SyscallExec, ReplacesTheProcessOrReportsWhy) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)syscallExec().Exec({"/bin/sh", "-c", "exit 7"});
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+
+  EXPECT_EQ(syscallExec().Exec({"/nonexistent/runc", "state"}).error().Text(),
+            "cound not exec '/nonexistent/runc': No such file or directory");
+}
+
+struct SetHostname : SpecModifier {
+  Result<> Modify(Specification& spec) const override {
+    spec["hostname"] = "changed";
+    return {};
+  }
+};
+struct Failing : SpecModifier {
+  Result<> Modify(Specification& spec) const override {
+    spec["hostname"] = "half-done";
+    return Fail(Errorf("boom"));
+  }
+};
+
+class ModifyingRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(path) << original; }
+  std::string read() const {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  TempTree tree;
+  const std::string path = tree.path("config.json");
+  const std::string original = R"({"hostname":"a"})";
+  std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+  std::shared_ptr<RecordingRuntime> lowLevel = std::make_shared<RecordingRuntime>();
+};
+
+TEST_F(ModifyingRuntime, CreateIsModifiedThenForwardedUnchanged) {
+  const auto runtime =
+      NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<SetHostname>());
+  const Args args{"vxu-container-runtime", "create", "--bundle", tree.root(), "c1"};
+  ASSERT_TRUE(runtime->Exec(args));
+  EXPECT_EQ(read(), "{\"hostname\":\"changed\"}\n");
+  EXPECT_EQ(lowLevel->calls, std::vector<Args>{args});
+  EXPECT_TRUE(log->Has(logger::Level::Info, "Applied required modification to OCI specification"));
+  EXPECT_TRUE(log->Has(logger::Level::Info, "Forwarding command to runtime"));
+}
+
+TEST_F(ModifyingRuntime, OtherCommandsLeaveTheFileAlone) {
+  const auto runtime =
+      NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<SetHostname>());
+  ASSERT_TRUE(runtime->Exec({"vxu-container-runtime", "start", "c1"}));
+  EXPECT_EQ(read(), original);
+  EXPECT_TRUE(log->Has(logger::Level::Info, "No modification of OCI specification required"));
+  EXPECT_EQ(lowLevel->calls.size(), 1u);
+}
+
+TEST_F(ModifyingRuntime, FailedModifierWritesNothingAndForwardsNothing) {
+  const auto runtime =
+      NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<Failing>());
+  const auto got = runtime->Exec({"vxu-container-runtime", "create", "c1"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(),
+            "could not apply required modification to OCI specification: error modifying OCI "
+            "spec: boom");
+  EXPECT_EQ(read(), original);
+  EXPECT_TRUE(lowLevel->calls.empty());
+}
+
+TEST_F(ModifyingRuntime, BrokenSpecIsReportedWithoutForwarding) {
+  std::ofstream(path) << "{broken";
+  const auto runtime =
+      NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<SetHostname>());
+  const auto got = runtime->Exec({"vxu-container-runtime", "create", "c1"});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Text().starts_with(
+      "could not apply required modification to OCI specification: error loading OCI "
+      "specification for modification: "));
+  EXPECT_EQ(read(), "{broken");
+}
+
+TEST_F(ModifyingRuntime, NoModifierIsTheRuntimeItself) {
+  const auto runtime = NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), nullptr);
+  EXPECT_EQ(runtime, lowLevel);
+  EXPECT_TRUE(log->Has(logger::Level::Info, "Using low-level runtime with no modification"));
+}
+
+}  // namespace
+}  // namespace vxu::oci

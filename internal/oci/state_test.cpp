@@ -1,0 +1,78 @@
+#include "internal/oci/state.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "internal/lookup/testing_dir.h"
+
+namespace vxu::oci {
+namespace {
+
+using lookup::testing::TempTree;
+
+TEST(ReadContainerState, DecodesKeysAndOmitsZeroPidAndEmptyAnnotations) {
+  std::istringstream in(R"({"ociVersion":"1.2.1","id":"c1","status":"creating","pid":42,
+    "bundle":"/b","annotations":{"k":"v"},"extra":true})");
+  const auto state = ReadContainerState(in);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->ID, "c1");
+  EXPECT_EQ(state->Status, "creating");
+  EXPECT_EQ(state->Pid, 42);
+  EXPECT_EQ(state->Bundle, "/b");
+  EXPECT_EQ(state->Annotations.at("k"), "v");
+  EXPECT_EQ(
+      state->ToJson().dump(),
+      R"({"ociVersion":"1.2.1","id":"c1","status":"creating","pid":42,"bundle":"/b","annotations":{"k":"v"}})");
+
+  State stopped{.Version = "1.2.1", .ID = "c1", .Status = "stopped", .Bundle = "/b"};
+  EXPECT_EQ(stopped.ToJson().dump(),
+            R"({"ociVersion":"1.2.1","id":"c1","status":"stopped","bundle":"/b"})");
+}
+
+TEST(ReadContainerState, BadInput) {
+  for (const char* text : {"", "[]", R"({"pid":"x"})", R"({"id":1})", "{"}) {
+    std::istringstream in(text);
+    const auto state = ReadContainerState(in);
+    ASSERT_FALSE(state) << text;
+    EXPECT_TRUE(state.error().Text().starts_with("failed to decode container state: ")) << text;
+  }
+}
+
+TEST(LoadContainerState, FromFile) {
+  TempTree tree;
+  std::ofstream(tree.path("state.json")) << R"({"id":"c2","bundle":"/x"})";
+  EXPECT_EQ(LoadContainerState(tree.path("state.json")).value().ID, "c2");
+  EXPECT_TRUE(LoadContainerState(tree.path("missing"))
+                  .error()
+                  .Text()
+                  .starts_with("failed to open file: open "));
+}
+
+TEST(State, ContainerRootRelativeToBundleOrAbsolute) {
+  TempTree tree;
+  const State state{.ID = "c1", .Bundle = tree.root() + "/"};
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"root":{"path":"rootfs"}})", tree.path("rootfs")},
+      {R"({"root":{"path":"/abs/rootfs"}})", "/abs/rootfs"},
+      {R"({"root":{"path":"./a/../rootfs/"}})", tree.path("rootfs")},
+      {R"({"hostname":"x"})", tree.root()},
+  };
+  for (const auto& [spec, want] : cases) {
+    std::ofstream(tree.path("config.json")) << spec;
+    EXPECT_EQ(state.GetContainerRoot().value(), want) << spec;
+  }
+}
+
+TEST(State, SpecErrors) {
+  TempTree tree;
+  const State state{.Bundle = tree.root()};
+  EXPECT_TRUE(state.LoadSpec().error().Text().starts_with("failed to open OCI spec file: open "));
+  std::ofstream(tree.path("config.json")) << "nope";
+  EXPECT_TRUE(state.GetContainerRoot().error().Text().starts_with(
+      "failed to load OCI spec: error reading OCI specification: "));
+}
+
+}  // namespace
+}  // namespace vxu::oci
