@@ -8,8 +8,26 @@
 # test executable linked against the package and GoogleTest/GoogleMock.
 include(GoogleTest)
 
+# A listed file that does not exist (yet) is skipped with a warning on a developer's machine, so
+# one package being written does not stop everybody else's build; in CI it is an error.
+function(vxu_existing_files out)
+  set(found)
+  foreach(file IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      list(APPEND found ${file})
+    elseif(DEFINED ENV{CI})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: missing ${file}")
+    else()
+      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: skipping missing ${file}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(vxu_package target)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  vxu_existing_files(P_SOURCES ${P_SOURCES})
+  vxu_existing_files(P_TESTS ${P_TESTS})
   if(P_SOURCES)
     add_library(${target} STATIC ${P_SOURCES})
     target_link_libraries(${target} PUBLIC ${P_DEPS})
@@ -30,6 +48,7 @@ endfunction()
 # A program: cmd/<name>/ builds the executable <name> into the build tree's bin/.
 function(vxu_program name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+  vxu_existing_files(P_SOURCES ${P_SOURCES})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,34 @@
+#include "internal/modifier/seccomp_remover.h"
+
+namespace vxu::modifier {
+namespace {
+
+class seccompRemover : public oci::SpecModifier {
+ public:
+  explicit seccompRemover(std::shared_ptr<const logger::Interface> logger)
+      : logger_(std::move(logger)) {}
+
+  Result<> Modify(oci::Specification& spec) const override {
+    if (!spec.is_object() || !spec.contains("linux") || !spec["linux"].is_object())
+      return {};
+    spec["linux"].erase("seccomp");
+    if (spec.contains("process") && spec["process"].is_object()) {
+      // An empty profile is the same as none, so the member is dropped as the record would.
+      spec["process"].erase("apparmorProfile");
+    }
+    logger_->Info("Remove linux.seccomp in OCI spec and Process.ApparmorProfile");
+    return {};
+  }
+
+ private:
+  std::shared_ptr<const logger::Interface> logger_;
+};
+
+}  // namespace
+
+std::shared_ptr<const oci::SpecModifier> NewSeccompRemover(
+    std::shared_ptr<const logger::Interface> logger) {
+  return std::make_shared<seccompRemover>(std::move(logger));
+}
+
+}  // namespace vxu::modifier
