@@ -7,111 +7,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
+
+#include "internal/ldcache/testing_cache.h"
+#include "internal/lookup/testing_logger.h"
 
 namespace vxu::ldcache {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cacheFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class recordingLogger : public logger::Interface {
- public:
-  void Log(logger::Level level, std::string_view message,
-           const std::source_location&) const override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({level, std::string(message)});
-  }
-  bool Has(logger::Level level, std::string_view message) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& [l, m] : entries_) {
-      if (l == level && m == message)
-        return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::vector<std::pair<logger::Level, std::string>> entries_;
-};
-
-void put32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// Writes cache files in glibc's format: an optional old part, the new header, the entries and
-// the string table, with string offsets counted from the new header.
-class cacheFile {
- public:
-  struct entry {
-    uint32_t flags;
-    std::string name;
-    std::string path;
-    // Offsets from the new header, written as given instead of those of name and path.
-    std::optional<std::pair<uint32_t, uint32_t>> offsets;
-  };
-
-  cacheFile& Add(uint32_t flags, std::string name, std::string path) {
-    entries_.push_back({flags, std::move(name), std::move(path)});
-    return *this;
-  }
-  cacheFile& AddOffsets(uint32_t flags, uint32_t key, uint32_t value) {
-    entries_.push_back({flags, "", "", std::pair{key, value}});
-    return *this;
-  }
-  void SetOffsets(size_t index, uint32_t key, uint32_t value) {
-    entries_.at(index).offsets = std::pair{key, value};
-  }
-  cacheFile& WithOldPart(uint32_t oldEntries) {
-    oldEntries_ = oldEntries;
-    return *this;
-  }
-  cacheFile& WithCount(uint32_t count) {
-    count_ = count;
-    return *this;
-  }
-
-  std::string Bytes() const {
-    std::string out;
-    if (oldEntries_) {
-      out = "ld.so-1.7.0";
-      out.push_back('\0');
-      put32(out, *oldEntries_);
-      out.append(12 * *oldEntries_, 'o');
-      out.append((8 - out.size() % 8) % 8, '\0');
-    }
-    const size_t headerStart = out.size();
-    out += "glibc-ld.so.cache1.1";
-    put32(out, count_.value_or(entries_.size()));
-    out.append(24, '\0');
-    const size_t stringsStart = out.size() - headerStart + 24 * entries_.size();
-    std::string strings;
-    for (const auto& e : entries_) {
-      put32(out, e.flags);
-      if (e.offsets) {
-        put32(out, e.offsets->first);
-        put32(out, e.offsets->second);
-      } else {
-        put32(out, stringsStart + strings.size());
-        strings += e.name + '\0';
-        put32(out, stringsStart + strings.size());
-        strings += e.path + '\0';
-      }
-      out.append(12, '\0');
-    }
-    return out + strings;
-  }
-
- private:
-  std::vector<entry> entries_;
-  std::optional<uint32_t> oldEntries_;
-  std::optional<uint32_t> count_;
-};
+using testing::put32;
+using recordingLogger = lookup::testing::RecordingLogger;
 
 class LDCacheTest : public ::testing::Test {
  protected:
@@ -252,6 +162,7 @@ TEST_F(LDCacheTest, LinkCyclesAndMissingFilesAreSkipped) {
   file("/lib/ok.so");
   writeCache(cacheFile()
                  .Add(0x0303, "a.so", "/lib/a.so")
+                 .Add(0x0303, "self.so", "/lib/self.so")
                  .Add(0x0303, "gone.so", "/lib/gone.so")
                  .Add(0x0303, "ok.so", "/lib/ok.so")
                  .Bytes());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "internal/logger/levelled.h"
+#include "internal/lookup/library.h"
 #include "internal/lookup/path.h"
 
 namespace vxu::lookup::root {
@@ -26,6 +27,11 @@ std::shared_ptr<const Locator> Driver::Files(std::vector<lookup::Option> opts) c
 
 std::shared_ptr<const Locator> Driver::Configs() const {
   return newFileLocator(configSearchOptions());
+}
+
+std::shared_ptr<const Locator> Driver::Libraries() const {
+  return NewLibraryLocator({lookup::WithLogger(logger), lookup::WithRoot(Root),
+                            lookup::WithSearchPaths(normalizeSearchPaths(librarySearchPaths))});
 }
 
 std::vector<lookup::Option> Driver::configSearchOptions() const {

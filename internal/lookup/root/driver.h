@@ -21,6 +21,9 @@ class Driver {
   std::shared_ptr<const Locator> Files(std::vector<lookup::Option> opts = {}) const;
   // A file locator over the configuration search paths (see configSearchOptions).
   std::shared_ptr<const Locator> Configs() const;
+  // The library locator over the library search paths, or over the default library directories
+  // and the linker cache below the root when there are none.
+  std::shared_ptr<const Locator> Libraries() const;
 
   std::shared_ptr<const logger::Interface> logger;
   std::string Root;
