@@ -1,0 +1,97 @@
+// The cache of CDI specification directories: the devices that the valid specification files of
+// an ordered list of directories define, the errors of the files that are not valid, and the
+// injection of named devices into an OCI specification. It is refreshed on demand only.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "pkg/cdi/spec.h"
+
+namespace vxu::cdi {
+
+// "/etc/cdi", "/var/run/cdi": the second has the higher priority.
+const std::vector<std::string>& DefaultSpecDirs();
+
+// One valid specification file read by the cache. A later directory has a higher priority.
+struct SpecFile {
+  std::string path;
+  size_t priority;
+  Spec spec;
+};
+
+// The outcome of an injection: the requested names that no specification provides, and the
+// error when the injection failed (then the OCI specification is unchanged).
+struct Injection {
+  std::vector<std::string> unresolved;
+  std::optional<Error> error;
+};
+
+class Cache;
+using Option = std::function<void(Cache&)>;
+
+// The directories to read, lowest priority first (default DefaultSpecDirs()).
+Option WithSpecDirs(std::vector<std::string> specDirs);
+
+// A cache that has not read anything yet: call Refresh.
+Cache NewCache(const std::vector<Option>& options = {});
+
+class Cache {
+ public:
+  // Reads every file ending in ".json" or ".yaml" of every directory (lexical order within a
+  // directory; a missing directory is no error). Invalid files and devices in conflict (defined
+  // by two files of the same, highest priority) contribute no device; their errors are recorded
+  // per file and returned joined.
+  Result<> Refresh();
+
+  const std::vector<std::string>& GetSpecDirs() const { return specDirs_; }
+  // The errors of the last refresh, by file (or directory) path.
+  const std::map<std::string, std::vector<Error>>& GetErrors() const { return errors_; }
+  // The qualified names of all devices, sorted in byte order.
+  std::vector<std::string> ListDevices() const;
+  // The device of a qualified name; null when no specification provides it. Valid until the next
+  // refresh.
+  const Device* GetDevice(std::string_view qualifiedName) const;
+  // The specification file that provides a device; null when none does.
+  const SpecFile* GetSpecOfDevice(std::string_view qualifiedName) const;
+
+  // Applies the edits of the named devices to the OCI specification: for each name in order, the
+  // edits of its specification file (once per file, before that file's first device) and then
+  // the device's own. A name requested twice is applied once. When any name is unresolved
+  // nothing is changed and the error is "unresolvable CDI devices ...".
+  Injection InjectDevices(nlohmann::ordered_json& ociSpec,
+                          const std::vector<std::string>& devices) const;
+
+  // Writes a specification into the directory of the highest priority; `name` is a file name
+  // whose extension chooses the encoding (see WriteSpecFile).
+  Result<> WriteSpec(const Spec& spec, std::string_view name) const;
+
+ private:
+  friend Option WithSpecDirs(std::vector<std::string> specDirs);
+  friend Cache NewCache(const std::vector<Option>& options);
+  Cache() = default;
+
+  void readDirectory(const std::string& dir, size_t priority);
+  void resolveDevices();
+  void recordError(const std::string& path, Error err);
+
+  struct entry {
+    std::shared_ptr<const SpecFile> spec;
+    size_t device;
+  };
+
+  std::vector<std::string> specDirs_;
+  std::vector<std::shared_ptr<const SpecFile>> specs_;
+  std::map<std::string, entry, std::less<>> devices_;
+  std::map<std::string, std::vector<Error>> errors_;
+};
+
+}  // namespace vxu::cdi

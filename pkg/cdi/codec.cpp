@@ -1,0 +1,303 @@
+#include "pkg/cdi/codec.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <type_traits>
+#include <utility>
+
+#include "internal/base/gofmt.h"
+#include "internal/base/json_text.h"
+#include "pkg/cdi/validate.h"
+#include "pkg/cdi/yaml_json.h"
+
+namespace vxu::cdi {
+namespace {
+
+using nlohmann::ordered_json;
+
+template <typename T, typename... Ts>
+constexpr bool isOneOf = (std::is_same_v<T, Ts> || ...);
+
+template <typename T>
+constexpr bool isRecord = isOneOf<std::remove_const_t<T>, Spec, Device, ContainerEdits, DeviceNode,
+                                  Mount, Hook, IntelRdt, NetDevice>;
+
+template <typename T>
+struct isOptional : std::false_type {};
+template <typename T>
+struct isOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct isVector : std::false_type {};
+template <typename T>
+struct isVector<std::vector<T>> : std::true_type {};
+
+template <typename T>
+struct isRecordList : std::false_type {};
+template <typename T>
+struct isRecordList<std::vector<T>> : std::bool_constant<isRecord<T>> {};
+
+// The one list of the standard's field names, in their order, for reading and for writing.
+template <typename Visitor, typename Record>
+void fields(Visitor& v, Record& r) {
+  using T = std::remove_const_t<Record>;
+  if constexpr (std::is_same_v<T, Spec>) {
+    v("cdiVersion", r.cdiVersion), v("kind", r.kind), v("annotations", r.annotations);
+    v("devices", r.devices), v("containerEdits", r.containerEdits);
+  } else if constexpr (std::is_same_v<T, Device>) {
+    v("name", r.name), v("annotations", r.annotations), v("containerEdits", r.containerEdits);
+  } else if constexpr (std::is_same_v<T, ContainerEdits>) {
+    v("env", r.env), v("deviceNodes", r.deviceNodes), v("hooks", r.hooks), v("mounts", r.mounts);
+    v("intelRdt", r.intelRdt), v("additionalGids", r.additionalGids);
+    v("netDevices", r.netDevices);
+  } else if constexpr (std::is_same_v<T, DeviceNode>) {
+    v("path", r.path), v("hostPath", r.hostPath), v("type", r.type), v("major", r.major);
+    v("minor", r.minor), v("fileMode", r.fileMode), v("permissions", r.permissions);
+    v("uid", r.uid), v("gid", r.gid);
+  } else if constexpr (std::is_same_v<T, Mount>) {
+    v("hostPath", r.hostPath), v("containerPath", r.containerPath), v("options", r.options);
+    v("type", r.type);
+  } else if constexpr (std::is_same_v<T, Hook>) {
+    v("hookName", r.hookName), v("path", r.path), v("args", r.args), v("env", r.env);
+    v("timeout", r.timeout);
+  } else if constexpr (std::is_same_v<T, IntelRdt>) {
+    v("closID", r.closID), v("l3CacheSchema", r.l3CacheSchema), v("memBwSchema", r.memBwSchema);
+    v("schemata", r.schemata), v("enableMonitoring", r.enableMonitoring);
+  } else {
+    static_assert(std::is_same_v<T, NetDevice>);
+    v("hostInterfaceName", r.hostInterfaceName), v("name", r.name);
+  }
+}
+
+class encoder {
+ public:
+  explicit encoder(ordered_json& out) : out_(out) {}
+
+  template <typename T>
+  void operator()(const char* key, const T& value) {
+    if (auto encoded = encode(value)) out_[key] = std::move(*encoded);
+  }
+
+  // The JSON of a value; nullopt when the value is empty and is left out.
+  template <typename T>
+  static std::optional<ordered_json> encode(const T& value) {
+    if constexpr (isRecord<T>) {
+      ordered_json object = ordered_json::object();
+      encoder e(object);
+      fields(e, value);
+      if (object.empty()) return std::nullopt;
+      return object;
+    } else if constexpr (isOptional<T>::value) {
+      if (!value) return std::nullopt;
+      // A present record counts even when all its fields are empty.
+      if constexpr (isRecord<typename T::value_type>) {
+        return encode(*value).value_or(ordered_json::object());
+      } else {
+        return ordered_json(*value);
+      }
+    } else if constexpr (isRecordList<T>::value) {
+      if (value.empty()) return std::nullopt;
+      ordered_json list = ordered_json::array();
+      for (const auto& item : value) list.push_back(encode(item).value_or(ordered_json::object()));
+      return list;
+    } else {
+      if (value == T{}) return std::nullopt;
+      return ordered_json(value);
+    }
+  }
+
+ private:
+  ordered_json& out_;
+};
+
+std::string typeName(const ordered_json& value) {
+  if (value.is_number_integer()) return "integer";
+  if (value.is_number_float()) return "number";
+  return value.type_name();
+}
+
+// Reads one JSON object into a record. The first error is kept and ends the work; a member that
+// no field names is an error.
+class decoder {
+ public:
+  decoder(const ordered_json& in, std::string where) : in_(in), where_(std::move(where)) {}
+
+  template <typename T>
+  void operator()(const char* key, T& value) {
+    known_.insert(key);
+    if (error_) return;
+    const auto found = in_.find(key);
+    if (found == in_.end() || found->is_null()) return;
+    if (auto decoded = decode(*found, field(key), value); !decoded) error_ = decoded.error();
+  }
+
+  template <typename Record>
+  static Result<> decodeRecord(const ordered_json& in, const std::string& where, Record& record) {
+    if (!in.is_object()) return mistyped(where, "an object", in);
+    decoder d(in, where);
+    fields(d, record);
+    if (d.error_) return Fail(*d.error_);
+    for (const auto& [key, ignored] : in.items()) {
+      if (!d.known_.contains(key)) return Fail(Errorf("unknown field {}", Quote(d.field(key))));
+    }
+    return {};
+  }
+
+ private:
+  std::string field(std::string_view key) const {
+    return where_.empty() ? std::string(key) : fmt::format("{}.{}", where_, key);
+  }
+
+  static std::unexpected<Error> mistyped(const std::string& where, std::string_view wanted,
+                                         const ordered_json& found) {
+    return Fail(Errorf("field {}: expected {}, found {}", Quote(where.empty() ? "." : where),
+                       wanted, typeName(found)));
+  }
+
+  template <typename T>
+  static Result<> decode(const ordered_json& in, const std::string& where, T& value) {
+    if constexpr (isRecord<T>) {
+      return decodeRecord(in, where, value);
+    } else if constexpr (isOptional<T>::value) {
+      value.emplace();
+      return decode(in, where, *value);
+    } else if constexpr (isVector<T>::value) {
+      if (!in.is_array()) return mistyped(where, "a list", in);
+      value.resize(in.size());
+      for (size_t i = 0; i < in.size(); ++i) {
+        if (auto item = decode(in[i], fmt::format("{}[{}]", where, i), value[i]); !item) {
+          return item;
+        }
+      }
+      return {};
+    } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+      if (!in.is_object()) return mistyped(where, "a mapping", in);
+      for (const auto& [key, item] : in.items()) {
+        if (auto entry = decode(item, fmt::format("{}.{}", where, key), value[key]); !entry) {
+          return entry;
+        }
+      }
+      return {};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (!in.is_string()) return mistyped(where, "a text", in);
+      value = in.get<std::string>();
+      return {};
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (!in.is_boolean()) return mistyped(where, "a boolean", in);
+      value = in.get<bool>();
+      return {};
+    } else {
+      static_assert(std::is_integral_v<T>);
+      return decodeInteger(in, where, value);
+    }
+  }
+
+  template <typename T>
+  static Result<> decodeInteger(const ordered_json& in, const std::string& where, T& value) {
+    if (!in.is_number_integer()) return mistyped(where, "an integer", in);
+    const bool fits = in.is_number_unsigned()
+                          ? in.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
+                          : std::in_range<T>(in.get<int64_t>());
+    if (!fits) {
+      return Fail(Errorf("field {}: {} is out of range", Quote(where), in.dump()));
+    }
+    value = in.is_number_unsigned() ? T(in.get<uint64_t>()) : T(in.get<int64_t>());
+    return {};
+  }
+
+  const ordered_json& in_;
+  std::string where_;
+  std::set<std::string, std::less<>> known_;
+  std::optional<Error> error_;
+};
+
+template <typename Record>
+ordered_json toJson(const Record& record) {
+  return encoder::encode(record).value_or(ordered_json::object());
+}
+
+bool looksLikeJson(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{';
+}
+
+Result<ordered_json> parseTree(std::string_view text) {
+  if (!looksLikeJson(text)) return YamlToJson(text);
+  try {
+    return ordered_json::parse(text);
+  } catch (const nlohmann::json::exception& err) {
+    return Fail(Errorf("invalid JSON: {}", err.what()));
+  }
+}
+
+Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Error(std::strerror(errno)));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Fail(Error(std::strerror(err)));
+    }
+    content.append(buffer, size_t(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+Encoding EncodingOf(std::string_view fileName) {
+  return fileName.ends_with(".json") ? Encoding::Json : Encoding::Yaml;
+}
+
+Result<Spec> SpecFromJson(const ordered_json& value) {
+  Spec spec;
+  if (auto decoded = decoder::decodeRecord(value, "", spec); !decoded) {
+    return Fail(decoded.error());
+  }
+  return spec;
+}
+
+Result<Spec> ParseSpec(std::string_view text) {
+  auto tree = parseTree(text);
+  if (!tree) return Fail(tree.error());
+  return SpecFromJson(*tree);
+}
+
+Result<Spec> ReadSpecFile(const std::string& path) {
+  auto content = readFile(path);
+  if (!content) {
+    return Fail(Errorf("failed to read CDI spec {}: {}", Quote(path), content.error()));
+  }
+  auto spec = ParseSpec(*content);
+  if (!spec) return Fail(Errorf("failed to parse CDI spec {}: {}", Quote(path), spec.error()));
+  if (auto valid = ValidateSpec(*spec); !valid) {
+    return Fail(Errorf("invalid CDI spec {}: {}", Quote(path), valid.error()));
+  }
+  return spec;
+}
+
+std::string EncodeSpec(const Spec& spec, Encoding encoding) {
+  const ordered_json tree = ToJson(spec);
+  if (encoding == Encoding::Yaml) return JsonToYaml(tree);
+  return DumpJson(tree, 2) + "\n";
+}
+
+ordered_json ToJson(const Spec& spec) { return toJson(spec); }
+ordered_json ToJson(const ContainerEdits& edits) { return toJson(edits); }
+ordered_json ToJson(const DeviceNode& node) { return toJson(node); }
+ordered_json ToJson(const Mount& mount) { return toJson(mount); }
+ordered_json ToJson(const Hook& hook) { return toJson(hook); }
+
+}  // namespace vxu::cdi

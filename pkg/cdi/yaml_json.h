@@ -1,0 +1,25 @@
+// The bridge between YAML text and the JSON values that the specification codec reads and
+// writes, so that both encodings share one strict decoder and one encoder.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+
+namespace vxu::cdi {
+
+// Parses the first YAML document of `text`. Quoted scalars are texts; plain scalars are
+// resolved the way YAML 1.1 readers do (the container engines' readers among them): null, bool
+// (true, yes, on, ...), integers (decimal, 0x hex, 0 or 0o octal, 0b binary), floats, else text.
+// Duplicate keys, keys that are not scalars and documents that expand beyond a sane size (alias
+// bombs) are errors.
+Result<nlohmann::ordered_json> YamlToJson(std::string_view text);
+
+// A YAML document that starts with "---". A text is quoted whenever a YAML 1.1 reader would
+// otherwise take it for something else ("0", "yes", "1.5", ...).
+std::string JsonToYaml(const nlohmann::ordered_json& value);
+
+}  // namespace vxu::cdi
