@@ -1,0 +1,74 @@
+// The toolkit's configuration record: the contents of config.toml with the defaults that apply to
+// every key the file leaves out.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+
+namespace vxu::config {
+
+// The default CDI vendor: the default kind is VendorDomain + "/kpx", the vendor of the runtime's
+// in-memory specification "runtime." + VendorDomain.
+inline constexpr std::string_view VendorDomain = "qo.com";
+
+struct CTKConfig {
+  std::string Path;
+  bool operator==(const CTKConfig&) const = default;
+};
+
+struct csvModeConfig {
+  std::string MountSpecPath;
+  bool operator==(const csvModeConfig&) const = default;
+};
+
+struct cdiModeConfig {
+  std::vector<std::string> SpecDirs;
+  std::string DefaultKind;
+  std::vector<std::string> AnnotationPrefixes;
+  bool operator==(const cdiModeConfig&) const = default;
+};
+
+struct modesConfig {
+  csvModeConfig CSV;
+  cdiModeConfig CDI;
+  bool operator==(const modesConfig&) const = default;
+};
+
+struct RuntimeConfig {
+  std::string DebugFilePath;
+  std::string LogLevel;
+  std::vector<std::string> Runtimes;
+  std::string Mode;
+  modesConfig Modes;
+  bool operator==(const RuntimeConfig&) const = default;
+};
+
+// Members hold zero values; GetDefault gives the defaults. The TOML key of every field is in
+// ConfigFields (fields.h).
+struct Config {
+  bool DisableRequire = false;
+  std::string SwarmResource;
+  bool AcceptEnvvarUnprivileged = false;
+  bool AcceptDeviceListAsVolumeMounts = false;
+  CTKConfig ZMRCTKConfig;
+  RuntimeConfig ZMRContainerRuntimeConfig;
+  bool operator==(const Config&) const = default;
+};
+
+Config GetDefault();
+
+// $XDG_CONFIG_HOME/vxu-container-runtime/config.toml when XDG_CONFIG_HOME is set and not empty,
+// otherwise /etc/vxu-container-runtime/config.toml. No other place is consulted.
+std::string GetConfigFilePath();
+
+// The record of the file at GetConfigFilePath; the defaults when there is no file.
+Result<Config> GetConfig();
+
+// The record as JSON whose member names are the record's field names, in declaration order.
+nlohmann::ordered_json ToJson(const Config& config);
+
+}  // namespace vxu::config

@@ -1,0 +1,353 @@
+#include "internal/config/toml.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <type_traits>
+#include <utility>
+
+#include "internal/config/comment_defaults.h"
+#include "internal/config/fields.h"
+#include "internal/config/toml_node.h"
+
+namespace vxu::config {
+
+namespace detail {
+
+std::unique_ptr<toml::node> Clone(const toml::node& node) {
+  return node.visit([](const auto& typed) -> std::unique_ptr<toml::node> {
+    return std::make_unique<std::remove_cvref_t<decltype(typed)>>(typed);
+  });
+}
+
+TomlNode::TomlNode(const toml::node& leaf) : value(Clone(leaf)) {}
+
+TomlNode::TomlNode(const TomlNode& other)
+    : comment(other.comment),
+      commented(other.commented),
+      value(other.value ? Clone(*other.value) : nullptr),
+      children(other.children) {}
+
+TomlNode& TomlNode::operator=(const TomlNode& other) {
+  if (this != &other)
+    *this = TomlNode(other);
+  return *this;
+}
+
+TomlNode FromTable(const toml::table& table) {
+  TomlNode node;
+  for (auto&& [key, value] : table) {
+    node.children.emplace(std::string(key.str()),
+                          value.is_table() ? FromTable(*value.as_table()) : TomlNode(value));
+  }
+  return node;
+}
+
+std::vector<std::string> SplitKey(std::string_view key) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const auto dot = key.find('.', start);
+    parts.emplace_back(key.substr(start, dot - start));
+    if (dot == std::string_view::npos)
+      return parts;
+    start = dot + 1;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::TomlNode;
+
+const TomlNode* find(const TomlNode& root, std::string_view key) {
+  const TomlNode* node = &root;
+  for (const auto& part : detail::SplitKey(key)) {
+    if (!node->IsTable())
+      return nullptr;
+    const auto it = node->children.find(part);
+    if (it == node->children.end())
+      return nullptr;
+    node = &it->second;
+  }
+  return node;
+}
+
+std::unique_ptr<toml::node> toNode(Value value) {
+  return std::visit(
+      []<typename T>(T&& typed) -> std::unique_ptr<toml::node> {
+        using V = std::remove_cvref_t<T>;
+        if constexpr (std::is_same_v<V, std::vector<std::string>> ||
+                      std::is_same_v<V, std::vector<std::int64_t>>) {
+          auto array = std::make_unique<toml::array>();
+          for (auto& element : typed)
+            array->push_back(std::move(element));
+          return array;
+        } else {
+          return std::make_unique<toml::value<V>>(std::forward<T>(typed));
+        }
+      },
+      std::move(value));
+}
+
+TomlNode leafOf(Value value) {
+  TomlNode node;
+  node.value = toNode(std::move(value));
+  return node;
+}
+
+std::string typeName(const TomlNode& node) {
+  if (node.IsTable())
+    return "table";
+  std::ostringstream name;
+  name << node.value->type();
+  return name.str();
+}
+
+std::vector<std::string> textList(const toml::array& array) {
+  std::vector<std::string> texts;
+  for (const auto& element : array)
+    texts.push_back(*element.value<std::string>());
+  return texts;
+}
+
+bool holdsKind(const TomlNode& node, FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Bool:
+      return !node.IsTable() && node.value->is_boolean();
+    case FieldKind::Text:
+      return !node.IsTable() && node.value->is_string();
+    case FieldKind::TextList:
+      return !node.IsTable() && node.value->is_array() &&
+             node.value->as_array()->is_homogeneous(toml::node_type::string);
+    case FieldKind::Table:
+      return node.IsTable();
+  }
+  return false;
+}
+
+Result<> decodeFields(const TomlNode& table, std::span<const FieldInfo> fields, void* record,
+                      const std::string& prefix) {
+  for (const auto& field : fields) {
+    const auto it = table.children.find(field.key);
+    if (it == table.children.end() || it->second.commented)
+      continue;
+    const TomlNode& node = it->second;
+    const std::string key =
+        prefix.empty() ? std::string(field.key) : fmt::format("{}.{}", prefix, field.key);
+    const bool emptyList = field.kind == FieldKind::TextList && !node.IsTable() &&
+                           node.value->is_array() && node.value->as_array()->empty();
+    if (!emptyList && !holdsKind(node, field.kind)) {
+      return Fail(
+          Errorf("{}: cannot decode {} into {}", key, typeName(node), KindName(field.kind)));
+    }
+    switch (field.kind) {
+      case FieldKind::Bool:
+        FieldOf<bool>(field, record) = *node.value->value<bool>();
+        break;
+      case FieldKind::Text:
+        FieldOf<std::string>(field, record) = *node.value->value<std::string>();
+        break;
+      case FieldKind::TextList:
+        FieldOf<std::vector<std::string>>(field, record) = textList(*node.value->as_array());
+        break;
+      case FieldKind::Table:
+        if (auto decoded = decodeFields(node, field.fields, field.at(record), key); !decoded)
+          return decoded;
+        break;
+    }
+  }
+  return {};
+}
+
+TomlNode encodeFields(std::span<const FieldInfo> fields, const void* record) {
+  TomlNode table;
+  for (const auto& field : fields) {
+    TomlNode& node = table.children[std::string(field.key)];
+    switch (field.kind) {
+      case FieldKind::Bool:
+        node = leafOf(FieldOf<bool>(field, record));
+        break;
+      case FieldKind::Text:
+        node = leafOf(FieldOf<std::string>(field, record));
+        break;
+      case FieldKind::TextList:
+        node = leafOf(FieldOf<std::vector<std::string>>(field, record));
+        break;
+      case FieldKind::Table:
+        node = encodeFields(field.fields, field.at(const_cast<void*>(record)));
+        break;
+    }
+  }
+  return table;
+}
+
+// nullopt when the file does not exist.
+Result<std::optional<std::string>> readConfigFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return std::nullopt;
+    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Fail(Errorf("read {}: {}", path, std::strerror(err)));
+    }
+    if (count == 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+Toml::Toml() : root_(std::make_unique<TomlNode>()) {}
+Toml::Toml(std::unique_ptr<TomlNode> root) : root_(std::move(root)) {}
+Toml::~Toml() = default;
+Toml::Toml(const Toml& other) : root_(std::make_unique<TomlNode>(*other.root_)) {}
+Toml& Toml::operator=(const Toml& other) {
+  if (this != &other)
+    root_ = std::make_unique<TomlNode>(*other.root_);
+  return *this;
+}
+Toml::Toml(Toml&& other) noexcept
+    : root_(std::exchange(other.root_, std::make_unique<TomlNode>())) {}
+Toml& Toml::operator=(Toml&& other) noexcept {
+  std::swap(root_, other.root_);
+  return *this;
+}
+
+Result<Toml> Toml::Parse(std::string_view text, std::string_view sourceName) {
+  try {
+    const toml::table parsed = toml::parse(text, sourceName);
+    auto root = std::make_unique<TomlNode>(detail::FromTable(parsed));
+    detail::AttachComments(*root, parsed, text);
+    return Toml(std::move(root));
+  } catch (const toml::parse_error& err) {
+    return Fail(Errorf("({}, {}): {}", err.source().begin.line, err.source().begin.column,
+                       err.description()));
+  }
+}
+
+Toml Toml::FromConfig(const config::Config& record) {
+  return Toml(std::make_unique<TomlNode>(encodeFields(ConfigFields(), &record)));
+}
+
+const toml::node* Toml::Get(std::string_view key) const {
+  const TomlNode* node = find(*root_, key);
+  if (node == nullptr || node->commented || node->IsTable())
+    return nullptr;
+  return node->value.get();
+}
+
+bool Toml::IsCommented(std::string_view key) const {
+  const TomlNode* node = find(*root_, key);
+  return node != nullptr && node->commented;
+}
+
+Result<> Toml::Set(std::string_view key, Value value) {
+  const TomlNode* existing = find(*root_, key);
+  return SetWithComment(key, existing ? existing->comment : std::vector<std::string>{}, false,
+                        std::move(value));
+}
+
+Result<> Toml::SetWithComment(std::string_view key, std::vector<std::string> comment,
+                              bool commented, Value value) {
+  const auto parts = detail::SplitKey(key);
+  TomlNode* table = root_.get();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    table = &table->children[parts[i]];
+    if (!table->IsTable()) {
+      return Fail(Errorf("cannot set {}: {} is not a table", key,
+                         fmt::join(parts.begin(), parts.begin() + i + 1, ".")));
+    }
+  }
+  const auto it = table->children.find(parts.back());
+  if (it != table->children.end() && it->second.IsTable()) {
+    return Fail(Errorf("cannot set {}: it is a table", key));
+  }
+  TomlNode node = leafOf(std::move(value));
+  node.comment = std::move(comment);
+  node.commented = commented;
+  table->children.insert_or_assign(parts.back(), std::move(node));
+  return {};
+}
+
+void Toml::Delete(std::string_view key) {
+  const auto parts = detail::SplitKey(key);
+  TomlNode* table = root_.get();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto it = table->children.find(parts[i]);
+    if (it == table->children.end() || !it->second.IsTable())
+      return;
+    table = &it->second;
+  }
+  table->children.erase(parts.back());
+}
+
+Result<> Toml::Unmarshal(config::Config& record) const {
+  return decodeFields(*root_, ConfigFields(), &record, "");
+}
+
+Result<config::Config> Toml::Config() const {
+  config::Config record = GetDefault();
+  if (auto decoded = Unmarshal(record); !decoded) {
+    return Fail(Errorf("failed to unmarshal config: {}", decoded.error()));
+  }
+  return record;
+}
+
+void Toml::commentDefaults() {
+  for (const auto& [key, suggested] : SuggestedValues()) {
+    const TomlNode* node = find(*root_, key);
+    const toml::node* current = node != nullptr && !node->IsTable() ? node->value.get() : nullptr;
+    if (!shouldComment(key, suggested, current))
+      continue;
+    // A key whose table is held by a plain value gets no suggestion; the value stays as it is.
+    (void)SetWithComment(key, node ? node->comment : std::vector<std::string>{}, true, suggested);
+  }
+}
+
+Result<std::size_t> Toml::Save(std::ostream& out) {
+  commentDefaults();
+  const std::string text = detail::Write(*root_);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out)
+    return Fail(Error("failed to write the config text"));
+  return text.size();
+}
+
+Option WithConfigFile(std::string path) {
+  return [path = std::move(path)](builder& b) { b.configFile = path; };
+}
+
+Result<Toml> New(const std::vector<Option>& options) {
+  builder b;
+  for (const auto& option : options)
+    option(b);
+  if (b.configFile.empty())
+    return Toml::FromConfig(GetDefault());
+  auto text = readConfigFile(b.configFile);
+  if (!text)
+    return Fail(Wrapf("failed to load specified config file: {}", text.error()));
+  if (!*text)
+    return Toml::FromConfig(GetDefault());
+  return Toml::Parse(**text, b.configFile);
+}
+
+}  // namespace vxu::config

@@ -1,0 +1,90 @@
+// The configuration file as a TOML tree that keeps what a reader of the file sees beyond the
+// values: the comment lines above keys and tables, keys that are commented out, and keys that the
+// configuration record does not know. Changing one key and writing the tree back leaves the rest
+// of the file as it was, up to ordering and spacing.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/config/config.h"
+
+namespace vxu::config {
+
+namespace detail {
+struct TomlNode;
+}
+
+// A value a caller stores in the tree.
+using Value = std::variant<bool, std::int64_t, std::string, std::vector<std::string>,
+                           std::vector<std::int64_t>>;
+
+// Keys are dotted paths ("vxu-container-runtime.modes.cdi.spec-dirs"), split at every ".".
+class Toml {
+ public:
+  Toml();  // an empty tree
+  ~Toml();
+  Toml(const Toml& other);
+  Toml& operator=(const Toml& other);
+  Toml(Toml&& other) noexcept;
+  Toml& operator=(Toml&& other) noexcept;
+
+  // Parses TOML text; `sourceName` names it in error messages. The error is the TOML reader's.
+  static Result<Toml> Parse(std::string_view text, std::string_view sourceName = {});
+  // The tree of a record: every field under its key, zero values included.
+  static Toml FromConfig(const config::Config& record);
+
+  // The value in effect at `key`; null when the key is absent, commented out or a table.
+  const toml::node* Get(std::string_view key) const;
+  // True when `key` is written in the tree as a commented-out value.
+  bool IsCommented(std::string_view key) const;
+
+  // Stores `value` at `key` as a key in effect, creating missing tables; a comment already above
+  // the key stays. Fails when the key or one of its tables is held by a value of another kind.
+  Result<> Set(std::string_view key, Value value);
+  // Stores `value` at `key` with the given comment lines and commented state.
+  Result<> SetWithComment(std::string_view key, std::vector<std::string> comment, bool commented,
+                          Value value);
+  // Removes the key (value or table) if present.
+  void Delete(std::string_view key);
+
+  // Replaces every field of `record` whose key is in effect in the tree; a list replaces the
+  // whole list. A value of the wrong kind is an error naming the key.
+  Result<> Unmarshal(config::Config& record) const;
+  // GetDefault with the tree's keys applied: "failed to unmarshal config: %v" on a wrong value.
+  Result<config::Config> Config() const;
+
+  // Comments out the suggested values where the tree leaves them at their defaults, then writes
+  // the tree: keys in alphabetical order, each table's plain keys before its sub-tables, every
+  // table headed by its full dotted name, comment lines starting with "#" directly followed by
+  // their text. Returns the number of bytes written.
+  Result<std::size_t> Save(std::ostream& out);
+
+ private:
+  explicit Toml(std::unique_ptr<detail::TomlNode> root);
+  void commentDefaults();
+  std::unique_ptr<detail::TomlNode> root_;
+};
+
+struct builder {
+  std::string configFile;
+};
+using Option = std::function<void(builder&)>;
+
+Option WithConfigFile(std::string path);
+
+// The tree of the configuration file given by WithConfigFile; the default tree when none is given
+// or the file does not exist. A file that cannot be read is "failed to load specified config
+// file: %w"; one that is not TOML gives the reader's error.
+Result<Toml> New(const std::vector<Option>& options = {});
+
+}  // namespace vxu::config
