@@ -1,0 +1,23 @@
+#include "internal/info/drm/drm.h"
+
+#include <fmt/format.h>
+
+#include "internal/lookup/glob.h"
+#include "internal/lookup/path.h"
+
+namespace vxu::info::drm {
+
+Result<std::vector<std::string>> GetDeviceNodesByBusID(const std::string& busID,
+                                                       const std::string& devicesDir) {
+  const std::string drmDir = lookup::JoinPath({devicesDir, busID, "drm"});
+  auto entries = lookup::Glob(fmt::format("{}/*", drmDir));
+  if (!entries)
+    return Fail(entries.error());
+  std::vector<std::string> nodes;
+  for (const auto& entry : *entries) {
+    nodes.push_back(lookup::JoinPath({"/dev/dri", lookup::BasePath(entry)}));
+  }
+  return nodes;
+}
+
+}  // namespace vxu::info::drm

@@ -1,0 +1,79 @@
+#include "internal/info/groups.h"
+
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/info/lines.h"
+#include "internal/lookup/glob.h"
+
+namespace vxu::info {
+namespace {
+
+const re2::RE2& groupExpression() {
+  static const re2::RE2 expression(R"re(GROUP="(\w+)")re");
+  return expression;
+}
+
+// The file's text up to the first read error: only failing to open it is an error.
+Result<std::string> readRuleFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Fail(Errorf("failed to open {}: open {}: {}", path, path, std::strerror(errno)));
+  }
+  std::string content;
+  char buffer[8192];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0)
+      content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+Result<std::string> parseRuleFile(const std::string& path, const std::string& subsystem) {
+  auto content = readRuleFile(path);
+  if (!content)
+    return Fail(content.error());
+  const std::string lineTest = "SUBSYSTEM==\"" + subsystem + "\"";
+  std::string group;
+  ScanLines(*content, [&](std::string_view line) {
+    if (!line.starts_with(lineTest))
+      return true;
+    return !re2::RE2::PartialMatch(line, groupExpression(), &group);
+  });
+  return group;
+}
+
+Result<std::vector<std::string>> GetSubsystemGroups(const std::string& subsystem,
+                                                    const std::string& rulesDir) {
+  auto files = lookup::Glob(rulesDir + "/*.rules");
+  if (!files)
+    return Fail(files.error());
+  std::vector<std::string> groups;
+  for (const auto& file : *files) {
+    auto group = parseRuleFile(file, subsystem);
+    if (!group)
+      return Fail(group.error());
+    if (!group->empty())
+      groups.push_back(std::move(*group));
+  }
+  return groups;
+}
+
+Result<std::vector<std::string>> GetAdditionalGroups() {
+  auto kfdGroups = GetSubsystemGroups("kfd");
+  if (!kfdGroups)
+    return Fail(kfdGroups.error());
+  std::vector<std::string> groups{"video"};
+  groups.insert(groups.end(), kfdGroups->begin(), kfdGroups->end());
+  return groups;
+}
+
+}  // namespace vxu::info

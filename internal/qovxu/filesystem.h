@@ -1,0 +1,53 @@
+// The file-system seam through which device enumeration reads sysfs, so that a fixture or a
+// simulated host can stand in for the real one.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/base/error.h"
+
+namespace vxu::qovxu {
+
+// What Stat reports about one file (symbolic links followed).
+struct FileInfo {
+  std::string Name;  // the last element of the path
+  mode_t Mode = 0;   // type and permission bits, as st_mode
+  std::int64_t Size = 0;
+
+  bool IsDir() const { return S_ISDIR(Mode); }
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The output of `stat -c <format> <path>`, surrounding white space removed.
+  virtual Result<std::string> GetDeviceStat(const std::string& path,
+                                            const std::string& format) const = 0;
+  // The paths matching a shell-style pattern, element by element in lexical order. No match is an
+  // empty list; only a malformed pattern is an error.
+  virtual Result<std::vector<std::string>> Glob(const std::string& pattern) const = 0;
+  virtual Result<std::string> ReadFile(const std::string& path) const = 0;
+  virtual Result<FileInfo> Stat(const std::string& path) const = 0;
+};
+
+// The real host.
+class DefaultFS final : public FileSystem {
+ public:
+  Result<std::string> GetDeviceStat(const std::string& path,
+                                    const std::string& format) const override;
+  Result<std::vector<std::string>> Glob(const std::string& pattern) const override;
+  Result<std::string> ReadFile(const std::string& path) const override;
+  Result<FileInfo> Stat(const std::string& path) const override;
+};
+
+// What every caller in the system passes.
+extern const std::shared_ptr<const FileSystem> DefaultFileSystem;
+
+}  // namespace vxu::qovxu

@@ -1,0 +1,174 @@
+#include "internal/qovxu/qovxu.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
+
+#include "internal/lookup/path.h"
+
+namespace vxu::qovxu {
+namespace {
+
+constexpr std::string_view renderPrefix = "renderD";
+
+// Decimal text, as a whole, with an optional sign where `Integer` has one; nullopt otherwise.
+template <typename Integer>
+std::optional<Integer> parseDecimal(std::string_view text) {
+  if (std::is_signed_v<Integer> && text.starts_with('+') && !text.starts_with("+-")) {
+    text.remove_prefix(1);
+  }
+  Integer value{};
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (err != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+// The minor of a render node name ("renderD129" -> 129); 0 when the suffix is not a number.
+int renderMinorOf(std::string_view name) {
+  name.remove_prefix(renderPrefix.size());
+  return parseDecimal<int>(name).value_or(0);
+}
+
+std::string lowerTrimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos)
+    return "";
+  std::string out(text.substr(first, text.find_last_not_of(space) - first + 1));
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string partitionType(const FileSystem& fs, const std::string& dir) {
+  const auto read = [&](std::string_view file) {
+    auto content = fs.ReadFile(lookup::JoinPath({dir, file}));
+    return content ? lowerTrimmed(*content) : std::string();
+  };
+  std::string type = read("current_compute_partition") + "_" + read("current_memory_partition");
+  return type == "_" ? "" : type;
+}
+
+// The record's sort key: the minor of its first render node, 0 without one.
+int recordRenderMinor(const DeviceInfo& info) {
+  for (const auto& node : info.DrmDevices) {
+    const std::string name = lookup::BasePath(node);
+    if (name.starts_with(renderPrefix))
+      return renderMinorOf(name);
+  }
+  return 0;
+}
+
+struct DeviceGroups {
+  std::vector<std::string> uniqueIds;  // in order of first appearance
+  std::map<std::string, std::vector<DeviceInfo>> devices;
+
+  void add(const std::string& uniqueId, DeviceInfo info) {
+    auto [group, added] = devices.try_emplace(uniqueId);
+    if (added)
+      uniqueIds.push_back(uniqueId);
+    group->second.push_back(std::move(info));
+  }
+};
+
+// Adds the device in `dir` to its unique id's group; a directory without a render node known to
+// the topology is not a VXU device.
+Result<> examineDeviceDir(const FileSystem& fs, const std::string& dir,
+                          const RenderMinorMap& minors, DeviceGroups& groups) {
+  const std::string type = partitionType(fs, dir);
+  auto entries = fs.Glob(dir + "/drm/*");
+  if (!entries)
+    return Fail(entries.error());
+  DeviceInfo info{{}, type};
+  int renderMinor = 0;
+  for (const auto& entry : *entries) {
+    const std::string name = lookup::BasePath(entry);
+    if (name.starts_with("card") || name.starts_with(renderPrefix)) {
+      info.DrmDevices.push_back("/dev/dri/" + name);
+    }
+    if (name.starts_with(renderPrefix))
+      renderMinor = renderMinorOf(name);
+  }
+  const auto uniqueId = minors.find(renderMinor);
+  if (info.DrmDevices.empty() || renderMinor <= 0 || uniqueId == minors.end())
+    return {};
+  groups.add(uniqueId->second, std::move(info));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<DeviceInfo>> GetQoVXUsWithFS(const std::shared_ptr<const FileSystem>& fs) {
+  if (auto status = fs->Stat(std::string(moduleDriversDir)); !status) {
+    return Fail(status.error());
+  }
+  const RenderMinorMap minors = GetDevIdsFromTopology(fs);
+  auto dirs = fs->Glob(std::string(pciDevicesPattern));
+  if (!dirs) {
+    std::fputs(fmt::format("Failed to find qovxu driver directories: {}\n", dirs.error()).c_str(),
+               stdout);
+    return Fail(dirs.error());
+  }
+  if (auto partitions = fs->Glob(std::string(partitionDevicesPattern))) {
+    dirs->insert(dirs->end(), partitions->begin(), partitions->end());
+  }
+  DeviceGroups groups;
+  for (const auto& dir : *dirs) {
+    if (auto examined = examineDeviceDir(*fs, dir, minors, groups); !examined) {
+      return Fail(examined.error());
+    }
+  }
+  std::vector<DeviceInfo> devices;
+  for (const auto& uniqueId : groups.uniqueIds) {
+    auto& group = groups.devices[uniqueId];
+    std::ranges::stable_sort(group, {}, recordRenderMinor);
+    std::ranges::move(group, std::back_inserter(devices));
+  }
+  return devices;
+}
+
+Result<UniqueIdIndexMap> GetUniqueIdToDeviceIndexMapWithFS(
+    const std::shared_ptr<const FileSystem>& fs) {
+  auto devices = GetQoVXUsWithFS(fs);
+  if (!devices)
+    return Fail(devices.error());
+  const RenderMinorMap minors = GetDevIdsFromTopology(fs);
+  UniqueIdIndexMap indices;
+  for (size_t i = 0; i < devices->size(); ++i) {
+    const auto& nodes = (*devices)[i].DrmDevices;
+    const auto render = std::ranges::find_if(
+        nodes, [](const std::string& node) { return node.find(renderPrefix) != node.npos; });
+    if (render == nodes.end())
+      continue;
+    std::string name = lookup::BasePath(*render);
+    if (name.starts_with(renderPrefix))
+      name.erase(0, renderPrefix.size());
+    const auto minor = parseDecimal<int>(name);
+    const auto uniqueId = minor ? minors.find(*minor) : minors.end();
+    if (uniqueId == minors.end())
+      continue;
+    const auto value = parseDecimal<std::uint64_t>(uniqueId->second);
+    if (!value)
+      continue;
+    const std::string hex = fmt::format("{:x}", *value);
+    indices["0x" + hex].push_back(static_cast<int>(i));
+    indices[hex].push_back(static_cast<int>(i));
+  }
+  return indices;
+}
+
+Result<std::vector<DeviceInfo>> GetQoVXUs() {
+  return GetQoVXUsWithFS(DefaultFileSystem);
+}
+
+Result<UniqueIdIndexMap> GetUniqueIdToDeviceIndexMap() {
+  return GetUniqueIdToDeviceIndexMapWithFS(DefaultFileSystem);
+}
+
+}  // namespace vxu::qovxu
