@@ -1,0 +1,50 @@
+#include "internal/runtime/log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/lookup/path.h"
+
+namespace vxu::runtime {
+namespace {
+
+// Like `mkdir -p` with mode 0755 (reduced by the umask) for every directory it makes.
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<> createParents(const std::string& dir) {
+  if (dir == "." || isDirectory(dir))
+    return {};
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string partial = dir.substr(0, slash);
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+      return Fail(Errorf("mkdir {}: {}", partial, std::strerror(errno)));
+    }
+    if (slash == dir.npos)
+      break;
+  }
+  if (!isDirectory(dir))
+    return Fail(Errorf("mkdir {}: {}", dir, std::strerror(ENOTDIR)));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<int>> createLogFile(const std::string& path) {
+  if (path.empty() || path == "/dev/null")
+    return std::nullopt;
+  if (auto made = createParents(lookup::DirPath(lookup::CleanPath(path))); !made) {
+    return Fail(made.error());
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+  return fd;
+}
+
+}  // namespace vxu::runtime

@@ -1,0 +1,99 @@
+#include "internal/runtime/logger.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <source_location>
+
+#include "internal/logger/levelled.h"
+#include "internal/lookup/path.h"
+#include "internal/runtime/args.h"
+#include "internal/runtime/log_file.h"
+
+namespace vxu::runtime {
+namespace {
+
+// What a debug-level entry's caller is shown relative to.
+std::string sourceDirectoryPrefix() {
+  return lookup::DirPath(std::source_location::current().file_name()) + "/";
+}
+
+// The descriptors of the opened files, configuration file first, and the joint error of those
+// that could not be opened.
+std::pair<std::vector<int>, std::optional<Error>> openLogFiles(const std::string& configFile,
+                                                               const std::string& argsFile) {
+  std::vector<int> files;
+  std::vector<Error> failures;
+  for (const auto& path : {configFile, argsFile}) {
+    auto opened = createLogFile(path);
+    if (!opened) {
+      failures.push_back(opened.error());
+    } else if (*opened) {
+      files.push_back(**opened);
+    }
+  }
+  return {files, Error::Join(std::move(failures))};
+}
+
+}  // namespace
+
+Logger::Logger(std::shared_ptr<const logger::Interface> current) : current_(std::move(current)) {}
+
+Logger::~Logger() = default;
+
+void Logger::Log(logger::Level level, std::string_view message,
+                 const std::source_location& where) const {
+  current_->Log(level, message, where);
+}
+
+void Logger::Update(const std::string& configFile, const std::string& levelName,
+                    const std::vector<std::string>& args) {
+  const loggerConfig config = parseArgs(args);
+  const auto [level, levelError] = config.getLevel(levelName);
+
+  std::vector<int> files;
+  std::optional<Error> fileError;
+  if (!config.version)
+    std::tie(files, fileError) = openLogFiles(configFile, config.file);
+
+  if (level == logger::Level::Debug)
+    logger::Default()->SetReportCaller(sourceDirectoryPrefix());
+  const auto format = config.format == "json" ? logger::Format::Json : logger::Format::Text;
+  auto updated = std::make_shared<const logger::Levelled>(level, format, files);
+
+  previousLogger_ = std::move(current_);
+  current_ = std::move(updated);
+  logFiles_ = std::move(files);
+
+  if (fileError)
+    Warningf("Failed to open log file :{}", *fileError);
+  if (levelError)
+    Warning(levelError->Text());
+}
+
+Result<> Logger::Reset() {
+  std::vector<Error> failures;
+  for (const int fd : logFiles_) {
+    if (fd < 0 || ::close(fd) != 0) {
+      failures.push_back(vxu::Errorf("close: {}", std::strerror(fd < 0 ? EINVAL : errno)));
+    }
+  }
+  current_ = previousLogger_ ? std::move(previousLogger_) : logger::Default();
+  previousLogger_.reset();
+  logFiles_.clear();
+
+  if (failures.empty())
+    return {};
+  if (failures.size() == 1)
+    return Fail(failures.front());
+  // The first failure stays inspectable as the cause.
+  return Fail(Error::Wrap(fmt::format("{}: {}", failures[1], failures[0]), {failures[0]}));
+}
+
+std::shared_ptr<Logger> NewLogger() {
+  return std::make_shared<Logger>(std::make_shared<const logger::Levelled>(
+      logger::Level::Info, logger::Format::Text, std::vector<int>{STDERR_FILENO}));
+}
+
+}  // namespace vxu::runtime

@@ -1,0 +1,42 @@
+// The runtime's switchable logger: it starts on standard error, is switched once per invocation
+// to the configured and the engine-given log files (Update), and is switched back on the failure
+// path so that the final error reaches standard error too (Reset).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/logger/logger.h"
+
+namespace vxu::runtime {
+
+class Logger : public logger::Interface {
+ public:
+  explicit Logger(std::shared_ptr<const logger::Interface> current);
+  ~Logger() override;
+
+  void Log(logger::Level level, std::string_view message,
+           const std::source_location& where) const override;
+
+  // Switches to a new levelled logger writing to the configuration's log file and the command
+  // line's --log file (text, or JSON for --log-format json), at the configured level or debug
+  // with --debug. With --version no file is opened. Files that cannot be opened and an unknown
+  // level are logged as warnings through the new logger.
+  void Update(const std::string& configFile, const std::string& levelName,
+              const std::vector<std::string>& args);
+  // Closes the files opened by Update and goes back to the logger that was current before it.
+  Result<> Reset();
+
+ private:
+  std::shared_ptr<const logger::Interface> current_;
+  std::shared_ptr<const logger::Interface> previousLogger_;
+  // Descriptors opened by the last Update; -1 stands for a file that is not there.
+  std::vector<int> logFiles_;
+};
+
+// A logger writing text lines to standard error at info level.
+std::shared_ptr<Logger> NewLogger();
+
+}  // namespace vxu::runtime

@@ -1,0 +1,129 @@
+#include "internal/runtime/logger.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "internal/lookup/testing_dir.h"
+#include "internal/lookup/testing_logger.h"
+#include "internal/runtime/log_file.h"
+
+namespace vxu::runtime {
+namespace {
+
+using lookup::testing::RecordingLogger;
+using lookup::testing::TempTree;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SwitchableLogger : public ::testing::Test {
+ protected:
+  std::shared_ptr<RecordingLogger> initial = std::make_shared<RecordingLogger>();
+  Logger logger{initial};
+  TempTree tree;
+};
+
+TEST_F(SwitchableLogger, UpdateWritesToBothFilesAndResetGoesBack) {
+  const std::string configLog = tree.path("var/log/runtime.log");
+  const std::string argsLog = tree.path("engine/log.json");
+  logger.Update(configLog, "info", {"runc", "--log", argsLog, "--log-format", "json", "create"});
+  logger.Infof("hello {}", "there");
+  logger.Debugf("not at info level");
+  ASSERT_TRUE(logger.Reset());
+  logger.Info("after reset");
+
+  for (const auto& path : {configLog, argsLog}) {
+    const std::string text = readAll(path);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << path << ": " << text;
+    const auto entry = nlohmann::json::parse(text);
+    EXPECT_EQ(entry["msg"], "hello there");
+    EXPECT_EQ(entry["level"], "info");
+  }
+  EXPECT_TRUE(initial->Has(logger::Level::Info, "after reset"));
+  EXPECT_FALSE(initial->Has(logger::Level::Info, "hello there"));
+}
+
+TEST_F(SwitchableLogger, TextFormatAndDebugFlagOverrideTheConfiguredLevel) {
+  const std::string log = tree.path("runtime.log");
+  logger.Update(log, "error", {"runc", "--debug", "state", "c1"});
+  logger.Debugf("visible {}", 1);
+  ASSERT_TRUE(logger.Reset());
+  EXPECT_NE(readAll(log).find(R"(level=debug msg="visible 1")"), std::string::npos);
+}
+
+TEST_F(SwitchableLogger, VersionFlagOpensNoFile) {
+  logger.Update(tree.path("config.log"), "info",
+                {"runc", "--version", "--log", tree.path("x.log")});
+  logger.Info("discarded");
+  ASSERT_TRUE(logger.Reset());
+  EXPECT_FALSE(std::filesystem::exists(tree.path("config.log")));
+  EXPECT_FALSE(std::filesystem::exists(tree.path("x.log")));
+}
+
+TEST_F(SwitchableLogger, UnopenableFileAndUnknownLevelAreWarningsInTheOtherFile) {
+  const std::string blocker = tree.file("not-a-dir");
+  const std::string log = tree.path("runtime.log");
+  logger.Update(blocker + "/x.log", "verbose", {"runc", "--log", log, "create"});
+  ASSERT_TRUE(logger.Reset());
+  const std::string text = readAll(log);
+  const size_t fileWarning = text.find("msg=\"Failed to open log file :mkdir " + blocker);
+  const size_t levelWarning = text.find("level=warning msg=\"invalid log-level 'verbose'\"");
+  ASSERT_NE(fileWarning, std::string::npos) << text;
+  ASSERT_NE(levelWarning, std::string::npos) << text;
+  EXPECT_LT(fileWarning, levelWarning);
+}
+
+TEST_F(SwitchableLogger, ResetWithoutUpdateFallsBackToTheDefault) {
+  Logger fresh(initial);
+  EXPECT_TRUE(fresh.Reset());
+  fresh.Info("to the default logger");
+  EXPECT_FALSE(initial->Has(logger::Level::Info, "to the default logger"));
+}
+
+TEST_F(SwitchableLogger, ResetReportsCloseFailuresFirstAsCause) {
+  const std::string first = tree.path("a.log");
+  const std::string second = tree.path("b.log");
+  logger.Update(first, "info", {"runc", "--log", second});
+  // Closing the descriptors behind the logger's back makes its own close fail.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    const auto target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target == first || target == second)
+      ::close(std::stoi(entry.path().filename()));
+  }
+  const auto reset = logger.Reset();
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error().Text(), "close: Bad file descriptor: close: Bad file descriptor");
+  ASSERT_EQ(reset.error().Causes().size(), 1u);
+  logger.Info("back");
+  EXPECT_TRUE(initial->Has(logger::Level::Info, "back"));
+}
+
+TEST(CreateLogFile, NothingToOpenParentsMadeCloseOnExec) {
+  TempTree tree;
+  EXPECT_EQ(createLogFile("").value(), std::nullopt);
+  EXPECT_EQ(createLogFile("/dev/null").value(), std::nullopt);
+  ::umask(022);
+  const auto fd = createLogFile(tree.path("a/b//c.log"));
+  ASSERT_TRUE(fd && *fd);
+  EXPECT_TRUE(::fcntl(**fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(**fd, F_GETFL) & O_APPEND);
+  ::close(**fd);
+  struct stat info {};
+  ASSERT_EQ(::stat(tree.path("a/b").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  ASSERT_EQ(::stat(tree.path("a/b/c.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+}  // namespace
+}  // namespace vxu::runtime

@@ -1,0 +1,91 @@
+#include "internal/runtime/runtime.h"
+
+#include <cstdio>
+
+#include "internal/base/gofmt.h"
+#include "internal/base/json_text.h"
+#include "internal/config/config.h"
+#include "internal/config/hook_path.h"
+#include "internal/info/version.h"
+#include "internal/lookup/root/driver.h"
+#include "internal/oci/spec.h"
+#include "internal/runtime/args.h"
+#include "internal/runtime/runtime_factory.h"
+
+namespace vxu::runtime {
+namespace {
+
+// Standard output is flushed at once: the process image may be replaced right after.
+void printOut(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void printVersion() {
+  const std::string spec = fmt::format("spec: {}", oci::SpecVersion);
+  printOut(fmt::format("{} version {}\n", "ZMR Container Runtime", info::GetVersionString({spec})));
+}
+
+// Everything after the logger has been switched: on success the process is replaced.
+Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
+                 const std::vector<std::string>& args, bool versionFlag) {
+  auto& ctkPath = cfg.ZMRCTKConfig.Path;
+  ctkPath = config::ResolveZMRCDIHookPath(logger, ctkPath);
+  logger->Debugf("Running with config:\n{}", DumpJson(config::ToJson(cfg), 2));
+
+  const auto driver =
+      lookup::root::New({lookup::root::WithLogger(logger), lookup::root::WithDriverRoot("")});
+  logger->Infof("Command line arguments: {}", GoList(args));
+
+  const auto runtime = newZMRContainerRuntime(logger, cfg, args, driver);
+  if (!runtime)
+    return Fail(Errorf("failed to create ZMR Container Runtime: {}", runtime.error()));
+  if (versionFlag)
+    printOut("\n");
+  return (*runtime)->Exec(args);
+}
+
+// Loads the configuration, switches the logger and, on failure, logs into the log files and
+// switches back.
+Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
+                             const std::vector<std::string>& args) {
+  const bool versionFlag = hasVersionFlag(args);
+  if (versionFlag)
+    printVersion();
+
+  auto cfg = config::GetConfig();
+  if (!cfg)
+    return Fail(Errorf("error loading config: {}", cfg.error()));
+  const auto& runtimeConfig = cfg->ZMRContainerRuntimeConfig;
+  logger->Update(runtimeConfig.DebugFilePath, runtimeConfig.LogLevel, args);
+
+  Result<> result = forward(logger, *cfg, args, versionFlag);
+  if (result)
+    return result;
+  logger->Errorf("{}", result.error());
+  if (auto reset = logger->Reset(); !reset) {
+    return Fail(
+        *Error::Join({result.error(), Errorf("failed to reset logger: {}", reset.error())}));
+  }
+  return result;
+}
+
+}  // namespace
+
+Result<> rt::Run(const std::vector<std::string>& args) {
+  Result<> result = configureAndForward(logger, args);
+  if (!result)
+    Errorf("{}", result.error());
+  return result;
+}
+
+std::shared_ptr<Interface> New(const std::vector<Option>& opts) {
+  auto runtime = std::make_shared<rt>();
+  for (const auto& opt : opts)
+    opt(*runtime);
+  if (!runtime->logger)
+    runtime->logger = NewLogger();
+  return runtime;
+}
+
+}  // namespace vxu::runtime

@@ -1,0 +1,30 @@
+// Choosing the runtime for one invocation: the low-level runtime itself for every command but
+// create, and for create a runtime that modifies the bundle's specification first.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.h"
+#include "internal/logger/logger.h"
+#include "internal/lookup/root/driver.h"
+#include "internal/oci/runtime.h"
+#include "internal/oci/spec.h"
+
+namespace vxu::runtime {
+
+// The runtime for `args`. Commands other than create need nothing but the low-level runtime, so
+// nothing else is read for them.
+Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
+    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
+    const std::vector<std::string>& args,
+    const std::shared_ptr<const lookup::root::Driver>& driver);
+
+// The modifiers that a create applies to the bundle's specification, in order.
+Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
+    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
+    const std::shared_ptr<oci::Spec>& spec,
+    const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId);
+
+}  // namespace vxu::runtime

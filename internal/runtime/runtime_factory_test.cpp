@@ -1,0 +1,80 @@
+#include "internal/runtime/runtime_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "internal/lookup/testing_dir.h"
+#include "internal/lookup/testing_logger.h"
+#include "internal/oci/runtime_modifier.h"
+#include "internal/oci/runtime_path.h"
+
+namespace vxu::runtime {
+namespace {
+
+using lookup::testing::RecordingLogger;
+using lookup::testing::TempTree;
+
+class RuntimeFactory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.path("missing-runc"), runc};
+    std::ofstream(tree.path("bundle/config.json")) << "{broken";
+  }
+  TempTree tree;
+  const std::string runc = tree.file("bin/runc", 0755);
+  const std::string bundle = tree.dir("bundle");
+  config::Config cfg = config::GetDefault();
+  std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+  std::shared_ptr<const lookup::root::Driver> driver = lookup::root::New();
+};
+
+TEST_F(RuntimeFactory, NonCreateCommandsGetTheLowLevelRuntimeWithoutReadingTheBundle) {
+  for (const char* command : {"start", "state", "kill", "delete"}) {
+    const auto runtime = newZMRContainerRuntime(
+        log, cfg, {"vxu-container-runtime", command, "--bundle", bundle, "c1"}, driver);
+    ASSERT_TRUE(runtime) << command << ": " << runtime.error().Text();
+    ASSERT_NE(dynamic_cast<const oci::pathRuntime*>(runtime->get()), nullptr) << command;
+    EXPECT_EQ(dynamic_cast<const oci::pathRuntime&>(**runtime).Path(), runc);
+  }
+  EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping modifier for non-create subcommand"));
+  EXPECT_FALSE(log->Has(logger::Level::Info,
+                        fmt::format("Using OCI specification file path: {}/config.json", bundle)));
+}
+
+TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
+  const auto broken = newZMRContainerRuntime(
+      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().Text().starts_with(
+      "failed to construct OCI spec modifier: failed to load OCI spec: error loading OCI "
+      "specification from file: "))
+      << broken.error().Text();
+
+  std::ofstream(tree.path("bundle/config.json")) << R"({"ociVersion":"1.2.1"})";
+  const auto runtime = newZMRContainerRuntime(
+      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+  ASSERT_TRUE(runtime);
+  EXPECT_NE(dynamic_cast<const oci::modifyingRuntimeWrapper*>(runtime->get()), nullptr);
+}
+
+TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
+  const auto flag =
+      newZMRContainerRuntime(log, cfg, {"vxu-container-runtime", "create", "--bundle"}, driver);
+  ASSERT_FALSE(flag);
+  EXPECT_EQ(flag.error().Text(),
+            "error constructing OCI specification: error getting bundle directory: error getting "
+            "bundle dir from args: bundle option requires an argument");
+
+  cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.path("missing-runc")};
+  const auto none =
+      newZMRContainerRuntime(log, cfg, {"vxu-container-runtime", "state", "c1"}, driver);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(),
+            fmt::format("error constructing low-level runtime: error locating runtime: no runtime "
+                        "binary found from candidate list: [{}]",
+                        tree.path("missing-runc")));
+}
+
+}  // namespace
+}  // namespace vxu::runtime
