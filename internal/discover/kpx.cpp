@@ -1,0 +1,87 @@
+#include "internal/discover/kpx.h"
+
+#include <filesystem>
+#include <set>
+
+#include "internal/base/gofmt.h"
+#include "internal/discover/filter.h"
+#include "internal/discover/hooks.h"
+#include "internal/discover/list.h"
+#include "internal/discover/mounts.h"
+#include "internal/discover/user_group.h"
+#include "internal/info/drm/drm.h"
+#include "internal/lookup/file.h"
+
+namespace vxu::discover {
+namespace {
+
+constexpr const char* localTarvex = "/usr/local/tarvex";
+
+Hook releaseHook(const std::string& hookPath, const std::string& containerID) {
+  return Hook{"poststop", hookPath, {"vxu-ctk", "vxu-tracker", "release", containerID}};
+}
+
+bool requestsVisibleDevices(const std::optional<std::map<std::string, std::string>>& env) {
+  if (!env)
+    return false;
+  const auto found = env->find("VXU_VISIBLE_DEVICES");
+  return found != env->end() && !found->second.empty();
+}
+
+}  // namespace
+
+Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Interface> logger,
+                                          const std::vector<std::string>& busIDs,
+                                          const std::string& devRoot) {
+  auto nodes = NewCharDeviceDiscoverer(logger, devRoot, {"/dev/dri/card*", "/dev/dri/renderD*"});
+  std::set<std::string> selected;
+  for (const auto& busID : busIDs) {
+    const auto drmNodes = info::drm::GetDeviceNodesByBusID(busID);
+    if (!drmNodes) {
+      return Fail(
+          Wrapf("failed to create DRM device discoverer: {}",
+                Wrapf("failed to determine DRM devices for {}: {}", busID, drmNodes.error())));
+    }
+    logger->Infof("selected drm nodes from bus {}: {}", busID, GoList(*drmNodes));
+    selected.insert(drmNodes->begin(), drmNodes->end());
+  }
+  return NewFiltered(logger, std::move(nodes), NewSelectDeviceByPath(std::move(selected)));
+}
+
+DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
+                               const std::string& driverRoot) {
+  return NewCharDeviceDiscoverer(std::move(logger), driverRoot,
+                                 {"/dev/infiniband/uverbs*", "/dev/infiniband/rdma_cm"});
+}
+
+Result<DiscoverPtr> NewCommonKPXDiscoverer(
+    std::shared_ptr<const logger::Interface> logger, const std::string& hookPath,
+    const lookup::root::Driver& driver, bool mountTarvex,
+    const std::optional<std::map<std::string, std::string>>& env, const std::string& containerID) {
+  std::vector<DiscoverPtr> members;
+  members.push_back(
+      NewCharDeviceDiscoverer(logger, driver.Root, {"/dev/kfd", "/dev/mkfd", "/dev/mem"}));
+
+  auto tarvexLocator =
+      lookup::NewDirectoryLocator({lookup::WithLogger(logger), lookup::WithCount(1),
+                                   lookup::WithSearchPaths({"/usr/local", "/opt"})});
+  std::vector<std::string> tarvex;
+  if (mountTarvex)
+    tarvex.push_back("tarvex");
+  members.push_back(NewMounts(logger, std::move(tarvexLocator), driver.Root, std::move(tarvex)));
+
+  members.push_back(NewUserGroupDiscover(logger, {}));
+
+  // Checked on the real root: the link is made inside the container, whatever the driver root.
+  std::error_code error;
+  if (std::filesystem::is_directory(localTarvex, error)) {
+    members.push_back(
+        NewHookDiscoverer(CreateSymlinkHook(hookPath, {"/usr/local/tarvex::/opt/tarvex"})));
+  }
+  if (requestsVisibleDevices(env)) {
+    members.push_back(NewHookDiscoverer(releaseHook(hookPath, containerID)));
+  }
+  return NewList(std::move(members));
+}
+
+}  // namespace vxu::discover

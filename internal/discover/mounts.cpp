@@ -1,0 +1,127 @@
+#include "internal/discover/mounts.h"
+
+#include <filesystem>
+#include <set>
+
+#include "internal/base/gofmt.h"
+#include "internal/lookup/file.h"
+#include "internal/lookup/path.h"
+
+namespace vxu::discover {
+
+mounts::mounts(std::shared_ptr<const logger::Interface> logger,
+               std::shared_ptr<const lookup::Locator> lookup, std::string root,
+               std::vector<std::string> required)
+    : logger_(std::move(logger)),
+      lookup_(std::move(lookup)),
+      root_(std::move(root)),
+      required_(std::move(required)) {}
+
+std::optional<std::string> mounts::hostPathOf(const std::string& located) const {
+  return located;
+}
+
+std::vector<std::string> mounts::mountOptions() const {
+  return {"ro", "nosuid", "nodev", "bind"};
+}
+
+std::string mounts::relativeTo(const std::string& path) const {
+  if (root_ == "/")
+    return path;
+  // A plain text prefix, as the paths were found by prefixing the root's text.
+  if (path.starts_with(root_) && path.size() > root_.size())
+    return path.substr(root_.size());
+  return path;
+}
+
+Result<std::vector<Mount>> mounts::Mounts() const {
+  if (!lookup_)
+    return Fail(Error("no lookup defined"));
+  std::lock_guard lock(mutex_);
+  if (cache_) {
+    logger_->Debugf("returning cached mounts");
+    return *cache_;
+  }
+  logger_->Infof("Locating {} in {}", GoList(required_), root_);
+
+  std::vector<Mount> selected;
+  std::set<std::string> selectedHostPaths;
+  for (const auto& candidate : required_) {
+    logger_->Infof("Locating {}", candidate);
+    const auto located = lookup_->Locate(candidate);
+    if (!located) {
+      logger_->Warningf("Could not locate {}: {}", candidate, located.error());
+      continue;
+    }
+    if (located->empty()) {
+      logger_->Warningf("Missing {}", candidate);
+      continue;
+    }
+    logger_->Debugf("Located {} as {}", candidate, GoList(*located));
+    for (const auto& path : *located) {
+      const auto hostPath = hostPathOf(path);
+      if (!hostPath)
+        continue;
+      if (!selectedHostPaths.insert(*hostPath).second) {
+        logger_->Debugf("Skipping duplicate mount {}", *hostPath);
+        continue;
+      }
+      const std::string containerPath = relativeTo(*hostPath);
+      logger_->Infof("Selecting {} as {}", *hostPath, containerPath);
+      selected.push_back(Mount{*hostPath, containerPath, mountOptions()});
+    }
+  }
+  if (!selected.empty())
+    cache_ = selected;
+  return selected;
+}
+
+Result<std::vector<Device>> charDevices::Devices() const {
+  auto found = mounts::Mounts();
+  if (!found)
+    return Fail(found.error());
+  std::vector<Device> devices;
+  for (const auto& mount : *found) {
+    logger_->Infof("charDevices: {} {}", mount.HostPath, mount.Path);
+    devices.push_back(Device{mount.HostPath, mount.Path});
+  }
+  return devices;
+}
+
+std::optional<std::string> pciMounts::hostPathOf(const std::string& located) const {
+  std::error_code error;
+  const std::string target = std::filesystem::read_symlink(located, error).string();
+  if (error) {
+    logger_->Warningf("Failed to evaluate symlink {}; ignoring", located);
+    return std::nullopt;
+  }
+  if (target.starts_with("/"))
+    return target;
+  return lookup::JoinPath({lookup::DirPath(located), target});
+}
+
+DiscoverPtr NewMounts(std::shared_ptr<const logger::Interface> logger,
+                      std::shared_ptr<const lookup::Locator> lookup, const std::string& root,
+                      std::vector<std::string> required) {
+  return std::make_shared<mounts>(std::move(logger), std::move(lookup),
+                                  lookup::JoinPath({"/", root}), std::move(required));
+}
+
+std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
+    std::shared_ptr<const logger::Interface> logger, const std::string& devRoot,
+    std::vector<std::string> devices) {
+  auto locator =
+      lookup::NewCharDeviceLocator({lookup::WithLogger(logger), lookup::WithRoot(devRoot)});
+  return std::make_shared<charDevices>(std::move(logger), std::move(locator),
+                                       lookup::JoinPath({"/", devRoot}), std::move(devices));
+}
+
+DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Interface> logger, const std::string& root,
+                         std::vector<std::string> busIDs) {
+  auto locator = lookup::NewDirectoryLocator({lookup::WithLogger(logger), lookup::WithCount(1),
+                                              lookup::WithSearchPaths({"/sys/bus/pci/devices"})});
+  return std::make_shared<pciMounts>(std::move(logger), std::move(locator), root,
+                                     std::move(busIDs));
+}
+
+}  // namespace vxu::discover

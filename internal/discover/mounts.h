@@ -1,0 +1,73 @@
+// Host paths found by a locator, as read-only bind mounts (`mounts`), as device nodes
+// (`charDevices`) or, for PCI devices, as the sysfs directories their links point to
+// (`pciMounts`). Each computes its findings once and remembers a non-empty result.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/discover/discover.h"
+#include "internal/logger/logger.h"
+#include "internal/lookup/locator.h"
+
+namespace vxu::discover {
+
+class mounts : public None {
+ public:
+  mounts(std::shared_ptr<const logger::Interface> logger,
+         std::shared_ptr<const lookup::Locator> lookup, std::string root,
+         std::vector<std::string> required);
+
+  Result<std::vector<Mount>> Mounts() const override;
+
+ protected:
+  // The host path to mount for a located path, or nullopt to skip it.
+  virtual std::optional<std::string> hostPathOf(const std::string& located) const;
+  virtual std::vector<std::string> mountOptions() const;
+  // The located path with the root text removed from its front.
+  std::string relativeTo(const std::string& path) const;
+
+  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const lookup::Locator> lookup_;
+  std::string root_;
+  std::vector<std::string> required_;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::optional<std::vector<Mount>> cache_;
+};
+
+class charDevices : public mounts {
+ public:
+  using mounts::mounts;
+  Result<std::vector<Device>> Devices() const override;
+  Result<std::vector<Mount>> Mounts() const override { return std::vector<Mount>{}; }
+};
+
+class pciMounts : public mounts {
+ public:
+  using mounts::mounts;
+
+ protected:
+  // The sysfs device directory that the /sys/bus/pci/devices link points to.
+  std::optional<std::string> hostPathOf(const std::string& located) const override;
+  std::vector<std::string> mountOptions() const override { return {"rbind", "rprivate"}; }
+};
+
+// Read-only bind mounts of what `lookup` finds for `required`; `root` is taken below "/".
+DiscoverPtr NewMounts(std::shared_ptr<const logger::Interface> logger,
+                      std::shared_ptr<const lookup::Locator> lookup, const std::string& root,
+                      std::vector<std::string> required);
+
+// The character devices under `devRoot` matching `devices`.
+std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
+    std::shared_ptr<const logger::Interface> logger, const std::string& devRoot,
+    std::vector<std::string> devices);
+
+// The sysfs directories of the given PCI bus IDs, located in "/sys/bus/pci/devices" under `root`.
+DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Interface> logger, const std::string& root,
+                         std::vector<std::string> busIDs);
+
+}  // namespace vxu::discover
