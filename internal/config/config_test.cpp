@@ -1,0 +1,88 @@
+#include "internal/config/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/base/json_text.h"
+#include "internal/config/testing_env.h"
+#include "internal/config/toml.h"
+#include "internal/lookup/testing_dir.h"
+
+namespace vxu::config {
+namespace {
+
+using testing::ScopedEnv;
+
+void writeFile(const std::string& path, std::string_view text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(ConfigFilePath, FollowsXdgConfigHomeWhenSetAndNotEmpty) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"/tmp/x", "/tmp/x/vxu-container-runtime/config.toml"},
+      {"/tmp/x/", "/tmp/x/vxu-container-runtime/config.toml"},
+      {"", "/etc/vxu-container-runtime/config.toml"},
+      {std::nullopt, "/etc/vxu-container-runtime/config.toml"},
+  };
+  for (const auto& [home, expected] : cases) {
+    ScopedEnv env("XDG_CONFIG_HOME", home);
+    EXPECT_EQ(GetConfigFilePath(), expected) << home.value_or("(unset)");
+  }
+}
+
+TEST(GetConfig, ReadsTheFileUnderXdgConfigHomeOnly) {
+  lookup::testing::TempTree tree;
+  ScopedEnv env("XDG_CONFIG_HOME", tree.root());
+  // Nothing there: the defaults, whatever /etc holds.
+  ASSERT_EQ(GetConfig().value(), GetDefault());
+
+  writeFile(tree.path("vxu-container-runtime/config.toml"),
+            "[vxu-container-runtime]\nmode = \"legacy\"\n");
+  Config expected = GetDefault();
+  expected.ZMRContainerRuntimeConfig.Mode = "legacy";
+  EXPECT_EQ(GetConfig().value(), expected);
+
+  writeFile(tree.path("vxu-container-runtime/config.toml"), "[vxu-container-runtime]\nmode = 1\n");
+  const auto wrong = GetConfig();
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().Text(),
+            "failed to unmarshal config: vxu-container-runtime.mode: cannot decode integer into "
+            "string");
+}
+
+TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
+  lookup::testing::TempTree tree;
+  const auto missing = New({WithConfigFile(tree.path("none/config.toml"))});
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->Config().value(), GetDefault());
+
+  const auto directory = New({WithConfigFile(tree.dir("config.toml"))});
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().Text(), fmt::format("failed to load specified config file: read {}: "
+                                                  "Is a directory",
+                                                  tree.path("config.toml")));
+  ASSERT_EQ(directory.error().Causes().size(), 1u);
+
+  writeFile(tree.path("bad.toml"), "this is not toml\n");
+  const auto bad = New({WithConfigFile(tree.path("bad.toml"))});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_THAT(bad.error().Text(), ::testing::StartsWith("(1, "));
+}
+
+TEST(ToJson, UsesTheRecordsFieldNamesInDeclarationOrder) {
+  EXPECT_EQ(DumpJson(ToJson(GetDefault())),
+            R"({"DisableRequire":false,"SwarmResource":"","AcceptEnvvarUnprivileged":true,)"
+            R"("AcceptDeviceListAsVolumeMounts":false,"ZMRCTKConfig":{"Path":"vxu-ctk"},)"
+            R"("ZMRContainerRuntimeConfig":{"DebugFilePath":"/dev/null","LogLevel":"info",)"
+            R"("Runtimes":["docker-runc","runc","crun"],"Mode":"auto","Modes":{"CSV":)"
+            R"({"MountSpecPath":"/etc/vxu-container-runtime/host-files-for-container.d"},)"
+            R"("CDI":{"SpecDirs":["/etc/cdi","/var/run/cdi"],"DefaultKind":"qo.com/kpx",)"
+            R"("AnnotationPrefixes":["cdi.k8s.io/"]}}}})");
+}
+
+}  // namespace
+}  // namespace vxu::config

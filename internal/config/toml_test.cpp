@@ -156,5 +156,126 @@ y = "two"
 )");
 }
 
+TEST_F(TomlTest, SetGetAndDeleteByDottedKey) {
+  Toml tree = parsed("[vxu-container-runtime]\n# about mode\nmode = \"legacy\"\n");
+  ASSERT_TRUE(tree.Set("vxu-container-runtime.mode", std::string("cdi")).has_value());
+  ASSERT_TRUE(tree.Set("vxu-container-runtime.runtimes", std::vector<std::string>{"runc", "crun"})
+                  .has_value());
+  ASSERT_TRUE(tree.Set("accept-zmr-visible-devices-as-volume-mounts", true).has_value());
+  ASSERT_TRUE(tree.Set("new.table.numbers", std::vector<std::int64_t>{1, 2}).has_value());
+  EXPECT_EQ(tree.Get("vxu-container-runtime.mode")->value<std::string>(), "cdi");
+  EXPECT_EQ(tree.Get("new.table.numbers")->as_array()->size(), 2u);
+  EXPECT_EQ(tree.Get("new.table"), nullptr) << "a table is no value";
+  EXPECT_EQ(tree.Get("missing.key"), nullptr);
+
+  const auto config = tree.Config();
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->ZMRContainerRuntimeConfig.Mode, "cdi");
+  EXPECT_EQ(config->ZMRContainerRuntimeConfig.Runtimes, (std::vector<std::string>{"runc", "crun"}));
+  EXPECT_TRUE(config->AcceptDeviceListAsVolumeMounts);
+
+  const std::string text = saved(tree);
+  EXPECT_THAT(text, HasSubstr("#about mode\nmode = \"cdi\"\n")) << "a set key keeps its comment";
+  EXPECT_THAT(text, ::testing::StartsWith("accept-zmr-visible-devices-as-volume-mounts = true\n"));
+  EXPECT_THAT(text, HasSubstr("[new.table]\nnumbers = [1, 2]\n"));
+
+  tree.Delete("vxu-container-runtime.mode");
+  tree.Delete("no.such.key");
+  EXPECT_EQ(tree.Get("vxu-container-runtime.mode"), nullptr);
+  EXPECT_EQ(tree.Config()->ZMRContainerRuntimeConfig.Mode, "auto");
+}
+
+TEST_F(TomlTest, SetRefusesToReplaceOtherKinds) {
+  Toml tree = parsed("[vxu-container-runtime]\nlog-level = \"info\"\n");
+  const auto below = tree.Set("vxu-container-runtime.log-level.x", true);
+  ASSERT_FALSE(below.has_value());
+  EXPECT_EQ(below.error().Text(),
+            "cannot set vxu-container-runtime.log-level.x: vxu-container-runtime.log-level is not "
+            "a table");
+  const auto table = tree.Set("vxu-container-runtime", std::string("x"));
+  ASSERT_FALSE(table.has_value());
+  EXPECT_EQ(table.error().Text(), "cannot set vxu-container-runtime: it is a table");
+  EXPECT_EQ(tree.Get("vxu-container-runtime.log-level")->value<std::string>(), "info");
+}
+
+TEST_F(TomlTest, SuggestionsReplaceOnlyValuesThatSayNothing) {
+  struct Case {
+    std::string_view file;
+    std::string_view expected;  // a line of the saved file
+  };
+  const Case cases[] = {
+      {"[vxu-container-runtime]\ndebug = \"/var/log/x.log\"\n", "\ndebug = \"/var/log/x.log\"\n"},
+      {"[vxu-container-runtime]\ndebug = \"/dev/null\"\n",
+       "\n#debug = \"/var/log/vxu-container-runtime.log\"\n"},
+      {"swarm-resource = \"\"\n", "\n#swarm-resource = \"DOCKER_RESOURCE_KPX\"\n"},
+      {"accept-zmr-visible-devices-envvar-when-unprivileged = false\n",
+       "\naccept-zmr-visible-devices-envvar-when-unprivileged = false\n"},
+      {"accept-zmr-visible-devices-envvar-when-unprivileged = true\n",
+       "\n#accept-zmr-visible-devices-envvar-when-unprivileged = true\n"},
+      // Commenting these out would not keep the suggestion but bring back the record's default.
+      {"[vxu-container-runtime]\ndebug = \"/var/log/vxu-container-runtime.log\"\n",
+       "\ndebug = \"/var/log/vxu-container-runtime.log\"\n"},
+      {"swarm-resource = \"DOCKER_RESOURCE_KPX\"\n",
+       "\nswarm-resource = \"DOCKER_RESOURCE_KPX\"\n"},
+      {"[zmr-container-cli]\nuser = \"root:video\"\n", "\n#user = \"root:video\"\n"},
+      {"[zmr-container-cli]\nuser = \"me\"\n", "\nuser = \"me\"\n"},
+      // A user's own commented-out value is left as it is.
+      {"#swarm-resource = \"DOCKER_RESOURCE_X\"\n", "#swarm-resource = \"DOCKER_RESOURCE_X\"\n"},
+      // A table held by a value gets no suggestions below it.
+      {"zmr-container-cli = 1\n", "\nzmr-container-cli = 1\n"},
+  };
+  for (const auto& c : cases) {
+    Toml tree = parsed(c.file);
+    EXPECT_THAT(saved(tree), HasSubstr(c.expected)) << c.file;
+  }
+}
+
+TEST_F(TomlTest, HashInsideAQuotedValueIsKeptAsItIs) {
+  Toml tree = parsed("[vxu-ctk]\npath = \"/opt/a # b\"\n");
+  const std::string text = saved(tree);
+  EXPECT_THAT(text, HasSubstr("path = \"/opt/a # b\"\n"));
+  EXPECT_EQ(parsed(text).Config()->ZMRCTKConfig.Path, "/opt/a # b");
+}
+
+TEST_F(TomlTest, FileKeysReplaceDefaultsAndOthersStay) {
+  const auto config =
+      parsed(
+          "[vxu-container-runtime]\nmode = \"cdi\"\n[vxu-container-runtime.modes.cdi]\n"
+          "spec-dirs = []\n")
+          .Config();
+  ASSERT_TRUE(config.has_value());
+  Config expected = GetDefault();
+  expected.ZMRContainerRuntimeConfig.Mode = "cdi";
+  expected.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs.clear();
+  EXPECT_EQ(*config, expected);
+}
+
+TEST_F(TomlTest, WrongKindsAreUnmarshalErrors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"disable-require = 1\n", "disable-require: cannot decode integer into bool"},
+      {"[vxu-ctk]\npath = true\n", "vxu-ctk.path: cannot decode boolean into string"},
+      {"[vxu-container-runtime]\nruntimes = \"runc\"\n",
+       "vxu-container-runtime.runtimes: cannot decode string into slice"},
+      {"[vxu-container-runtime]\nruntimes = [\"runc\", 1]\n",
+       "vxu-container-runtime.runtimes: cannot decode array into slice"},
+      {"vxu-ctk = \"x\"\n", "vxu-ctk: cannot decode string into struct"},
+      {"[vxu-container-runtime]\nmodes = 3\n",
+       "vxu-container-runtime.modes: cannot decode integer into struct"},
+  };
+  for (const auto& [file, detail] : cases) {
+    const auto config = parsed(file).Config();
+    ASSERT_FALSE(config.has_value()) << file;
+    EXPECT_EQ(config.error().Text(), fmt::format("failed to unmarshal config: {}", detail));
+  }
+}
+
+TEST_F(TomlTest, TextThatIsNotTomlIsAnError) {
+  for (const std::string_view text : {"mode = \n", "[table\n", "a = 1\na = 2\n", "{\"json\": 1}"}) {
+    const auto tree = Toml::Parse(text, "config.toml");
+    ASSERT_FALSE(tree.has_value()) << text;
+    EXPECT_THAT(tree.error().Text(), ::testing::StartsWith("(")) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vxu::config
