@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Bad input fails with a clear message on standard error and exit status 1, and leaves the
+# bundle's config.json byte for byte as it was. A log file that cannot be opened is only a warning.
+source "$(dirname "$0")/lib.sh"
+e2e_require_root
+
+shim=$VXU_BIN/vxu-container-runtime
+export XDG_CONFIG_HOME=$E2E_TMP/xdg
+config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
+mkdir -p "$(dirname "$config")" "$E2E_TMP/bin"
+stub=$E2E_TMP/bin/recording-runc
+printf '#!/bin/sh\necho ran >"%s"\n' "$E2E_TMP/ran" >"$stub"
+chmod 0755 "$stub"
+
+bundle=$E2E_TMP/bundle
+e2e_make_bundle "$bundle"
+cp "$bundle/config.json" "$E2E_TMP/pristine.json"
+
+# expect_failure WHAT WANT-IN-STDERR ARGS...: exit status 1, the message, config.json untouched.
+expect_failure() {
+  local what=$1 want=$2 status=0
+  shift 2
+  rm -f "$E2E_TMP/ran"
+  (cd "$bundle" && "$shim" "$@") >"$E2E_TMP/out" 2>"$E2E_TMP/err" || status=$?
+  assert_eq 1 "$status" "$what: exit status"
+  assert_contains "$(cat "$E2E_TMP/err")" "$want" "$what: standard error"
+  cmp -s "$bundle/config.json" "$E2E_TMP/pristine.json" || fail "$what: config.json changed"
+  [[ ! -e "$E2E_TMP/ran" ]] || fail "$what: the low-level runtime was started"
+}
+
+printf '[vxu-container-runtime\nruntimes = [' >"$config"
+expect_failure "config.toml not TOML" "error loading config: " create --bundle "$bundle" c1
+
+printf '[vxu-container-runtime]\nruntimes = "%s"\n' "$stub" >"$config"
+expect_failure "wrong type in config.toml" "error loading config: failed to unmarshal config: " \
+  create --bundle "$bundle" c1
+
+printf '[vxu-container-runtime]\nruntimes = ["%s"]\n' "$E2E_TMP/nowhere/runc" >"$config"
+expect_failure "no low-level runtime" \
+  "failed to create ZMR Container Runtime: error constructing low-level runtime: error locating runtime: no runtime binary found from candidate list: [$E2E_TMP/nowhere/runc]" \
+  --log "$E2E_TMP/failure.log" create --bundle "$bundle" c1
+assert_contains "$(cat "$E2E_TMP/failure.log")" "no runtime binary found from candidate list" \
+  "the error in the log file as well"
+expect_failure "no low-level runtime for state" "no runtime binary found from candidate list" state c1
+
+printf '[vxu-container-runtime]\nruntimes = ["%s"]\n' "$stub" >"$config"
+expect_failure "bundle flag without a value" \
+  "failed to create ZMR Container Runtime: error constructing OCI specification: error getting bundle directory: error getting bundle dir from args: bundle option requires an argument" \
+  create c1 --bundle
+
+printf '{"ociVersion": "1.2.1", "process": ' >"$bundle/config.json"
+cp "$bundle/config.json" "$E2E_TMP/pristine.json"
+expect_failure "config.json not JSON" \
+  "failed to create ZMR Container Runtime: failed to construct OCI spec modifier: failed to load OCI spec: error loading OCI specification from file: error reading OCI specification: " \
+  create --bundle "$bundle" c1
+expect_failure "config.json not JSON, bundle from the working directory" "error reading OCI specification: " create c1
+
+# The configured log file cannot be made; the --log file gets the warning and the command goes on.
+blocker=$(mktemp "$E2E_TMP/blocker.XXXXXX")
+printf '[vxu-container-runtime]\nruntimes = ["%s"]\ndebug = "%s/runtime.log"\n' "$stub" "$blocker" >"$config"
+rm -f "$E2E_TMP/ran"
+"$shim" --log "$E2E_TMP/warn.log" state c1 2>"$E2E_TMP/err" || fail "unopenable log file failed the command"
+[[ -e "$E2E_TMP/ran" ]] || fail "the low-level runtime was not started"
+assert_contains "$(cat "$E2E_TMP/warn.log")" "level=warning msg=\"Failed to open log file :mkdir $blocker" "warning"
+echo "PASS: runtime errors"
