@@ -1,0 +1,56 @@
+// The host-wide lock under which every tracker operation runs: an exclusive advisory lock (flock)
+// on a file that is never read or written, and the handler that gives the lock back when the
+// process is interrupted or terminated while it holds it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+
+namespace vxu::vxutracker {
+
+inline constexpr std::string_view vxuTrackerLockFile = "/var/log/vxu-tracker.lock";
+
+class lockHandle {
+ public:
+  explicit lockHandle(std::string path) : path_(std::move(path)) {}
+  lockHandle(const lockHandle&) = delete;
+  lockHandle& operator=(const lockHandle&) = delete;
+  ~lockHandle() { release(); }
+
+  // One attempt that does not wait; the lock file is opened (and created) at the first. True when
+  // the lock was taken, false when another process holds it.
+  Result<bool> tryLock();
+  // Unlocks and closes the lock file; does nothing when the lock is not held.
+  void release();
+  bool locked() const { return fd_ >= 0 && locked_; }
+
+ private:
+  friend void setupSignalHandler(lockHandle* handle);
+  void close();
+
+  std::string path_;
+  int fd_ = -1;
+  bool locked_ = false;
+  bool guarded_ = false;  // the signal handler may release it
+};
+
+struct lockTiming {
+  std::chrono::milliseconds timeout{10'000};
+  std::chrono::milliseconds retryInterval{100};
+};
+
+// Takes the lock at once when it is free; otherwise tries again every retry interval until the
+// timeout has passed ("Acquiring lock timeout exceeded"). A failing attempt (the file cannot be
+// opened or locked) ends the wait with "Failed to acquire lock, Error: ...".
+Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTiming timing = {});
+
+// From now on SIGINT and SIGTERM print "Received signal: <name>. Cleaning up...", release the
+// given lock (if any and still held) and end the process with status 1. The handler stays
+// installed after the operation; a later call replaces the lock it releases.
+void setupSignalHandler(lockHandle* handle);
+
+}  // namespace vxu::vxutracker

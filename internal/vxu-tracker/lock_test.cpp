@@ -1,0 +1,163 @@
+#include "internal/vxu-tracker/lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace vxu::vxutracker {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using clock = std::chrono::steady_clock;
+
+class Lock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vxu-tracker-lock-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    path = (dir / "vxu-tracker.lock").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
+  const mode_t old = ::umask(0);
+  const auto start = clock::now();
+  auto lock = acquireLock(path);
+  const auto elapsed = clock::now() - start;
+  ::umask(old);
+  ASSERT_TRUE(lock) << lock.error().Text();
+  EXPECT_LT(elapsed, 20ms);
+  EXPECT_TRUE((*lock)->locked());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600);
+}
+
+TEST_F(Lock, WaiterProceedsWithinOneRetryOfTheRelease) {
+  lockHandle holder(path);
+  ASSERT_EQ(holder.tryLock(), true);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(250ms);
+    holder.release();
+  });
+  const auto start = clock::now();
+  auto lock = acquireLock(path);
+  const auto elapsed = clock::now() - start;
+  releaser.join();
+  ASSERT_TRUE(lock) << lock.error().Text();
+  EXPECT_GE(elapsed, 250ms);
+  EXPECT_LT(elapsed, 250ms + 100ms + 50ms);
+}
+
+TEST_F(Lock, HeldLockTimesOut) {
+  lockHandle holder(path);
+  ASSERT_EQ(holder.tryLock(), true);
+  const auto start = clock::now();
+  const auto lock = acquireLock(path, lockTiming{.timeout = 300ms, .retryInterval = 100ms});
+  const auto elapsed = clock::now() - start;
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().Text(), "Acquiring lock timeout exceeded");
+  EXPECT_GE(elapsed, 200ms);
+  EXPECT_LT(elapsed, 450ms);
+}
+
+TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {
+  const std::string missing = (dir / "missing" / "vxu-tracker.lock").string();
+  const auto lock = acquireLock(missing);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().Text(),
+            "Failed to acquire lock, Error: open " + missing + ": No such file or directory");
+}
+
+TEST_F(Lock, ReleaseGivesTheLockBackOnceAndThenDoesNothing) {
+  auto first = acquireLock(path);
+  ASSERT_TRUE(first);
+  lockHandle other(path);
+  EXPECT_EQ(other.tryLock(), false);
+  (*first)->release();
+  (*first)->release();
+  EXPECT_FALSE((*first)->locked());
+  EXPECT_EQ(other.tryLock(), true);
+}
+
+struct signalCase {
+  int signal;
+  bool releasedBeforeSignal;
+  const char* message;
+};
+
+class LockSignal : public Lock, public ::testing::WithParamInterface<signalCase> {};
+
+// The child takes the lock, installs the handler, says so, and waits for the signal. A grandchild
+// keeps a copy of the lock's descriptor, so the lock is free afterwards only if the handler
+// unlocked it, not merely because the child's descriptors were closed at its exit.
+TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    auto lock = acquireLock(path);
+    if (!lock)
+      ::_exit(3);
+    setupSignalHandler(lock->get());
+    if (GetParam().releasedBeforeSignal)
+      (*lock)->release();
+    const pid_t keeper = ::fork();
+    if (keeper == 0) {
+      ::close(STDOUT_FILENO);
+      ::close(out[1]);
+      ::alarm(30);
+      for (;;)
+        ::pause();
+    }
+    const std::string ready = "ready " + std::to_string(keeper) + "\n";
+    [[maybe_unused]] auto written = ::write(STDOUT_FILENO, ready.data(), ready.size());
+    for (;;)
+      ::pause();
+  }
+  ::close(out[1]);
+  std::string output;
+  char buffer[256];
+  while (output.find('\n') == std::string::npos) {
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  ::kill(child, GetParam().signal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
+  ::close(out[0]);
+  const std::string readyLine = output.substr(0, output.find('\n') + 1);
+  lockHandle after(path);
+  EXPECT_EQ(after.tryLock(), true);
+  ::kill(std::stoi(readyLine.substr(6)), SIGKILL);
+
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(output.substr(readyLine.size()), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, LockSignal,
+    ::testing::Values(signalCase{SIGTERM, false, "Received signal: terminated. Cleaning up...\n"},
+                      signalCase{SIGINT, false, "Received signal: interrupt. Cleaning up...\n"},
+                      // the handler stays in force after the operation has given the lock back
+                      signalCase{SIGTERM, true, "Received signal: terminated. Cleaning up...\n"}));
+
+}  // namespace
+}  // namespace vxu::vxutracker

@@ -1,0 +1,143 @@
+#include "internal/vxu-tracker/state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vxu::vxutracker {
+namespace {
+
+namespace fs = std::filesystem;
+
+vxu_tracker_data_t sampleState() {
+  vxu_tracker_data_t data;
+  data.Enabled = true;
+  for (const int index : {0, 2, 10}) {
+    data.VXUsStatus[index] = vxu_status_t{.UUID = "0x12C", .PartitionType = "spx_nps1"};
+    data.VXUsInfo[index] = qovxu::DeviceInfo{
+        .DrmDevices = {"/dev/dri/card" + std::to_string(index)}, .PartitionType = "spx_nps1"};
+  }
+  data.VXUsStatus[2].Accessibility = exclusiveAccess;
+  data.VXUsStatus[2].ContainerIds = {"<a&b>", "c"};
+  return data;
+}
+
+void expectSameState(const vxu_tracker_data_t& got, const vxu_tracker_data_t& want) {
+  EXPECT_EQ(got.Enabled, want.Enabled);
+  EXPECT_EQ(got.VXUsStatus, want.VXUsStatus);
+  ASSERT_EQ(got.VXUsInfo.size(), want.VXUsInfo.size());
+  for (const auto& [index, info] : want.VXUsInfo) {
+    EXPECT_EQ(got.VXUsInfo.at(index).DrmDevices, info.DrmDevices);
+    EXPECT_EQ(got.VXUsInfo.at(index).PartitionType, info.PartitionType);
+  }
+}
+
+TEST(StateText, ExactFormKeysOrderedAsTextAndEscaped) {
+  vxu_tracker_data_t data;
+  data.VXUsStatus[10] = vxu_status_t{.UUID = "0x12C", .PartitionType = "", .Accessibility = 1};
+  data.VXUsStatus[2] = vxu_status_t{.ContainerIds = {"<a&b>"}};
+  data.VXUsInfo[2] = qovxu::DeviceInfo{.DrmDevices = {"/dev/dri/card0"}, .PartitionType = "x"};
+  EXPECT_EQ(encodeVXUTrackerData(data),
+            R"({"enabled":false,"vxusStatus":{"10":{"uuid":"0x12C","partitionType":"",)"
+            R"("accessibility":1,"containerIds":[]},"2":{"uuid":"","partitionType":"",)"
+            R"("accessibility":0,"containerIds":["\u003ca\u0026b\u003e"]}},)"
+            R"("vxusInfo":{"2":{"DrmDevices":["/dev/dri/card0"],"PartitionType":"x"}}})"
+            "\n");
+}
+
+TEST(StateText, RoundTripAndLenientReading) {
+  const auto data = sampleState();
+  const auto decoded = decodeVXUTrackerData(encodeVXUTrackerData(data));
+  ASSERT_TRUE(decoded) << decoded.error().Text();
+  expectSameState(*decoded, data);
+
+  // Unknown keys, nulls and anything after the first value are ignored.
+  const auto lenient = decodeVXUTrackerData(
+      R"({"vxusInfo":null,"other":[1],"vxusStatus":{"+3":{"uuid":null,"containerIds":null}}} trailing)");
+  ASSERT_TRUE(lenient) << lenient.error().Text();
+  EXPECT_FALSE(lenient->Enabled);
+  EXPECT_EQ(lenient->VXUsStatus, (std::map<int, vxu_status_t>{{3, vxu_status_t{}}}));
+}
+
+TEST(StateText, MalformedOrMistypedStateIsAnError) {
+  for (const char* text :
+       {"", "not json", R"({"enabled":true,"vxusStatus":{)", "[]", R"({"enabled":"yes"})",
+        R"({"vxusStatus":[]})", R"({"vxusStatus":{"x":{}}})", R"({"vxusStatus":{"0":5}})",
+        R"({"vxusStatus":{"0":{"accessibility":1.5}}})",
+        R"({"vxusStatus":{"0":{"accessibility":18446744073709551615}}})",
+        R"({"vxusStatus":{"0":{"containerIds":"a"}}})",
+        R"({"vxusStatus":{"0":{"containerIds":[1]}}})", R"({"vxusStatus":{"99999999999":{}}})",
+        R"({"vxusInfo":{"0":{"DrmDevices":{}}}})", R"({"vxusInfo":{"0":{"PartitionType":7}}})"}) {
+    EXPECT_FALSE(decodeVXUTrackerData(text)) << text;
+  }
+}
+
+class StateFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vxu-tracker-state-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    path = (dir / "vxu-tracker.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(StateFile, WrittenStateIsReadBackAndMarksTheTrackerInitialised) {
+  EXPECT_EQ(isVXUTrackerInitializedAt(path), false);
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(writeVXUTrackerFileAt(path, sampleState()));
+  ::umask(old);
+  EXPECT_EQ(isVXUTrackerInitializedAt(path), true);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644);
+  const auto read = readVXUTrackerFileAt(path);
+  ASSERT_TRUE(read) << read.error().Text();
+  expectSameState(*read, sampleState());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+TEST_F(StateFile, ReadErrorsNameTheirStep) {
+  const auto missing = readVXUTrackerFileAt(path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(),
+            "Error opening file, Error: open " + path + ": No such file or directory");
+
+  std::ofstream(path) << R"({"enabled":tru)";
+  const auto truncated = readVXUTrackerFileAt(path);
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().Text().starts_with("Failed to decode JSON, Error: "))
+      << truncated.error().Text();
+}
+
+TEST_F(StateFile, InitialisedCheckFailsOnlyWhenTheStatusIsUnknown) {
+  std::ofstream(dir / "file") << "x";
+  const std::string unreachable = (dir / "file" / "vxu-tracker.json").string();
+  const auto check = isVXUTrackerInitializedAt(unreachable);
+  ASSERT_FALSE(check);
+  EXPECT_EQ(check.error().Text(), "Error checking file " + unreachable + ", Error:stat " +
+                                      unreachable + ": Not a directory");
+}
+
+TEST_F(StateFile, WriteErrorsNameTheirStepAndKeepTheOldState) {
+  const auto noDirectory = writeVXUTrackerFileAt((dir / "missing" / "s.json").string(), {});
+  ASSERT_FALSE(noDirectory);
+  EXPECT_TRUE(noDirectory.error().Text().starts_with("Error creating temp file, Error: "))
+      << noDirectory.error().Text();
+
+  fs::create_directories(path);  // the state file's name is taken by a directory
+  const auto blocked = writeVXUTrackerFileAt(path, {});
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().Text().starts_with("Error renaming temp file: "))
+      << blocked.error().Text();
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+}  // namespace
+}  // namespace vxu::vxutracker

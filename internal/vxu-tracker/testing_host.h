@@ -1,0 +1,50 @@
+// A host of fake VXU devices for the tracker's tests and its test driver: device i has the nodes
+// /dev/dri/card<i> and /dev/dri/renderD<128+i> and the unique id 0x<1000+i> (hexadecimal).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <vector>
+
+#include "internal/vxu-tracker/devices.h"
+
+namespace vxu::vxutracker::testing {
+
+struct fakeHost {
+  std::vector<qovxu::DeviceInfo> vxus;
+  uniqueIdIndexMap uniqueIds;
+  bool enumerationFails = false;
+  bool uniqueIdsFail = false;
+};
+
+inline std::shared_ptr<fakeHost> hostWith(int count) {
+  auto host = std::make_shared<fakeHost>();
+  for (int i = 0; i < count; ++i) {
+    host->vxus.push_back(
+        qovxu::DeviceInfo{.DrmDevices = {fmt::format("/dev/dri/card{}", i),
+                                         fmt::format("/dev/dri/renderD{}", 128 + i)},
+                          .PartitionType = ""});
+    host->uniqueIds[fmt::format("0x{:x}", 0x1000 + i)].push_back(i);
+    host->uniqueIds[fmt::format("{:x}", 0x1000 + i)].push_back(i);
+  }
+  return host;
+}
+
+// The source reads the host at every call, so a test can change the devices between operations.
+inline deviceSource devicesOf(std::shared_ptr<const fakeHost> host) {
+  return deviceSource{
+      .vxus = [host]() -> Result<std::vector<qovxu::DeviceInfo>> {
+        if (host->enumerationFails)
+          return Fail(Error("no such file or directory"));
+        return host->vxus;
+      },
+      .uniqueIdToIndices = [host]() -> Result<uniqueIdIndexMap> {
+        if (host->enumerationFails || host->uniqueIdsFail)
+          return Fail(Error("no unique ids"));
+        return host->uniqueIds;
+      },
+  };
+}
+
+}  // namespace vxu::vxutracker::testing

@@ -1,0 +1,445 @@
+#include "internal/vxu-tracker/tracker.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+#include "internal/base/gofmt.h"
+#include "internal/vxu-tracker/output.h"
+
+namespace vxu::vxutracker {
+namespace {
+
+// The common frame of every operation: the lock around it, the signal handler that gives the
+// lock back, and every exception turned into the operation's error. The lock is released when
+// the handle goes out of scope, by whatever path.
+template <typename Body>
+auto underLock(const vxu_tracker_t& tracker, std::string_view lockName, std::string_view operation,
+               Body body) -> decltype(body()) {
+  try {
+    auto lock = acquireLock(tracker.vxuTrackerLockFile);
+    if (!lock)
+      return Fail(Errorf("{} lock failed: {}", lockName, lock.error()));
+    setupSignalHandler(lock->get());
+    return body();
+  } catch (const std::exception& err) {
+    return Fail(Errorf("Panic in {}: {}", operation, err.what()));
+  } catch (...) {
+    return Fail(Errorf("Panic in {}: unknown exception", operation));
+  }
+}
+
+Result<bool> checkInitialized(const vxu_tracker_t& tracker) {
+  auto initialized = tracker.isVXUTrackerInitialized();
+  if (!initialized) {
+    printOut("Failed to check if VXU Tracker is initialized, Error:{}\n", initialized.error());
+  }
+  return initialized;
+}
+
+// A tracker that was never initialised is initialised (disabled) before its first use.
+Result<> initializeIfNeeded(const vxu_tracker_t& tracker, bool initialized) {
+  if (initialized)
+    return {};
+  return tracker.initializeVXUTracker();
+}
+
+Result<> ensureInitialized(const vxu_tracker_t& tracker) {
+  const auto initialized = checkInitialized(tracker);
+  if (!initialized)
+    return Fail(initialized.error());
+  return initializeIfNeeded(tracker, *initialized);
+}
+
+Result<> setEnabled(const vxu_tracker_t& tracker, bool enabled) {
+  auto data = tracker.readVXUTrackerFile();
+  if (!data)
+    return Fail(data.error());
+  data->Enabled = enabled;
+  return tracker.writeVXUTrackerFile(*data);
+}
+
+// Discards every reservation and exclusive setting by enumerating the devices again.
+Result<> rebuild(const vxu_tracker_t& tracker, bool enabled) {
+  if (auto initialized = tracker.initializeVXUTracker(); !initialized)
+    return initialized;
+  auto data = tracker.readVXUTrackerFile();
+  if (!data)
+    return Fail(data.error());
+  if (!enabled)
+    return {};
+  data->Enabled = true;
+  return tracker.writeVXUTrackerFile(*data);
+}
+
+void reportIgnored(const parsedVXUsList& parsed) {
+  if (!parsed.invalidRanges.empty()) {
+    printOut("Ignoring {} VXUs Ranges as they are invalid\n", GoList(parsed.invalidRanges));
+  }
+  if (!parsed.invalidItems.empty()) {
+    printOut("Ignoring {} VXUs as they are invalid\n", GoList(parsed.invalidItems));
+  }
+}
+
+std::string accessibilityText(accessibility value) {
+  if (value == sharedAccess)
+    return "Shared";
+  if (value == exclusiveAccess)
+    return "Exclusive";
+  printOut("Invalid accessibility value {}\n", value);
+  return "";
+}
+
+void printStatusTable(const vxu_tracker_data_t& data) {
+  const std::string rule(120, '-');
+  printOut("{}\n", rule);
+  printOut("{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility", "Container Ids");
+  printOut("{}\n", rule);
+  for (int index = 0; index < static_cast<int>(data.VXUsStatus.size()); ++index) {
+    const auto entry = data.VXUsStatus.find(index);
+    const vxu_status_t status = entry == data.VXUsStatus.end() ? vxu_status_t{} : entry->second;
+    const std::string access = accessibilityText(status.Accessibility);
+    if (status.ContainerIds.empty()) {
+      printOut("{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, "None");
+      continue;
+    }
+    printOut("{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, status.ContainerIds[0]);
+    for (size_t i = 1; i < status.ContainerIds.size(); ++i) {
+      printOut("{:<10}{:<25}{:<20}{:<65}\n", "", "", "", status.ContainerIds[i]);
+    }
+  }
+}
+
+bool canGrant(const vxu_status_t& status) {
+  return status.Accessibility == sharedAccess ||
+         (status.Accessibility == exclusiveAccess && status.ContainerIds.empty());
+}
+
+}  // namespace
+
+Result<> vxu_tracker_t::Init() const {
+  return underLock(*this, "Init", "Init", [&]() -> Result<> {
+    if (auto initialized = initializeVXUTracker(); !initialized) {
+      return Fail(Errorf("Failed to initialize GPU Tracker, Error: {}", initialized.error()));
+    }
+    return {};
+  });
+}
+
+Result<> vxu_tracker_t::Enable() const {
+  return underLock(*this, "Enable", "Enable", [&]() -> Result<> {
+    const auto initialized = isVXUTrackerInitialized();
+    if (!initialized) {
+      return Fail(Errorf("Failed to check if VXU Tracker is initialized, Error: {}\n",
+                         initialized.error()));
+    }
+    if (auto ready = initializeIfNeeded(*this, *initialized); !ready)
+      return ready;
+    const auto data = readVXUTrackerFile();
+    if (!data) {
+      printOut("Failed to show VXU Tracker status, Error: {}\n", data.error());
+      return Fail(data.error());
+    }
+    if (data->Enabled) {
+      printOut("VXU Tracker is already enabled\n");
+      return {};
+    }
+    if (auto enabled = rebuild(*this, true); !enabled) {
+      printOut("Failed to enable VXU Tracker, Error: {}\n", enabled.error());
+      return enabled;
+    }
+    printOut("VXU Tracker has been enabled\n");
+    return {};
+  });
+}
+
+Result<> vxu_tracker_t::Disable() const {
+  return underLock(*this, "Disable", "Disable", [&]() -> Result<> {
+    const auto initialized = checkInitialized(*this);
+    if (!initialized)
+      return Fail(initialized.error());
+    const auto disabled = *initialized ? setEnabled(*this, false) : initializeVXUTracker();
+    if (!disabled) {
+      printOut("Failed to disable VXU Tracker, Error: {}\n", disabled.error());
+      return disabled;
+    }
+    printOut("VXU Tracker has been disabled\n");
+    return {};
+  });
+}
+
+Result<> vxu_tracker_t::Reset() const {
+  return underLock(*this, "Reset", "Reset", [&]() -> Result<> {
+    const auto initialized = checkInitialized(*this);
+    if (!initialized)
+      return Fail(initialized.error());
+    bool wasEnabled = false;
+    Result<> reset = {};
+    if (!*initialized) {
+      reset = initializeVXUTracker();
+    } else if (const auto data = readVXUTrackerFile(); !data) {
+      reset = Fail(data.error());
+    } else {
+      wasEnabled = data->Enabled;
+      reset = rebuild(*this, wasEnabled);
+    }
+    if (!reset) {
+      printOut("Failed to reset VXU Tracker, Error: {}\n", reset.error());
+      return reset;
+    }
+    printOut("VXU Tracker has been reset\n");
+    if (wasEnabled) {
+      printOut(
+          "Since VXU Tracker was enabled, it is recommended to stop and restart running "
+          "containers to get the most accurate GPU Tracker status\n");
+    }
+    return {};
+  });
+}
+
+Result<> vxu_tracker_t::ShowStatus() const {
+  return underLock(*this, "ShowStatus", "ShowStatus", [&]() -> Result<> {
+    if (auto ready = ensureInitialized(*this); !ready)
+      return ready;
+    const auto data = readVXUTrackerFile();
+    if (!data) {
+      printOut("Failed to show VXU Tracker status, Error: {}\n", data.error());
+      return Fail(data.error());
+    }
+    if (!data->Enabled) {
+      printOut("VXU Tracker is disabled\n");
+      return {};
+    }
+    const auto valid = validateVXUsInfo(data->VXUsInfo);
+    if (!valid)
+      return Fail(valid.error());
+    if (*valid)
+      printStatusTable(*data);
+    return {};
+  });
+}
+
+Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
+  return underLock(*this, "MakeVXUsExclusive", "MakeVXUsExclusive", [&]() -> Result<> {
+    if (auto ready = ensureInitialized(*this); !ready)
+      return ready;
+    auto data = readVXUTrackerFile();
+    if (!data) {
+      printOut("Failed to make VXUs exclusive, Error: {}\n", data.error());
+      return Fail(data.error());
+    }
+    if (!data->Enabled) {
+      printOut("VXU Tracker is disabled\n");
+      return {};
+    }
+    const auto valid = validateVXUsInfo(data->VXUsInfo);
+    if (!valid)
+      return Fail(valid.error());
+    if (!*valid)
+      return {};
+    const auto parsed = parseVXUsList(vxus);
+    if (!parsed) {
+      printOut("Failed to parse VXUs list, Error: {}\n", parsed.error());
+      return Fail(parsed.error());
+    }
+    std::vector<int> changed;
+    std::vector<int> refused;
+    for (const int index : parsed->valid) {
+      vxu_status_t& status = data->VXUsStatus[index];
+      if (status.ContainerIds.size() >= 2) {
+        refused.push_back(index);
+        continue;
+      }
+      status.Accessibility = exclusiveAccess;
+      changed.push_back(index);
+    }
+    if (auto written = writeVXUTrackerFile(*data); !written) {
+      printOut("Failed to make VXUs exclusive, Error: {}\n", written.error());
+      return written;
+    }
+    if (!changed.empty())
+      printOut("VXUs {} have been made exclusive\n", GoList(changed));
+    if (!refused.empty()) {
+      printOut(
+          "VXUs {} have not been made exclusive because more than one container is currently "
+          "using it\n",
+          GoList(refused));
+    }
+    reportIgnored(*parsed);
+    return {};
+  });
+}
+
+Result<> vxu_tracker_t::MakeVXUsShared(const std::string& vxus) const {
+  return underLock(*this, "MakeVXUsShared", "MakeVXUsShared", [&]() -> Result<> {
+    if (auto ready = ensureInitialized(*this); !ready)
+      return ready;
+    auto data = readVXUTrackerFile();
+    if (!data) {
+      printOut("Failed to make VXUs {} shared, Error: {}\n", vxus, data.error());
+      return Fail(data.error());
+    }
+    if (!data->Enabled) {
+      printOut("VXU Tracker is disabled\n");
+      return {};
+    }
+    const auto valid = validateVXUsInfo(data->VXUsInfo);
+    if (!valid)
+      return Fail(valid.error());
+    if (!*valid)
+      return {};
+    const auto parsed = parseVXUsList(vxus);
+    if (!parsed) {
+      printOut("Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
+      return Fail(parsed.error());
+    }
+    for (const int index : parsed->valid)
+      data->VXUsStatus[index].Accessibility = sharedAccess;
+    if (auto written = writeVXUTrackerFile(*data); !written) {
+      printOut("Failed to make VXUs shared, Error: {}\n", written.error());
+      return written;
+    }
+    if (!parsed->valid.empty())
+      printOut("VXUs {} have been made shared\n", GoList(parsed->valid));
+    reportIgnored(*parsed);
+    return {};
+  });
+}
+
+Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
+                                                    const std::string& containerId) const {
+  return underLock(*this, "ReserveVXUs", "ReserveVXUs", [&]() -> Result<std::vector<int>> {
+    if (auto ready = ensureInitialized(*this); !ready)
+      return Fail(ready.error());
+    auto data = readVXUTrackerFile();
+    if (!data) {
+      printOut("Failed to reserve VXUs {}, Error:{}\n", vxus, data.error());
+      return Fail(data.error());
+    }
+    const auto parsed = parseVXUsList(vxus);
+    if (!parsed) {
+      printOut("Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
+      return Fail(parsed.error());
+    }
+    reportIgnored(*parsed);
+    if (!data->Enabled)
+      return parsed->valid;
+    if (const auto valid = validateVXUsInfo(data->VXUsInfo); !valid || !*valid) {
+      return Fail(Error("VXUs info is invalid, Please reset VXU Tracker.\n"));
+    }
+    std::vector<int> granted;
+    std::vector<int> busy;
+    for (const int index : parsed->valid) {
+      vxu_status_t& status = data->VXUsStatus[index];
+      if (!canGrant(status)) {
+        busy.push_back(index);
+        continue;
+      }
+      status.ContainerIds.push_back(containerId);
+      granted.push_back(index);
+    }
+    if (auto written = writeVXUTrackerFile(*data); !written) {
+      printOut("Failed to reserve VXUs {}, Error:{}\n", GoList(parsed->valid), written.error());
+      return Fail(written.error());
+    }
+    if (!granted.empty())
+      printOut("VXUs {} allocated\n", GoList(granted));
+    if (!busy.empty()) {
+      const std::string message =
+          fmt::format("VXUs {} are exclusive and already in use\n", GoList(busy));
+      printOut("{}", message);
+      return Fail(Error(message));
+    }
+    return granted;
+  });
+}
+
+Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
+  return underLock(*this, "ReleaseGPUs", "ReleaseVXUs", [&]() -> Result<> {
+    const auto initialized = checkInitialized(*this);
+    if (!initialized)
+      return Fail(initialized.error());
+    // Nothing was ever reserved, and a release creates no state.
+    if (!*initialized)
+      return {};
+    auto data = readVXUTrackerFile();
+    if (!data) {
+      printOut("Failed to release VXUs used by container {}, Error: {}\n", containerId,
+               data.error());
+      return Fail(data.error());
+    }
+    std::vector<int> released;
+    for (auto& [index, status] : data->VXUsStatus) {
+      const auto holder = std::ranges::find(status.ContainerIds, containerId);
+      if (holder == status.ContainerIds.end())
+        continue;
+      status.ContainerIds.erase(holder);
+      released.push_back(index);
+    }
+    if (auto written = writeVXUTrackerFile(*data); !written) {
+      printOut("Failed to release VXUs used by container {}, Error: {}\n", containerId,
+               written.error());
+      return written;
+    }
+    printOut("Released VXUs {} used by container {}\n", GoList(released), containerId);
+    return {};
+  });
+}
+
+Result<bool> isVXUTrackerInitialized() {
+  return isVXUTrackerInitializedAt(std::string(vxuTrackerFile));
+}
+
+Result<> initializeVXUTracker() {
+  return initializeVXUTrackerFrom(hostDevices(), writeVXUTrackerFile);
+}
+
+Result<parsedVXUsList> parseVXUsList(const std::string& vxus) {
+  return parseVXUsListFrom(hostDevices(), vxus);
+}
+
+Result<vxu_tracker_data_t> readVXUTrackerFile() {
+  return readVXUTrackerFileAt(std::string(vxuTrackerFile));
+}
+
+Result<> writeVXUTrackerFile(const vxu_tracker_data_t& data) {
+  return writeVXUTrackerFileAt(std::string(vxuTrackerFile), data);
+}
+
+Result<bool> validateVXUsInfo(const std::map<int, qovxu::DeviceInfo>& recorded) {
+  return validateVXUsInfoFrom(hostDevices(), recorded);
+}
+
+vxu_tracker_t NewVXUTracker() {
+  return vxu_tracker_t{
+      .vxuTrackerLockFile = std::string(vxuTrackerLockFile),
+      .isVXUTrackerInitialized = isVXUTrackerInitialized,
+      .initializeVXUTracker = initializeVXUTracker,
+      .parseVXUsList = parseVXUsList,
+      .readVXUTrackerFile = readVXUTrackerFile,
+      .writeVXUTrackerFile = writeVXUTrackerFile,
+      .validateVXUsInfo = validateVXUsInfo,
+  };
+}
+
+vxu_tracker_t newVXUTrackerIn(const std::string& dir, deviceSource devices) {
+  const std::string stateFile = dir + "/vxu-tracker.json";
+  auto write = [stateFile](const vxu_tracker_data_t& data) {
+    return writeVXUTrackerFileAt(stateFile, data);
+  };
+  return vxu_tracker_t{
+      .vxuTrackerLockFile = dir + "/vxu-tracker.lock",
+      .isVXUTrackerInitialized = [stateFile] { return isVXUTrackerInitializedAt(stateFile); },
+      .initializeVXUTracker = [devices, write] { return initializeVXUTrackerFrom(devices, write); },
+      .parseVXUsList =
+          [devices](const std::string& vxus) { return parseVXUsListFrom(devices, vxus); },
+      .readVXUTrackerFile = [stateFile] { return readVXUTrackerFileAt(stateFile); },
+      .writeVXUTrackerFile = write,
+      .validateVXUsInfo =
+          [devices](const std::map<int, qovxu::DeviceInfo>& recorded) {
+            return validateVXUsInfoFrom(devices, recorded);
+          },
+  };
+}
+
+}  // namespace vxu::vxutracker

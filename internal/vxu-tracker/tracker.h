@@ -1,0 +1,78 @@
+// The host-wide device tracker: which containers hold which VXU devices, and whether each device
+// may be shared by several containers or given to one only. Every operation is one short critical
+// section under the tracker lock; nothing stays in memory between operations, so `vxu-ctk`, the
+// runtime and the containers' poststop hooks can all use it at once.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/qovxu/qovxu.h"
+#include "internal/vxu-tracker/devices.h"
+#include "internal/vxu-tracker/lock.h"
+#include "internal/vxu-tracker/state.h"
+#include "internal/vxu-tracker/vxu_list.h"
+
+namespace vxu::vxutracker {
+
+using isVXUTrackerInitializedType = std::function<Result<bool>()>;
+using initializeVXUTrackerType = std::function<Result<>()>;
+using parseVXUsListType = std::function<Result<parsedVXUsList>(const std::string& vxus)>;
+using readVXUTrackerFileType = std::function<Result<vxu_tracker_data_t>()>;
+using writeVXUTrackerFileType = std::function<Result<>(const vxu_tracker_data_t& data)>;
+using validateVXUsInfoType =
+    std::function<Result<bool>(const std::map<int, qovxu::DeviceInfo>& recorded)>;
+
+// The operations reach the state file and the host's devices only through the function fields,
+// so any of those routines can be replaced (tests replace them to run without /var/log and
+// without devices). Each operation prints its progress and failures on standard output.
+struct vxu_tracker_t {
+  std::string vxuTrackerLockFile;
+  isVXUTrackerInitializedType isVXUTrackerInitialized;
+  initializeVXUTrackerType initializeVXUTracker;
+  parseVXUsListType parseVXUsList;
+  readVXUTrackerFileType readVXUTrackerFile;
+  writeVXUTrackerFileType writeVXUTrackerFile;
+  validateVXUsInfoType validateVXUsInfo;
+
+  // Writes a fresh, disabled state (all shared, no holders) over whatever existed.
+  Result<> Init() const;
+  // Starts enforcing and recording reservations, from a fresh state.
+  Result<> Enable() const;
+  // Stops enforcing; holders and accessibility are kept.
+  Result<> Disable() const;
+  // Rebuilds the state from the devices present now, keeping only the enabled flag.
+  Result<> Reset() const;
+  // Prints the table of devices, their accessibility and their holders.
+  Result<> ShowStatus() const;
+  Result<> MakeVXUsExclusive(const std::string& vxus) const;
+  Result<> MakeVXUsShared(const std::string& vxus) const;
+  // Records the container against the listed devices and returns the granted indices; while the
+  // tracker is disabled, returns the listed indices and records nothing. When some devices are
+  // exclusive and busy it fails, but the other devices stay granted: release the container then.
+  Result<std::vector<int>> ReserveVXUs(const std::string& vxus,
+                                       const std::string& containerId) const;
+  // Removes the container once from every device that lists it.
+  Result<> ReleaseVXUs(const std::string& containerId) const;
+};
+
+// The tracker on this host: lock file "/var/log/vxu-tracker.lock", state file
+// "/var/log/vxu-tracker.json", devices from sysfs.
+vxu_tracker_t NewVXUTracker();
+
+// The routines behind the fields of NewVXUTracker.
+Result<bool> isVXUTrackerInitialized();
+Result<> initializeVXUTracker();
+Result<parsedVXUsList> parseVXUsList(const std::string& vxus);
+Result<vxu_tracker_data_t> readVXUTrackerFile();
+Result<> writeVXUTrackerFile(const vxu_tracker_data_t& data);
+Result<bool> validateVXUsInfo(const std::map<int, qovxu::DeviceInfo>& recorded);
+
+// The same tracker with its lock and state files in `dir` and its devices from `devices`: for
+// tests and for tools that drive a tracker of a simulated host.
+vxu_tracker_t newVXUTrackerIn(const std::string& dir, deviceSource devices);
+
+}  // namespace vxu::vxutracker

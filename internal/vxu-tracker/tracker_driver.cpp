@@ -1,0 +1,154 @@
+// Test driver: runs tracker operations in a process of its own.
+//
+//   vxu_tracker_driver [--dir DIR --devices N] [--hold MS] [--wait-for FILE] OPERATION...
+//
+// OPERATION is init, enable, disable, reset, status, exclusive LIST, shared LIST,
+// reserve LIST CONTAINER or release CONTAINER; they run in the order given. Without --dir the
+// tracker is the host's (NewVXUTracker); with it, the lock and state files are in DIR and the host
+// has N fake devices. --hold makes every state write wait MS milliseconds before and after it,
+// with the lock held, announcing "holding" and "written" on standard error. --wait-for starts only
+// once FILE exists, so that many drivers can be let go at once. The exit status is 1 when an
+// operation failed.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/base/gofmt.h"
+#include "internal/vxu-tracker/testing_host.h"
+#include "internal/vxu-tracker/tracker.h"
+
+namespace vxutracker = vxu::vxutracker;
+
+namespace {
+
+struct options {
+  std::optional<std::string> dir;
+  int devices = 0;
+  int holdMilliseconds = 0;
+  std::optional<std::string> waitFor;
+  std::vector<std::string> operations;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr, "vxu_tracker_driver: %s\n", problem.c_str());
+  std::exit(2);
+}
+
+options parseOptions(int argc, char** argv) {
+  options parsed;
+  int i = 1;
+  auto value = [&](const char* flag) -> std::string {
+    if (i + 1 >= argc)
+      usage(std::string(flag) + " needs a value");
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--dir") {
+      parsed.dir = value("--dir");
+    } else if (arg == "--devices") {
+      parsed.devices = std::stoi(value("--devices"));
+    } else if (arg == "--hold") {
+      parsed.holdMilliseconds = std::stoi(value("--hold"));
+    } else if (arg == "--wait-for") {
+      parsed.waitFor = value("--wait-for");
+    } else {
+      break;
+    }
+  }
+  parsed.operations.assign(argv + i, argv + argc);
+  return parsed;
+}
+
+void announce(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::fflush(stderr);
+}
+
+void holdAround(vxutracker::vxu_tracker_t& tracker, int milliseconds) {
+  const auto pause = std::chrono::milliseconds(milliseconds);
+  tracker.writeVXUTrackerFile = [write = tracker.writeVXUTrackerFile,
+                                 pause](const vxutracker::vxu_tracker_data_t& data) {
+    announce("holding");
+    std::this_thread::sleep_for(pause);
+    auto written = write(data);
+    announce("written");
+    std::this_thread::sleep_for(pause);
+    return written;
+  };
+}
+
+vxutracker::vxu_tracker_t makeTracker(const options& opts) {
+  auto tracker =
+      opts.dir ? vxutracker::newVXUTrackerIn(
+                     *opts.dir,
+                     vxutracker::testing::devicesOf(vxutracker::testing::hostWith(opts.devices)))
+               : vxutracker::NewVXUTracker();
+  if (opts.holdMilliseconds > 0)
+    holdAround(tracker, opts.holdMilliseconds);
+  return tracker;
+}
+
+vxu::Result<> runOne(const vxutracker::vxu_tracker_t& tracker, const std::vector<std::string>& ops,
+                     size_t& at) {
+  const std::string& op = ops[at++];
+  auto argument = [&]() -> const std::string& {
+    if (at >= ops.size())
+      usage(op + " needs an argument");
+    return ops[at++];
+  };
+  if (op == "init")
+    return tracker.Init();
+  if (op == "enable")
+    return tracker.Enable();
+  if (op == "disable")
+    return tracker.Disable();
+  if (op == "reset")
+    return tracker.Reset();
+  if (op == "status")
+    return tracker.ShowStatus();
+  if (op == "exclusive")
+    return tracker.MakeVXUsExclusive(argument());
+  if (op == "shared")
+    return tracker.MakeVXUsShared(argument());
+  if (op == "release")
+    return tracker.ReleaseVXUs(argument());
+  if (op == "reserve") {
+    const std::string& list = argument();
+    const auto granted = tracker.ReserveVXUs(list, argument());
+    if (!granted)
+      return vxu::Fail(granted.error());
+    std::fprintf(stderr, "granted %s\n", vxu::GoList(*granted).c_str());
+    return {};
+  }
+  usage("unknown operation " + op);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const options opts = parseOptions(argc, argv);
+  if (opts.operations.empty())
+    usage("no operation");
+  if (opts.waitFor) {
+    while (!std::filesystem::exists(*opts.waitFor)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const auto tracker = makeTracker(opts);
+  int status = 0;
+  for (size_t at = 0; at < opts.operations.size();) {
+    if (auto done = runOne(tracker, opts.operations, at); !done) {
+      std::fprintf(stderr, "error: %s\n", done.error().Text().c_str());
+      status = 1;
+    }
+  }
+  announce("done");
+  return status;
+}

@@ -1,0 +1,481 @@
+#include "internal/vxu-tracker/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "internal/vxu-tracker/testing_host.h"
+
+namespace vxu::vxutracker {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::devicesOf;
+using testing::hostWith;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+using ids = std::vector<std::string>;
+
+class Tracker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vxu-tracker-ops-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    host = hostWith(4);
+    tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
+    stateFile = (dir / "vxu-tracker.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs an operation and returns what it printed.
+  template <typename Operation>
+  std::string printed(Operation operation) {
+    CaptureStdout();
+    operation();
+    return GetCapturedStdout();
+  }
+
+  vxu_tracker_data_t state() {
+    auto data = readVXUTrackerFileAt(stateFile);
+    EXPECT_TRUE(data) << data.error().Text();
+    return data ? *data : vxu_tracker_data_t{};
+  }
+  void setState(const vxu_tracker_data_t& data) {
+    ASSERT_TRUE(writeVXUTrackerFileAt(stateFile, data));
+  }
+  std::string stateText() {
+    std::ifstream in(stateFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // An enabled tracker whose devices have the given holders and accessibility.
+  void enabledWith(const std::map<int, std::pair<accessibility, ids>>& devices) {
+    printed([&] { ASSERT_TRUE(tracker.Enable()); });
+    auto data = state();
+    for (const auto& [index, setting] : devices) {
+      data.VXUsStatus[index].Accessibility = setting.first;
+      data.VXUsStatus[index].ContainerIds = setting.second;
+    }
+    setState(data);
+  }
+  ids holders(int index) { return state().VXUsStatus.at(index).ContainerIds; }
+
+  fs::path dir;
+  std::shared_ptr<testing::fakeHost> host;
+  vxu_tracker_t tracker;
+  std::string stateFile;
+};
+
+TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
+  const auto tracker = NewVXUTracker();
+  EXPECT_EQ(tracker.vxuTrackerLockFile, "/var/log/vxu-tracker.lock");
+  using isType = Result<bool> (*)();
+  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<isType>(), &isVXUTrackerInitialized);
+  using initType = Result<> (*)();
+  EXPECT_EQ(*tracker.initializeVXUTracker.target<initType>(), &initializeVXUTracker);
+  using parseType = Result<parsedVXUsList> (*)(const std::string&);
+  EXPECT_EQ(*tracker.parseVXUsList.target<parseType>(), &parseVXUsList);
+  using readType = Result<vxu_tracker_data_t> (*)();
+  EXPECT_EQ(*tracker.readVXUTrackerFile.target<readType>(), &readVXUTrackerFile);
+  using writeType = Result<> (*)(const vxu_tracker_data_t&);
+  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<writeType>(), &writeVXUTrackerFile);
+  using validateType = Result<bool> (*)(const std::map<int, qovxu::DeviceInfo>&);
+  EXPECT_EQ(*tracker.validateVXUsInfo.target<validateType>(), &validateVXUsInfo);
+}
+
+TEST_F(Tracker, InitWritesAFreshDisabledStateOverAnything) {
+  host->vxus.resize(1);
+  host->vxus[0].PartitionType = "spx_nps1";
+  std::ofstream(stateFile) << "garbage";
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Init()); }), "");
+  EXPECT_EQ(stateText(),
+            R"({"enabled":false,"vxusStatus":{"0":{"uuid":"0x1000","partitionType":"spx_nps1",)"
+            R"("accessibility":0,"containerIds":[]}},"vxusInfo":{"0":{"DrmDevices":)"
+            R"(["/dev/dri/card0","/dev/dri/renderD128"],"PartitionType":"spx_nps1"}}})"
+            "\n");
+
+  host->enumerationFails = true;
+  const auto failed = tracker.Init();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(),
+            "Failed to initialize GPU Tracker, Error: Failed to get QO VXUs info, Error: no such "
+            "file or directory");
+}
+
+TEST_F(Tracker, UnknownUniqueIdsLeaveTheUUIDEmpty) {
+  host->uniqueIdsFail = true;
+  ASSERT_TRUE(tracker.Init());
+  EXPECT_EQ(state().VXUsStatus.at(0).UUID, "");
+}
+
+TEST_F(Tracker, EnableStartsFreshAndOnlyOnce) {
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker has been enabled\n");
+  EXPECT_TRUE(state().Enabled);
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker is already enabled\n");
+
+  // Disabled with exclusive settings and holders: enabling discards them.
+  enabledWith({{0, {exclusiveAccess, {"a"}}}});
+  printed([&] { ASSERT_TRUE(tracker.Disable()); });
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker has been enabled\n");
+  EXPECT_EQ(state().VXUsStatus.at(0), (vxu_status_t{.UUID = "0x1000"}));
+}
+
+TEST_F(Tracker, DisableKeepsHoldersAndAccessibility) {
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
+  EXPECT_FALSE(state().Enabled);
+  enabledWith({{1, {exclusiveAccess, {"a"}}}});
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
+  const auto data = state();
+  EXPECT_FALSE(data.Enabled);
+  EXPECT_EQ(data.VXUsStatus.at(1).Accessibility, exclusiveAccess);
+  EXPECT_EQ(data.VXUsStatus.at(1).ContainerIds, ids{"a"});
+}
+
+TEST_F(Tracker, ResetRebuildsAndKeepsTheEnabledFlag) {
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Reset()); }), "VXU Tracker has been reset\n");
+  EXPECT_FALSE(state().Enabled);
+  enabledWith({{2, {exclusiveAccess, {"a", "b"}}}});
+  host->vxus.pop_back();
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Reset()); }),
+            "VXU Tracker has been reset\n"
+            "Since VXU Tracker was enabled, it is recommended to stop and restart running "
+            "containers to get the most accurate GPU Tracker status\n");
+  const auto data = state();
+  EXPECT_TRUE(data.Enabled);
+  EXPECT_EQ(data.VXUsStatus.size(), 3u);
+  EXPECT_EQ(data.VXUsStatus.at(2), (vxu_status_t{.UUID = "0x1002"}));
+}
+
+TEST_F(Tracker, ShowStatusPrintsOneRowPerHolder) {
+  host->vxus.resize(2);
+  enabledWith({{1, {exclusiveAccess, {"first", "second"}}}});
+  const std::string rule(120, '-');
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }),
+            rule + "\n" +
+                fmt::format("{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility",
+                            "Container Ids") +
+                rule + "\n" +
+                fmt::format("{:<10}{:<25}{:<20}{:<65}\n", "0", "0x1000", "Shared", "None") +
+                fmt::format("{:<10}{:<25}{:<20}{:<65}\n", "1", "0x1001", "Exclusive", "first") +
+                fmt::format("{:<10}{:<25}{:<20}{:<65}\n", "", "", "", "second"));
+}
+
+TEST_F(Tracker, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }), "VXU Tracker is disabled\n");
+  host->vxus.resize(1);
+  enabledWith({{0, {7, {}}}});
+  const std::string out = printed([&] { ASSERT_TRUE(tracker.ShowStatus()); });
+  EXPECT_NE(out.find("Invalid accessibility value 7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(fmt::format("{:<10}{:<25}{:<20}{:<65}\n", "0", "0x1000", "", "None")),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Tracker, ExclusiveDeviceGoesToOneContainerOnly) {
+  enabledWith({{0, {exclusiveAccess, {"A"}}}});
+  std::string out = printed([&] {
+    const auto reserved = tracker.ReserveVXUs("0", "B");
+    ASSERT_FALSE(reserved);
+    EXPECT_EQ(reserved.error().Text(), "VXUs [0] are exclusive and already in use\n");
+  });
+  EXPECT_EQ(out, "VXUs [0] are exclusive and already in use\n");
+
+  out = printed([&] { ASSERT_FALSE(tracker.ReserveVXUs("0,1", "B")); });
+  EXPECT_EQ(out, "VXUs [1] allocated\nVXUs [0] are exclusive and already in use\n");
+  EXPECT_EQ(holders(0), ids{"A"});
+  EXPECT_EQ(holders(1), ids{"B"});
+
+  printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("2")); });
+  printed([&] { EXPECT_EQ(tracker.ReserveVXUs("2", "C"), std::vector<int>{2}); });
+  printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("2", "D")); });
+  EXPECT_EQ(holders(2), ids{"C"});
+}
+
+TEST_F(Tracker, SharedDeviceRecordsEveryReservationAndReleasesOneAtATime) {
+  enabledWith({});
+  std::string out;
+  for (const char* id : {"A", "B", "A"}) {
+    out += printed([&] { EXPECT_EQ(tracker.ReserveVXUs("1", id), std::vector<int>{1}); });
+  }
+  EXPECT_EQ(out, "VXUs [1] allocated\nVXUs [1] allocated\nVXUs [1] allocated\n");
+  EXPECT_EQ(holders(1), (ids{"A", "B", "A"}));
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }),
+            "Released VXUs [1] used by container A\n");
+  EXPECT_EQ(holders(1), (ids{"B", "A"}));
+}
+
+TEST_F(Tracker, ReservationReportsIgnoredItemsAndKeepsDuplicates) {
+  enabledWith({});
+  std::vector<int> granted;
+  EXPECT_EQ(printed([&] { granted = *tracker.ReserveVXUs("3,x,3-1,3,9", "A"); }),
+            "Ignoring [3-1] VXUs Ranges as they are invalid\n"
+            "Ignoring [x 9] VXUs as they are invalid\n"
+            "VXUs [3 3] allocated\n");
+  EXPECT_EQ(granted, (std::vector<int>{3, 3}));
+  EXPECT_EQ(holders(3), (ids{"A", "A"}));
+}
+
+TEST_F(Tracker, MakeExclusiveRefusesDevicesHeldTwice) {
+  enabledWith({{0, {sharedAccess, {"A"}}}, {1, {sharedAccess, {"A", "B"}}}});
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0-1,4,2-x")); }),
+            "VXUs [0] have been made exclusive\n"
+            "VXUs [1] have not been made exclusive because more than one container is currently "
+            "using it\n"
+            "Ignoring [2-x] VXUs Ranges as they are invalid\n"
+            "Ignoring [4] VXUs as they are invalid\n");
+  EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, exclusiveAccess);
+  EXPECT_EQ(state().VXUsStatus.at(1).Accessibility, sharedAccess);
+  EXPECT_EQ(holders(0), ids{"A"});
+}
+
+TEST_F(Tracker, MakeSharedKeepsHolders) {
+  enabledWith({{0, {exclusiveAccess, {"A"}}}, {3, {exclusiveAccess, {}}}});
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsShared("0,3,7")); }),
+            "VXUs [0 3] have been made shared\nIgnoring [7] VXUs as they are invalid\n");
+  EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, sharedAccess);
+  EXPECT_EQ(state().VXUsStatus.at(3).Accessibility, sharedAccess);
+  EXPECT_EQ(holders(0), ids{"A"});
+}
+
+TEST_F(Tracker, ListOperationsOnADisabledTrackerChangeNothing) {
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
+  const std::string before = stateText();
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
+            "VXU Tracker is disabled\n");
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsShared("0")); }),
+            "VXU Tracker is disabled\n");
+  EXPECT_EQ(printed([&] {
+              EXPECT_EQ(tracker.ReserveVXUs("2,0,2", "A"), (std::vector<int>{0, 2, 2}));
+            }),
+            "");
+  EXPECT_EQ(stateText(), before);
+}
+
+TEST_F(Tracker, ReleaseIgnoresTheEnabledFlag) {
+  enabledWith({{0, {sharedAccess, {"A", "B"}}}, {2, {exclusiveAccess, {"A"}}}});
+  printed([&] { ASSERT_TRUE(tracker.Disable()); });
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }),
+            "Released VXUs [0 2] used by container A\n");
+  EXPECT_EQ(holders(0), ids{"B"});
+  EXPECT_EQ(holders(2), ids{});
+  EXPECT_EQ(state().VXUsStatus.at(2).Accessibility, exclusiveAccess);
+  EXPECT_FALSE(state().Enabled);
+}
+
+TEST_F(Tracker, ReleaseOfNothing) {
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }), "");
+  EXPECT_FALSE(fs::exists(stateFile));
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }),
+            "Released VXUs [] used by container A\n");
+}
+
+TEST_F(Tracker, ChangedDevicesBlockUntilReset) {
+  enabledWith({});
+  host->vxus.pop_back();
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }),
+            "VXUs info is invalid. Please reset VXU Tracker.\n");
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
+            "VXUs info is invalid. Please reset VXU Tracker.\n");
+  printed([&] {
+    const auto reserved = tracker.ReserveVXUs("0", "A");
+    ASSERT_FALSE(reserved);
+    EXPECT_EQ(reserved.error().Text(), "VXUs info is invalid, Please reset VXU Tracker.\n");
+  });
+  host->vxus[0].PartitionType = "cpx_nps4";  // a changed partition mode is a change too
+  printed([&] { ASSERT_TRUE(tracker.Reset()); });
+  printed([&] { EXPECT_EQ(tracker.ReserveVXUs("0", "A"), std::vector<int>{0}); });
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }).find("invalid"), std::string::npos);
+}
+
+TEST_F(Tracker, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
+  const std::string garbage = R"({"enabled":true,"vxusStatus":{"0":{"accessibility":"x"}}})";
+  std::ofstream(stateFile) << garbage;
+  const std::vector<std::pair<std::string, std::function<Result<>()>>> readers = {
+      {"Enable", [&] { return tracker.Enable(); }},
+      {"Disable", [&] { return tracker.Disable(); }},
+      {"Reset", [&] { return tracker.Reset(); }},
+      {"ShowStatus", [&] { return tracker.ShowStatus(); }},
+      {"MakeVXUsExclusive", [&] { return tracker.MakeVXUsExclusive("0"); }},
+      {"MakeVXUsShared", [&] { return tracker.MakeVXUsShared("0"); }},
+      {"ReserveVXUs",
+       [&]() -> Result<> {
+         if (auto r = tracker.ReserveVXUs("0", "A"); !r)
+           return Fail(r.error());
+         return {};
+       }},
+      {"ReleaseVXUs", [&] { return tracker.ReleaseVXUs("A"); }},
+  };
+  for (const auto& [name, operation] : readers) {
+    Result<> result;
+    const std::string out = printed([&] { result = operation(); });
+    ASSERT_FALSE(result) << name;
+    EXPECT_TRUE(result.error().Text().starts_with("Failed to decode JSON, Error: ")) << name;
+    EXPECT_NE(out.find("Failed to decode JSON, Error: "), std::string::npos) << name << out;
+    EXPECT_EQ(stateText(), garbage) << name;
+  }
+  ASSERT_TRUE(tracker.Init());
+  EXPECT_FALSE(state().Enabled);
+}
+
+TEST_F(Tracker, ReadFailuresAreReportedInEachOperationsWords) {
+  std::ofstream(stateFile) << "[";
+  const std::string decode = readVXUTrackerFileAt(stateFile).error().Text();
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { (void)tracker.Enable(); }, "Failed to show VXU Tracker status, Error: "},
+      {[&] { (void)tracker.Disable(); }, "Failed to disable VXU Tracker, Error: "},
+      {[&] { (void)tracker.Reset(); }, "Failed to reset VXU Tracker, Error: "},
+      {[&] { (void)tracker.ShowStatus(); }, "Failed to show VXU Tracker status, Error: "},
+      {[&] { (void)tracker.MakeVXUsExclusive("0"); }, "Failed to make VXUs exclusive, Error: "},
+      {[&] { (void)tracker.MakeVXUsShared("0,1"); }, "Failed to make VXUs 0,1 shared, Error: "},
+      {[&] { (void)tracker.ReserveVXUs("0,1", "A"); }, "Failed to reserve VXUs 0,1, Error:"},
+      {[&] { (void)tracker.ReleaseVXUs("A"); },
+       "Failed to release VXUs used by container A, Error: "},
+  };
+  for (const auto& [operation, prefix] : cases) {
+    EXPECT_EQ(printed(operation), prefix + decode + "\n");
+  }
+}
+
+TEST_F(Tracker, FailedWritesAreReportedAndLeaveTheState) {
+  enabledWith({});
+  const std::string before = stateText();
+  tracker.writeVXUTrackerFile = [](const vxu_tracker_data_t&) -> Result<> {
+    return Fail(Error("disk full"));
+  };
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("1,0", "A")); }),
+            "Failed to reserve VXUs [0 1], Error:disk full\n");
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("1")); }),
+            "Failed to make VXUs exclusive, Error: disk full\n");
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsShared("1")); }),
+            "Failed to make VXUs shared, Error: disk full\n");
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReleaseVXUs("A")); }),
+            "Failed to release VXUs used by container A, Error: disk full\n");
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.Disable()); }),
+            "Failed to disable VXU Tracker, Error: disk full\n");
+  EXPECT_EQ(stateText(), before);
+}
+
+TEST_F(Tracker, EnableReportsAFailedRebuild) {
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
+  host->enumerationFails = true;
+  Result<> enabled;
+  EXPECT_EQ(printed([&] { enabled = tracker.Enable(); }),
+            "Failed to enable VXU Tracker, Error: Failed to get QO VXUs info, Error: no such file "
+            "or directory\n");
+  ASSERT_FALSE(enabled);
+  EXPECT_EQ(enabled.error().Text(), "Failed to get QO VXUs info, Error: no such file or directory");
+}
+
+TEST_F(Tracker, FailedParseIsReported) {
+  enabledWith({});
+  host->enumerationFails = true;
+  tracker.validateVXUsInfo = [](const auto&) -> Result<bool> { return true; };
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("0")); }),
+            "Failed to parse VXUs list, Error: Failed to get VXU info, Error: no such file or "
+            "directory\n");
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsShared("0")); }),
+            "Failed to parse VXUs list 0, Error: Failed to get VXU info, Error: no such file or "
+            "directory\n");
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("0", "A")); }),
+            "Failed to parse VXUs list 0, Error: Failed to get VXU info, Error: no such file or "
+            "directory\n");
+}
+
+// Each of the nine operations, with its result reduced to the error.
+std::vector<std::pair<std::string, std::function<Result<>(const vxu_tracker_t&)>>> operations() {
+  return {
+      {"Init", [](const vxu_tracker_t& t) { return t.Init(); }},
+      {"Enable", [](const vxu_tracker_t& t) { return t.Enable(); }},
+      {"Disable", [](const vxu_tracker_t& t) { return t.Disable(); }},
+      {"Reset", [](const vxu_tracker_t& t) { return t.Reset(); }},
+      {"ShowStatus", [](const vxu_tracker_t& t) { return t.ShowStatus(); }},
+      {"MakeVXUsExclusive", [](const vxu_tracker_t& t) { return t.MakeVXUsExclusive("0"); }},
+      {"MakeVXUsShared", [](const vxu_tracker_t& t) { return t.MakeVXUsShared("0"); }},
+      {"ReserveVXUs",
+       [](const vxu_tracker_t& t) -> Result<> {
+         if (auto reserved = t.ReserveVXUs("0", "A"); !reserved)
+           return Fail(reserved.error());
+         return {};
+       }},
+      {"ReleaseVXUs", [](const vxu_tracker_t& t) { return t.ReleaseVXUs("A"); }},
+  };
+}
+
+TEST_F(Tracker, LockFailureStopsEveryOperationBeforeAnythingElse) {
+  tracker.vxuTrackerLockFile = (dir / "missing" / "vxu-tracker.lock").string();
+  for (const auto& [name, operation] : operations()) {
+    Result<> result;
+    EXPECT_EQ(printed([&] { result = operation(tracker); }), "") << name;
+    ASSERT_FALSE(result);
+    const std::string lockName = name == "ReleaseVXUs" ? "ReleaseGPUs" : name;
+    EXPECT_EQ(result.error().Text(),
+              lockName + " lock failed: Failed to acquire lock, Error: open " +
+                  tracker.vxuTrackerLockFile + ": No such file or directory");
+  }
+  EXPECT_FALSE(fs::exists(stateFile));
+}
+
+TEST_F(Tracker, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
+  tracker.isVXUTrackerInitialized = []() -> Result<bool> { throw std::runtime_error("boom"); };
+  tracker.initializeVXUTracker = []() -> Result<> { throw std::runtime_error("boom"); };
+  for (const auto& [name, operation] : operations()) {
+    const auto result = operation(tracker);
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().Text(), "Panic in " + name + ": boom");
+    lockHandle free(tracker.vxuTrackerLockFile);
+    EXPECT_EQ(free.tryLock(), true) << name;
+  }
+}
+
+TEST_F(Tracker, FailedInitialisedCheck) {
+  tracker.isVXUTrackerInitialized = []() -> Result<bool> { return Fail(Error("stat failed")); };
+  for (const auto& [name, operation] : operations()) {
+    if (name == "Init")
+      continue;
+    Result<> result;
+    const std::string out = printed([&] { result = operation(tracker); });
+    ASSERT_FALSE(result) << name;
+    if (name == "Enable") {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(result.error().Text(),
+                "Failed to check if VXU Tracker is initialized, Error: stat failed\n");
+    } else {
+      EXPECT_EQ(out, "Failed to check if VXU Tracker is initialized, Error:stat failed\n") << name;
+      EXPECT_EQ(result.error().Text(), "stat failed") << name;
+    }
+  }
+}
+
+TEST_F(Tracker, UninitialisedTrackerIsInitialisedDisabledFirst) {
+  for (const auto& [name, operation] : operations()) {
+    if (name == "ReleaseVXUs" || name == "Enable")
+      continue;
+    fs::remove(stateFile);
+    printed([&] { ASSERT_TRUE(operation(tracker)) << name; });
+    EXPECT_FALSE(state().Enabled) << name;
+    EXPECT_EQ(state().VXUsStatus.size(), 4u) << name;
+  }
+}
+
+TEST_F(Tracker, HeldLockTimesOutAfterTenSeconds) {
+  lockHandle holder(tracker.vxuTrackerLockFile);
+  ASSERT_EQ(holder.tryLock(), true);
+  const auto start = std::chrono::steady_clock::now();
+  const auto reserved = tracker.ReserveVXUs("0", "A");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error().Text(), "ReserveVXUs lock failed: Acquiring lock timeout exceeded");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(9'900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(10'500));
+}
+
+}  // namespace
+}  // namespace vxu::vxutracker

@@ -1,0 +1,30 @@
+// Device lists as administrators type them and as containers give them in VXU_VISIBLE_DEVICES:
+// comma-separated VXU indices, ranges "low-high", unique ids ("0x12c", or more than eight
+// hexadecimal digits), or the whole text "all".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/vxu-tracker/devices.h"
+
+namespace vxu::vxutracker {
+
+struct parsedVXUsList {
+  std::vector<int> valid;                  // ascending; an index named twice appears twice
+  std::vector<std::string> invalidItems;   // in the order found
+  std::vector<std::string> invalidRanges;  // in the order found
+  bool operator==(const parsedVXUsList&) const = default;
+};
+
+// A range's members beyond the last device are reported one by one up to this many; the rest of
+// the range is reported as one item "first-last", so a range up to the largest integer costs no
+// more than a short one.
+inline constexpr std::size_t maxReportedRangeMembers = 64;
+
+Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text);
+
+}  // namespace vxu::vxutracker
