@@ -1,0 +1,112 @@
+#include "pkg/config/engine/docker/docker.h"
+
+#include "internal/base/json_text.h"
+#include "internal/logger/levelled.h"
+#include "pkg/config/engine/config.h"
+#include "pkg/config/engine/config_file.h"
+
+namespace vxu::engine::docker {
+namespace {
+
+constexpr const char* runtimesKey = "runtimes";
+constexpr const char* defaultRuntimeKey = "default-runtime";
+
+// The library's message without its "[json.exception...] " tag.
+std::string decodingError(const nlohmann::json::exception& err) {
+  std::string_view text(err.what());
+  if (const auto tagEnd = text.find("] "); text.starts_with("[") && tagEnd != text.npos)
+    text.remove_prefix(tagEnd + 2);
+  return std::string(text);
+}
+
+Result<nlohmann::json> decode(const std::string& content) {
+  nlohmann::json members;
+  try {
+    members = nlohmann::json::parse(content);
+  } catch (const nlohmann::json::exception& err) {
+    return Fail(Error(decodingError(err)));
+  }
+  if (!members.is_object())
+    return Fail(Errorf("the configuration is a JSON {}, not an object", members.type_name()));
+  return members;
+}
+
+}  // namespace
+
+Option WithLogger(std::shared_ptr<const logger::Interface> log) {
+  return [log = std::move(log)](builder& b) { b.logger = log; };
+}
+
+Option WithPath(std::string path) {
+  return [path = std::move(path)](builder& b) { b.path = path; };
+}
+
+Config::Config(nlohmann::json members) : members_(std::move(members)) {}
+
+Result<> Config::AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
+                            const std::vector<nlohmann::json>&) {
+  auto runtimes = nlohmann::json::object();
+  if (const auto existing = members_.find(runtimesKey); existing != members_.end()) {
+    if (!existing->is_object())
+      return Fail(Errorf("\"{}\" is a JSON {}, not an object", runtimesKey, existing->type_name()));
+    runtimes = *existing;
+  }
+  runtimes[name] = {{"path", path}, {"args", nlohmann::json::array()}};
+  members_[runtimesKey] = std::move(runtimes);
+  if (setAsDefault)
+    members_[defaultRuntimeKey] = name;
+  return {};
+}
+
+std::string Config::DefaultRuntime() const {
+  const auto found = members_.find(defaultRuntimeKey);
+  if (found == members_.end() || !found->is_string())
+    return "";
+  return found->get<std::string>();
+}
+
+Result<> Config::RemoveRuntime(const std::string& name) {
+  if (DefaultRuntime() == name && members_.contains(defaultRuntimeKey))
+    members_[defaultRuntimeKey] = "runc";
+  const auto runtimes = members_.find(runtimesKey);
+  if (runtimes == members_.end() || !runtimes->is_object())
+    return {};
+  runtimes->erase(name);
+  if (runtimes->empty())
+    members_.erase(runtimesKey);
+  return {};
+}
+
+Result<int64_t> Config::Save(const std::string& path) const {
+  return engine::Config{path}.Write(DumpJson(members_, 4));
+}
+
+void Config::Set(const std::string& key, const nlohmann::json& value) {
+  members_[key] = value;
+}
+
+Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
+  builder b;
+  for (const auto& opt : opts)
+    opt(b);
+  if (!b.logger)
+    b.logger = logger::Default();
+  if (b.path.empty())
+    return std::make_shared<Config>();
+
+  auto exists =
+      ConfigFileExists(b.path, *b.logger, "Config file does not exist; using empty config");
+  if (!exists)
+    return Fail(exists.error());
+  if (!*exists)
+    return std::make_shared<Config>();
+  auto content = ReadConfigFile(b.path, *b.logger);
+  if (!content)
+    return Fail(Errorf("unable to read config: {}", content.error()));
+  auto members = decode(*content);
+  if (!members)
+    return Fail(members.error());
+  return std::make_shared<Config>(std::move(*members));
+}
+
+}  // namespace vxu::engine::docker

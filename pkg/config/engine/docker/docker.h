@@ -1,0 +1,51 @@
+// Docker's daemon configuration (daemon.json): the whole top-level JSON object, of which only the
+// runtimes, the default runtime and the settings given to `Set` are changed; every other member is
+// written back with its value.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "internal/logger/logger.h"
+#include "pkg/config/engine/engine.h"
+
+namespace vxu::engine::docker {
+
+struct builder {
+  std::shared_ptr<const logger::Interface> logger;
+  std::string path;
+};
+
+using Option = std::function<void(builder&)>;
+
+Option WithLogger(std::shared_ptr<const logger::Interface> log);
+// The daemon file to load; without it the configuration starts empty.
+Option WithPath(std::string path);
+
+class Config : public engine::Interface {
+ public:
+  // `members` is the daemon file's top-level object.
+  explicit Config(nlohmann::json members = nlohmann::json::object());
+
+  // Registers {"path": path, "args": []} under "runtimes"; the options are not used.
+  Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
+                      const std::vector<nlohmann::json>& options) override;
+  std::string DefaultRuntime() const override;
+  // The default runtime falls back to "runc" when it was `name`.
+  Result<> RemoveRuntime(const std::string& name) override;
+  // Four blanks per level, members sorted by key, "<", ">" and "&" escaped as Docker writes them.
+  Result<int64_t> Save(const std::string& path) const override;
+  void Set(const std::string& key, const nlohmann::json& value) override;
+
+  const nlohmann::json& Members() const { return members_; }
+
+ private:
+  nlohmann::json members_;
+};
+
+Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts = {});
+
+}  // namespace vxu::engine::docker
