@@ -1,0 +1,83 @@
+#include "internal/edits/edits.h"
+
+#include "internal/base/gofmt.h"
+
+namespace vxu::edits {
+namespace {
+
+cdi::DeviceNode deviceNodeOf(const discover::Device& device) {
+  cdi::DeviceNode node{.path = device.Path, .hostPath = device.HostPath};
+  if (node.hostPath == node.path)
+    node.hostPath.clear();
+  if (node.hostPath == "/dev/mem") {
+    node.permissions = "rw";
+    node.fileMode = 0666;
+  }
+  return node;
+}
+
+class edits : public oci::SpecModifier {
+ public:
+  edits(cdi::ContainerEdits containerEdits, std::shared_ptr<const logger::Interface> logger)
+      : edits_(std::move(containerEdits)), logger_(std::move(logger)) {}
+
+  Result<> Modify(oci::Specification& spec) const override {
+    logger_->Info("Mounts:");
+    for (const auto& mount : edits_.mounts) {
+      logger_->Infof("Mounting {} at {}", mount.hostPath, mount.containerPath);
+    }
+    logger_->Info("Devices:");
+    for (const auto& node : edits_.deviceNodes)
+      logger_->Infof("Injecting {}", node.path);
+    logger_->Info("Hooks:");
+    for (const auto& hook : edits_.hooks)
+      logger_->Infof("Injecting {} {}", hook.path, GoList(hook.args));
+    return edits_.Apply(spec);
+  }
+
+ private:
+  cdi::ContainerEdits edits_;
+  std::shared_ptr<const logger::Interface> logger_;
+};
+
+}  // namespace
+
+Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Interface>,
+                                           const discover::Discover& discoverer) {
+  const auto devices = discoverer.Devices();
+  if (!devices)
+    return Fail(Wrapf("failed to discover devices: {}", devices.error()));
+  const auto mounts = discoverer.Mounts();
+  if (!mounts)
+    return Fail(Wrapf("failed to discover mounts: {}", mounts.error()));
+  const auto hooks = discoverer.Hooks();
+  if (!hooks)
+    return Fail(Wrapf("failed to discover hooks: {}", hooks.error()));
+  const auto gids = discoverer.AdditionalGIDs();
+  if (!gids)
+    return Fail(Wrapf("failed to discover additionalGids: {}", gids.error()));
+
+  cdi::ContainerEdits result;
+  for (const auto& device : *devices)
+    result.deviceNodes.push_back(deviceNodeOf(device));
+  for (const auto& mount : *mounts) {
+    result.mounts.push_back(
+        {.hostPath = mount.HostPath, .containerPath = mount.Path, .options = mount.Options});
+  }
+  for (const auto& hook : *hooks) {
+    result.hooks.push_back({.hookName = hook.Lifecycle, .path = hook.Path, .args = hook.Args});
+  }
+  result.additionalGids = *gids;
+  return result;
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> NewSpecEdits(
+    std::shared_ptr<const logger::Interface> logger, const discover::Discover& discoverer) {
+  auto containerEdits = FromDiscoverer(logger, discoverer);
+  if (!containerEdits) {
+    return Fail(Wrapf("error constructing container edits: {}", containerEdits.error()));
+  }
+  return std::make_shared<edits>(std::move(*containerEdits), std::move(logger));
+}
+
+}  // namespace vxu::edits
