@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <thread>
 
 namespace vxu::vxutracker {
@@ -48,6 +49,20 @@ void installTerminatingHandler() {
 
 Error systemError(std::string_view operation, const std::string& path, int err) {
   return Errorf("{} {}: {}", operation, path, std::strerror(err));
+}
+
+// Processes that start together (containers created at one moment) would otherwise all retry in
+// the same instant, and only one of them would get the lock per interval. A random phase for the
+// retries of each process spreads them over the interval; they still come once per interval.
+std::chrono::steady_clock::time_point nextAttempt(std::chrono::steady_clock::time_point attempt,
+                                                  std::chrono::steady_clock::time_point start,
+                                                  const lockTiming& timing) {
+  if (attempt != start)
+    return attempt + timing.retryInterval;
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<std::chrono::microseconds::rep> phase(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(timing.retryInterval).count());
+  return start + std::chrono::microseconds(phase(random));
 }
 
 }  // namespace
@@ -93,7 +108,7 @@ Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTim
   auto handle = std::make_unique<lockHandle>(path);
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + timing.timeout;
-  for (auto attempt = start; attempt < deadline; attempt += timing.retryInterval) {
+  for (auto attempt = start; attempt < deadline; attempt = nextAttempt(attempt, start, timing)) {
     std::this_thread::sleep_until(attempt);
     const auto taken = handle->tryLock();
     if (!taken)
@@ -101,6 +116,7 @@ Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTim
     if (*taken)
       return handle;
   }
+  std::this_thread::sleep_until(deadline);
   return Fail(Error("Acquiring lock timeout exceeded"));
 }
 

@@ -68,8 +68,8 @@ TEST_F(Lock, HeldLockTimesOut) {
   const auto elapsed = clock::now() - start;
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().Text(), "Acquiring lock timeout exceeded");
-  EXPECT_GE(elapsed, 200ms);
-  EXPECT_LT(elapsed, 450ms);
+  EXPECT_GE(elapsed, 300ms);
+  EXPECT_LT(elapsed, 400ms);
 }
 
 TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {

@@ -473,7 +473,7 @@ TEST_F(Tracker, HeldLockTimesOutAfterTenSeconds) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reserved);
   EXPECT_EQ(reserved.error().Text(), "ReserveVXUs lock failed: Acquiring lock timeout exceeded");
-  EXPECT_GE(elapsed, std::chrono::milliseconds(9'900));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(10'000));
   EXPECT_LT(elapsed, std::chrono::milliseconds(10'500));
 }
 
