@@ -2,21 +2,10 @@
 
 #include "internal/base/gofmt.h"
 #include "internal/lookup/executable.h"
+#include "internal/lookup/path.h"
 
 namespace vxu::config {
 namespace {
-
-// Go's filepath.Base: the empty path is ".".
-std::string lastElement(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/')
-    trimmed.pop_back();
-  if (trimmed.empty())
-    return ".";
-  if (trimmed == "/")
-    return "/";
-  return trimmed.substr(trimmed.rfind('/') + 1);
-}
 
 std::string resolveWithDefault(const std::shared_ptr<const logger::Interface>& logger,
                                std::string_view label, const std::string& path,
@@ -25,7 +14,7 @@ std::string resolveWithDefault(const std::shared_ptr<const logger::Interface>& l
     logger->Debugf("Using specified {} path {}", label, path);
     return path;
   }
-  const std::string name = path.empty() ? lastElement(fallback) : path;
+  const std::string name = path.empty() ? lookup::BasePath(fallback) : path;
   logger->Debugf("Locating {} as {}", label, name);
   std::string resolved = fallback;
   const auto candidates = lookup::NewExecutableLocator(logger, "")->Locate(name);
@@ -43,7 +32,7 @@ std::string resolveWithDefault(const std::shared_ptr<const logger::Interface>& l
 
 std::string ResolveZMRCDIHookPath(const std::shared_ptr<const logger::Interface>& logger,
                                   const std::string& path) {
-  if (lastElement(path) == "vxu-ctk") {
+  if (lookup::BasePath(path) == "vxu-ctk") {
     return resolveWithDefault(logger, "ZMR Container Toolkit CLI", path, "/usr/bin/vxu-ctk");
   }
   return resolveWithDefault(logger, "ZMR CDI Hook CLI", path, "/usr/bin/vxu-cdi-hook");
