@@ -1,10 +1,11 @@
 #include "cmd/vxu-container-runtime/release_devices.h"
 
+#include "internal/vxu-tracker/tracker.h"
+
 namespace vxu::cmd {
 
-void releaseContainerDevices(const std::string& /*containerId*/) {
-  // The device tracker (internal/vxu-tracker) is not part of the build yet; its release is called
-  // from here once it is, and from nowhere else.
+void releaseContainerDevices(const std::string& containerId) {
+  [[maybe_unused]] const auto released = vxutracker::NewVXUTracker().ReleaseVXUs(containerId);
 }
 
 }  // namespace vxu::cmd
