@@ -27,8 +27,9 @@ class Interface {
   // Writes the configuration through `Config::Write` to `path` ("" is standard output) and
   // returns the number of bytes written.
   virtual Result<int64_t> Save(const std::string& path) const = 0;
-  // Stores `value` under `key` where the engine keeps such settings.
-  virtual void Set(const std::string& key, const nlohmann::json& value) = 0;
+  // Stores `value` under `key` where the engine keeps such settings; fails when the file's
+  // structure leaves no place for it.
+  virtual Result<> Set(const std::string& key, const nlohmann::json& value) = 0;
 };
 
 using InterfacePtr = std::shared_ptr<Interface>;

@@ -81,8 +81,9 @@ Result<int64_t> Config::Save(const std::string& path) const {
   return engine::Config{path}.Write(DumpJson(members_, 4));
 }
 
-void Config::Set(const std::string& key, const nlohmann::json& value) {
+Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   members_[key] = value;
+  return {};
 }
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {

@@ -38,7 +38,7 @@ class Config : public engine::Interface {
   Result<> RemoveRuntime(const std::string& name) override;
   // Four blanks per level, members sorted by key, "<", ">" and "&" escaped as Docker writes them.
   Result<int64_t> Save(const std::string& path) const override;
-  void Set(const std::string& key, const nlohmann::json& value) override;
+  Result<> Set(const std::string& key, const nlohmann::json& value) override;
 
   const nlohmann::json& Members() const { return members_; }
 

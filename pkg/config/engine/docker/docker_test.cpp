@@ -121,7 +121,7 @@ TEST_F(EngineDockerTest, RemovingRuntimes) {
 TEST_F(EngineDockerTest, SetReplacesATopLevelMember) {
   auto config = loadText(R"({"features": {"buildkit": true}})");
   ASSERT_TRUE(config);
-  config->Set("features", {{"cdi", true}});
+  ASSERT_TRUE(config->Set("features", {{"cdi", true}}));
   EXPECT_EQ(saved(*config), "{\n    \"features\": {\n        \"cdi\": true\n    }\n}");
 }
 

@@ -1,0 +1,80 @@
+// containerd's configuration file as a TOML tree, in its two layouts: version 2, whose CRI plugin
+// table is "io.containerd.grpc.v1.cri", and the older version 1, whose table is "cri". A runtime
+// registered here is a runtime of the CRI plugin, copied from the runc runtime when there is one.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/logger/logger.h"
+#include "pkg/config/engine/engine.h"
+#include "pkg/config/engine/toml.h"
+
+namespace vxu::engine::containerd {
+
+struct builder {
+  std::shared_ptr<const logger::Interface> logger;
+  std::string path;
+  std::string runtimeType;
+};
+
+using Option = std::function<void(builder&)>;
+
+Option WithLogger(std::shared_ptr<const logger::Interface> log);
+Option WithPath(std::string path);
+
+// The version 2 layout.
+class Config : public engine::Interface {
+ public:
+  Config(toml::table tree, std::string runtimeType);
+
+  // Each option is a JSON object merged into the new runtime's table.
+  Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
+                      const std::vector<nlohmann::json>& options) override;
+  std::string DefaultRuntime() const override;
+  Result<> RemoveRuntime(const std::string& name) override;
+  // An empty tree removes the file.
+  Result<int64_t> Save(const std::string& path) const override;
+  Result<> Set(const std::string& key, const nlohmann::json& value) override;
+
+  const toml::table& Tree() const { return tree_; }
+
+  // The type of runtimes created without a runc template.
+  const std::string RuntimeType;
+
+ protected:
+  virtual int64_t version() const { return 2; }
+  virtual std::string criPlugin() const { return "io.containerd.grpc.v1.cri"; }
+  // Where `Set` puts a setting.
+  virtual KeyPath settingPath(const std::string& key) const;
+  virtual Result<> setExecutable(toml::table& runtime, const std::string& path) const;
+
+  KeyPath containerdPath() const;
+  KeyPath runtimePath(const std::string& name) const;
+
+  toml::table tree_;
+};
+
+// The version 1 layout, which also names the executable as options.Runtime and may name a
+// default runtime by its executable instead of by its name.
+class ConfigV1 : public Config {
+ public:
+  using Config::Config;
+
+  Result<> RemoveRuntime(const std::string& name) override;
+
+ protected:
+  int64_t version() const override { return 1; }
+  std::string criPlugin() const override { return "cri"; }
+  KeyPath settingPath(const std::string& key) const override;
+  Result<> setExecutable(toml::table& runtime, const std::string& path) const override;
+};
+
+// Loads the file of the path option (required) and picks the layout from its "version".
+Result<engine::InterfacePtr> New(const std::vector<Option>& opts);
+
+}  // namespace vxu::engine::containerd
