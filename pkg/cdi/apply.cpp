@@ -24,7 +24,8 @@ struct malformedSpec : std::runtime_error {
 
 ordered_json& member(ordered_json& parent, const std::string& key, ordered_json::value_t type) {
   ordered_json& child = parent[key];
-  if (child.is_null()) child = ordered_json(type);
+  if (child.is_null())
+    child = ordered_json(type);
   if (child.type() != type) {
     throw malformedSpec(fmt::format("OCI spec member {} is a {}", Quote(key), child.type_name()));
   }
@@ -41,14 +42,16 @@ ordered_json& array(ordered_json& parent, const std::string& key) {
 
 std::string cleanPath(const std::string& path) {
   std::string clean = std::filesystem::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  while (clean.size() > 1 && clean.back() == '/')
+    clean.pop_back();
   return clean.empty() ? "." : clean;
 }
 
 size_t pathDepth(const std::string& path) {
   size_t depth = 0;
   for (const auto& element : std::filesystem::path(cleanPath(path)).relative_path()) {
-    if (!element.empty()) ++depth;
+    if (!element.empty())
+      ++depth;
   }
   return depth;
 }
@@ -69,7 +72,9 @@ void replaceOrAppend(ordered_json& list, ordered_json entry, Same same) {
   }
 }
 
-std::string envName(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
+std::string envName(std::string_view entry) {
+  return std::string(entry.substr(0, entry.find('=')));
+}
 
 void applyEnv(ordered_json& spec, const std::vector<std::string>& env) {
   ordered_json& list = array(object(spec, "process"), "env");
@@ -85,7 +90,8 @@ void applyEnv(ordered_json& spec, const std::vector<std::string>& env) {
       continue;
     }
     *first = entry;
-    for (auto it = first + 1; it != list.end();) it = sameName(*it) ? list.erase(it) : it + 1;
+    for (auto it = first + 1; it != list.end();)
+      it = sameName(*it) ? list.erase(it) : it + 1;
   }
 }
 
@@ -101,8 +107,8 @@ struct HostNode {
 Result<HostNode> examineHostNode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return Fail(Errorf("failed to examine host device node {}: {}", Quote(path),
-                       std::strerror(errno)));
+    return Fail(
+        Errorf("failed to examine host device node {}: {}", Quote(path), std::strerror(errno)));
   }
   std::string type;
   if (S_ISCHR(st.st_mode)) {
@@ -114,8 +120,8 @@ Result<HostNode> examineHostNode(const std::string& path) {
   } else {
     return Fail(Errorf("host path {} is not a device node", Quote(path)));
   }
-  return HostNode{type, major(st.st_rdev), minor(st.st_rdev), st.st_mode & 0777u, st.st_uid,
-                  st.st_gid};
+  return HostNode{type,      major(st.st_rdev), minor(st.st_rdev), st.st_mode & 0777u,
+                  st.st_uid, st.st_gid};
 }
 
 bool sameDeviceType(const std::string& given, const std::string& host) {
@@ -126,10 +132,12 @@ bool sameDeviceType(const std::string& given, const std::string& host) {
 // given needs no host node; its mode and owner are still taken from one that exists.
 Result<DeviceNode> completeFromHost(DeviceNode node) {
   const bool described = !node.type.empty() && (node.major != 0 || node.type == "p");
-  if (described && node.fileMode && node.uid && node.gid) return node;
+  if (described && node.fileMode && node.uid && node.gid)
+    return node;
   auto host = examineHostNode(node.hostPath.empty() ? node.path : node.hostPath);
   if (!host) {
-    if (described) return node;
+    if (described)
+      return node;
     return Fail(Errorf("device node {}: {}", Quote(node.path), host.error()));
   }
   if (node.type.empty()) {
@@ -142,9 +150,12 @@ Result<DeviceNode> completeFromHost(DeviceNode node) {
     node.major = host->major;
     node.minor = host->minor;
   }
-  if (!node.fileMode) node.fileMode = host->fileMode;
-  if (!node.uid) node.uid = host->uid;
-  if (!node.gid) node.gid = host->gid;
+  if (!node.fileMode)
+    node.fileMode = host->fileMode;
+  if (!node.uid)
+    node.uid = host->uid;
+  if (!node.gid)
+    node.gid = host->gid;
   return node;
 }
 
@@ -154,29 +165,35 @@ ordered_json ociDevice(const DeviceNode& node) {
     device["major"] = node.major;
     device["minor"] = node.minor;
   }
-  if (node.fileMode) device["fileMode"] = *node.fileMode;
-  if (node.uid) device["uid"] = *node.uid;
-  if (node.gid) device["gid"] = *node.gid;
+  if (node.fileMode)
+    device["fileMode"] = *node.fileMode;
+  if (node.uid)
+    device["uid"] = *node.uid;
+  if (node.gid)
+    device["gid"] = *node.gid;
   return device;
 }
 
 // The device cgroup knows block and character devices only; an unbuffered character device is
 // a character device to it, and a FIFO is not subject to it.
 void allowDevice(ordered_json& spec, const DeviceNode& node) {
-  if (node.type == "p") return;
+  if (node.type == "p")
+    return;
   ordered_json rule{{"allow", true},
                     {"type", node.type == "u" ? "c" : node.type},
                     {"major", node.major},
                     {"minor", node.minor},
                     {"access", node.permissions.empty() ? "rwm" : node.permissions}};
   ordered_json& rules = array(object(object(spec, "linux"), "resources"), "devices");
-  if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(std::move(rule));
+  if (std::find(rules.begin(), rules.end(), rule) == rules.end())
+    rules.push_back(std::move(rule));
 }
 
 Result<> applyDeviceNodes(ordered_json& spec, const std::vector<DeviceNode>& nodes) {
   for (const DeviceNode& given : nodes) {
     auto node = completeFromHost(given);
-    if (!node) return Fail(node.error());
+    if (!node)
+      return Fail(node.error());
     replaceOrAppend(array(object(spec, "linux"), "devices"), ociDevice(*node),
                     [&](const ordered_json& d) { return textOf(d, "path") == node->path; });
     allowDevice(spec, *node);
@@ -186,14 +203,17 @@ Result<> applyDeviceNodes(ordered_json& spec, const std::vector<DeviceNode>& nod
 
 ordered_json ociMount(const Mount& mount) {
   ordered_json m{{"destination", mount.containerPath}};
-  if (!mount.type.empty()) m["type"] = mount.type;
+  if (!mount.type.empty())
+    m["type"] = mount.type;
   m["source"] = mount.hostPath;
-  if (!mount.options.empty()) m["options"] = mount.options;
+  if (!mount.options.empty())
+    m["options"] = mount.options;
   return m;
 }
 
 void applyMounts(ordered_json& spec, const std::vector<Mount>& mounts) {
-  if (mounts.empty()) return;
+  if (mounts.empty())
+    return;
   ordered_json& list = array(spec, "mounts");
   for (const Mount& mount : mounts) {
     const std::string destination = cleanPath(mount.containerPath);
@@ -209,9 +229,12 @@ void applyMounts(ordered_json& spec, const std::vector<Mount>& mounts) {
 
 ordered_json ociHook(const Hook& hook) {
   ordered_json h{{"path", hook.path}};
-  if (!hook.args.empty()) h["args"] = hook.args;
-  if (!hook.env.empty()) h["env"] = hook.env;
-  if (hook.timeout) h["timeout"] = *hook.timeout;
+  if (!hook.args.empty())
+    h["args"] = hook.args;
+  if (!hook.env.empty())
+    h["env"] = hook.env;
+  if (hook.timeout)
+    h["timeout"] = *hook.timeout;
   return h;
 }
 
@@ -227,45 +250,60 @@ Result<> applyHooks(ordered_json& spec, const std::vector<Hook>& hooks) {
 }
 
 void applyAdditionalGids(ordered_json& spec, const std::vector<uint32_t>& gids) {
-  if (std::all_of(gids.begin(), gids.end(), [](uint32_t gid) { return gid == 0; })) return;
+  if (std::all_of(gids.begin(), gids.end(), [](uint32_t gid) { return gid == 0; }))
+    return;
   ordered_json& user = object(object(spec, "process"), "user");
   // uid and gid are required members of an OCI user.
-  if (!user.contains("uid")) user["uid"] = 0;
-  if (!user.contains("gid")) user["gid"] = 0;
+  if (!user.contains("uid"))
+    user["uid"] = 0;
+  if (!user.contains("gid"))
+    user["gid"] = 0;
   ordered_json& list = array(user, "additionalGids");
   for (const uint32_t gid : gids) {
-    if (gid != 0 && std::find(list.begin(), list.end(), gid) == list.end()) list.push_back(gid);
+    if (gid != 0 && std::find(list.begin(), list.end(), gid) == list.end())
+      list.push_back(gid);
   }
 }
 
 void applyIntelRdt(ordered_json& spec, const IntelRdt& rdt) {
   ordered_json value = ordered_json::object();
-  if (!rdt.closID.empty()) value["closID"] = rdt.closID;
-  if (!rdt.l3CacheSchema.empty()) value["l3CacheSchema"] = rdt.l3CacheSchema;
-  if (!rdt.memBwSchema.empty()) value["memBwSchema"] = rdt.memBwSchema;
-  if (!rdt.schemata.empty()) value["schemata"] = rdt.schemata;
-  if (rdt.enableMonitoring) value["enableMonitoring"] = true;
+  if (!rdt.closID.empty())
+    value["closID"] = rdt.closID;
+  if (!rdt.l3CacheSchema.empty())
+    value["l3CacheSchema"] = rdt.l3CacheSchema;
+  if (!rdt.memBwSchema.empty())
+    value["memBwSchema"] = rdt.memBwSchema;
+  if (!rdt.schemata.empty())
+    value["schemata"] = rdt.schemata;
+  if (rdt.enableMonitoring)
+    value["enableMonitoring"] = true;
   object(spec, "linux")["intelRdt"] = std::move(value);
 }
 
 void applyNetDevices(ordered_json& spec, const std::vector<NetDevice>& devices) {
-  if (devices.empty()) return;
+  if (devices.empty())
+    return;
   // OCI keys the network devices by the interface name on the host.
   ordered_json& map = object(object(spec, "linux"), "netDevices");
   for (const NetDevice& device : devices) {
     ordered_json entry = ordered_json::object();
-    if (!device.name.empty()) entry["name"] = device.name;
+    if (!device.name.empty())
+      entry["name"] = device.name;
     map[device.hostInterfaceName] = std::move(entry);
   }
 }
 
 Result<> applyAll(const ContainerEdits& edits, ordered_json& spec) {
-  if (!edits.env.empty()) applyEnv(spec, edits.env);
-  if (auto applied = applyDeviceNodes(spec, edits.deviceNodes); !applied) return applied;
+  if (!edits.env.empty())
+    applyEnv(spec, edits.env);
+  if (auto applied = applyDeviceNodes(spec, edits.deviceNodes); !applied)
+    return applied;
   applyMounts(spec, edits.mounts);
-  if (auto applied = applyHooks(spec, edits.hooks); !applied) return applied;
+  if (auto applied = applyHooks(spec, edits.hooks); !applied)
+    return applied;
   applyAdditionalGids(spec, edits.additionalGids);
-  if (edits.intelRdt) applyIntelRdt(spec, *edits.intelRdt);
+  if (edits.intelRdt)
+    applyIntelRdt(spec, *edits.intelRdt);
   applyNetDevices(spec, edits.netDevices);
   return {};
 }
@@ -278,7 +316,8 @@ Result<> ContainerEdits::Apply(ordered_json& ociSpec) const {
   }
   ordered_json changed = ociSpec;
   try {
-    if (auto applied = applyAll(*this, changed); !applied) return applied;
+    if (auto applied = applyAll(*this, changed); !applied)
+      return applied;
   } catch (const malformedSpec& err) {
     return Fail(Errorf("invalid OCI spec: {}", err.what()));
   }

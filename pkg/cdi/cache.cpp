@@ -29,12 +29,15 @@ bool isDirectory(const std::string& path) {
 Result<std::vector<std::string>> listSpecFiles(const std::string& dir) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) {
-    if (errno == ENOENT) return std::vector<std::string>{};
-    return Fail(Errorf("failed to read CDI spec directory {}: {}", Quote(dir), std::strerror(errno)));
+    if (errno == ENOENT)
+      return std::vector<std::string>{};
+    return Fail(
+        Errorf("failed to read CDI spec directory {}: {}", Quote(dir), std::strerror(errno)));
   }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(stream)) {
-    if (isSpecFileName(e->d_name)) names.emplace_back(e->d_name);
+    if (isSpecFileName(e->d_name))
+      names.emplace_back(e->d_name);
   }
   ::closedir(stream);
   std::sort(names.begin(), names.end());
@@ -42,7 +45,8 @@ Result<std::vector<std::string>> listSpecFiles(const std::string& dir) {
   for (const auto& name : names) {
     std::string path = dir.ends_with('/') ? dir + name : dir + "/" + name;
     // A directory that happens to be named like a specification is not one.
-    if (!isDirectory(path)) paths.push_back(std::move(path));
+    if (!isDirectory(path))
+      paths.push_back(std::move(path));
   }
   return paths;
 }
@@ -60,8 +64,10 @@ Option WithSpecDirs(std::vector<std::string> specDirs) {
 
 Cache NewCache(const std::vector<Option>& options) {
   Cache cache;
-  for (const auto& option : options) option(cache);
-  if (cache.specDirs_.empty()) cache.specDirs_ = DefaultSpecDirs();
+  for (const auto& option : options)
+    option(cache);
+  if (cache.specDirs_.empty())
+    cache.specDirs_ = DefaultSpecDirs();
   return cache;
 }
 
@@ -71,7 +77,8 @@ void Cache::recordError(const std::string& path, Error err) {
 
 void Cache::readDirectory(const std::string& dir, size_t priority) {
   auto paths = listSpecFiles(dir);
-  if (!paths) return recordError(dir, paths.error());
+  if (!paths)
+    return recordError(dir, paths.error());
   for (const auto& path : *paths) {
     auto spec = ReadSpecFile(path);
     if (!spec) {
@@ -102,7 +109,8 @@ void Cache::resolveDevices() {
       continue;
     }
     std::vector<std::string> paths;
-    for (const auto& e : entries) paths.push_back(Quote(e.spec->path));
+    for (const auto& e : entries)
+      paths.push_back(Quote(e.spec->path));
     for (const auto& e : entries) {
       recordError(e.spec->path,
                   Errorf("conflicting device {} (specs {})", Quote(name), fmt::join(paths, ", ")));
@@ -119,20 +127,24 @@ Result<> Cache::Refresh() {
   }
   resolveDevices();
   std::vector<Error> all;
-  for (const auto& [path, errors] : errors_) all.insert(all.end(), errors.begin(), errors.end());
-  if (auto joined = Error::Join(std::move(all))) return Fail(*joined);
+  for (const auto& [path, errors] : errors_)
+    all.insert(all.end(), errors.begin(), errors.end());
+  if (auto joined = Error::Join(std::move(all)))
+    return Fail(*joined);
   return {};
 }
 
 std::vector<std::string> Cache::ListDevices() const {
   std::vector<std::string> names;
-  for (const auto& [name, ignored] : devices_) names.push_back(name);
+  for (const auto& [name, ignored] : devices_)
+    names.push_back(name);
   return names;
 }
 
 const Device* Cache::GetDevice(std::string_view qualifiedName) const {
   const auto found = devices_.find(qualifiedName);
-  if (found == devices_.end()) return nullptr;
+  if (found == devices_.end())
+    return nullptr;
   return &found->second.spec->spec.devices[found->second.device];
 }
 
@@ -148,22 +160,24 @@ Injection Cache::InjectDevices(nlohmann::ordered_json& ociSpec,
   std::set<std::string_view> requested;
   std::set<const SpecFile*> specsApplied;
   for (const auto& name : devices) {
-    if (!requested.insert(name).second) continue;
+    if (!requested.insert(name).second)
+      continue;
     const auto found = devices_.find(name);
     if (found == devices_.end()) {
       result.unresolved.push_back(name);
       continue;
     }
     const auto& [spec, device] = found->second;
-    if (specsApplied.insert(spec.get()).second) edits.Append(spec->spec.containerEdits);
+    if (specsApplied.insert(spec.get()).second)
+      edits.Append(spec->spec.containerEdits);
     edits.Append(spec->spec.devices[device].containerEdits);
   }
   if (!result.unresolved.empty()) {
-    result.error =
-        Errorf("unresolvable CDI devices {}", fmt::join(result.unresolved, ", "));
+    result.error = Errorf("unresolvable CDI devices {}", fmt::join(result.unresolved, ", "));
     return result;
   }
-  if (auto applied = edits.Apply(ociSpec); !applied) result.error = applied.error();
+  if (auto applied = edits.Apply(ociSpec); !applied)
+    result.error = applied.error();
   return result;
 }
 
@@ -172,7 +186,8 @@ Result<> Cache::WriteSpec(const Spec& spec, std::string_view name) const {
     return Fail(Errorf("invalid CDI spec file name {}", Quote(name)));
   }
   const std::string& dir = specDirs_.back();
-  return WriteSpecFile(spec, dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name));
+  return WriteSpecFile(
+      spec, dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name));
 }
 
 }  // namespace vxu::cdi

@@ -3,11 +3,10 @@
 // injection of named devices into an OCI specification. It is refreshed on demand only.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

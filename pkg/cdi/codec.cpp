@@ -80,7 +80,8 @@ class encoder {
 
   template <typename T>
   void operator()(const char* key, const T& value) {
-    if (auto encoded = encode(value)) out_[key] = std::move(*encoded);
+    if (auto encoded = encode(value))
+      out_[key] = std::move(*encoded);
   }
 
   // The JSON of a value; nullopt when the value is empty and is left out.
@@ -90,10 +91,12 @@ class encoder {
       ordered_json object = ordered_json::object();
       encoder e(object);
       fields(e, value);
-      if (object.empty()) return std::nullopt;
+      if (object.empty())
+        return std::nullopt;
       return object;
     } else if constexpr (isOptional<T>::value) {
-      if (!value) return std::nullopt;
+      if (!value)
+        return std::nullopt;
       // A present record counts even when all its fields are empty.
       if constexpr (isRecord<typename T::value_type>) {
         return encode(*value).value_or(ordered_json::object());
@@ -101,12 +104,15 @@ class encoder {
         return ordered_json(*value);
       }
     } else if constexpr (isRecordList<T>::value) {
-      if (value.empty()) return std::nullopt;
+      if (value.empty())
+        return std::nullopt;
       ordered_json list = ordered_json::array();
-      for (const auto& item : value) list.push_back(encode(item).value_or(ordered_json::object()));
+      for (const auto& item : value)
+        list.push_back(encode(item).value_or(ordered_json::object()));
       return list;
     } else {
-      if (value == T{}) return std::nullopt;
+      if (value == T{})
+        return std::nullopt;
       return ordered_json(value);
     }
   }
@@ -116,8 +122,10 @@ class encoder {
 };
 
 std::string typeName(const ordered_json& value) {
-  if (value.is_number_integer()) return "integer";
-  if (value.is_number_float()) return "number";
+  if (value.is_number_integer())
+    return "integer";
+  if (value.is_number_float())
+    return "number";
   return value.type_name();
 }
 
@@ -130,20 +138,26 @@ class decoder {
   template <typename T>
   void operator()(const char* key, T& value) {
     known_.insert(key);
-    if (error_) return;
+    if (error_)
+      return;
     const auto found = in_.find(key);
-    if (found == in_.end() || found->is_null()) return;
-    if (auto decoded = decode(*found, field(key), value); !decoded) error_ = decoded.error();
+    if (found == in_.end() || found->is_null())
+      return;
+    if (auto decoded = decode(*found, field(key), value); !decoded)
+      error_ = decoded.error();
   }
 
   template <typename Record>
   static Result<> decodeRecord(const ordered_json& in, const std::string& where, Record& record) {
-    if (!in.is_object()) return mistyped(where, "an object", in);
+    if (!in.is_object())
+      return mistyped(where, "an object", in);
     decoder d(in, where);
     fields(d, record);
-    if (d.error_) return Fail(*d.error_);
+    if (d.error_)
+      return Fail(*d.error_);
     for (const auto& [key, ignored] : in.items()) {
-      if (!d.known_.contains(key)) return Fail(Errorf("unknown field {}", Quote(d.field(key))));
+      if (!d.known_.contains(key))
+        return Fail(Errorf("unknown field {}", Quote(d.field(key))));
     }
     return {};
   }
@@ -167,7 +181,8 @@ class decoder {
       value.emplace();
       return decode(in, where, *value);
     } else if constexpr (isVector<T>::value) {
-      if (!in.is_array()) return mistyped(where, "a list", in);
+      if (!in.is_array())
+        return mistyped(where, "a list", in);
       value.resize(in.size());
       for (size_t i = 0; i < in.size(); ++i) {
         if (auto item = decode(in[i], fmt::format("{}[{}]", where, i), value[i]); !item) {
@@ -176,7 +191,8 @@ class decoder {
       }
       return {};
     } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
-      if (!in.is_object()) return mistyped(where, "a mapping", in);
+      if (!in.is_object())
+        return mistyped(where, "a mapping", in);
       for (const auto& [key, item] : in.items()) {
         if (auto entry = decode(item, fmt::format("{}.{}", where, key), value[key]); !entry) {
           return entry;
@@ -184,11 +200,13 @@ class decoder {
       }
       return {};
     } else if constexpr (std::is_same_v<T, std::string>) {
-      if (!in.is_string()) return mistyped(where, "a text", in);
+      if (!in.is_string())
+        return mistyped(where, "a text", in);
       value = in.get<std::string>();
       return {};
     } else if constexpr (std::is_same_v<T, bool>) {
-      if (!in.is_boolean()) return mistyped(where, "a boolean", in);
+      if (!in.is_boolean())
+        return mistyped(where, "a boolean", in);
       value = in.get<bool>();
       return {};
     } else {
@@ -199,7 +217,8 @@ class decoder {
 
   template <typename T>
   static Result<> decodeInteger(const ordered_json& in, const std::string& where, T& value) {
-    if (!in.is_number_integer()) return mistyped(where, "an integer", in);
+    if (!in.is_number_integer())
+      return mistyped(where, "an integer", in);
     const bool fits = in.is_number_unsigned()
                           ? in.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
                           : std::in_range<T>(in.get<int64_t>());
@@ -227,7 +246,8 @@ bool looksLikeJson(std::string_view text) {
 }
 
 Result<ordered_json> parseTree(std::string_view text) {
-  if (!looksLikeJson(text)) return YamlToJson(text);
+  if (!looksLikeJson(text))
+    return YamlToJson(text);
   try {
     return ordered_json::parse(text);
   } catch (const nlohmann::json::exception& err) {
@@ -237,13 +257,16 @@ Result<ordered_json> parseTree(std::string_view text) {
 
 Result<std::string> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(Error(std::strerror(errno)));
+  if (fd < 0)
+    return Fail(Error(std::strerror(errno)));
   std::string content;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0 && errno == EINTR) continue;
+    if (got == 0)
+      break;
+    if (got < 0 && errno == EINTR)
+      continue;
     if (got < 0) {
       const int err = errno;
       ::close(fd);
@@ -271,7 +294,8 @@ Result<Spec> SpecFromJson(const ordered_json& value) {
 
 Result<Spec> ParseSpec(std::string_view text) {
   auto tree = parseTree(text);
-  if (!tree) return Fail(tree.error());
+  if (!tree)
+    return Fail(tree.error());
   return SpecFromJson(*tree);
 }
 
@@ -281,7 +305,8 @@ Result<Spec> ReadSpecFile(const std::string& path) {
     return Fail(Errorf("failed to read CDI spec {}: {}", Quote(path), content.error()));
   }
   auto spec = ParseSpec(*content);
-  if (!spec) return Fail(Errorf("failed to parse CDI spec {}: {}", Quote(path), spec.error()));
+  if (!spec)
+    return Fail(Errorf("failed to parse CDI spec {}: {}", Quote(path), spec.error()));
   if (auto valid = ValidateSpec(*spec); !valid) {
     return Fail(Errorf("invalid CDI spec {}: {}", Quote(path), valid.error()));
   }
@@ -290,14 +315,25 @@ Result<Spec> ReadSpecFile(const std::string& path) {
 
 std::string EncodeSpec(const Spec& spec, Encoding encoding) {
   const ordered_json tree = ToJson(spec);
-  if (encoding == Encoding::Yaml) return JsonToYaml(tree);
+  if (encoding == Encoding::Yaml)
+    return JsonToYaml(tree);
   return DumpJson(tree, 2) + "\n";
 }
 
-ordered_json ToJson(const Spec& spec) { return toJson(spec); }
-ordered_json ToJson(const ContainerEdits& edits) { return toJson(edits); }
-ordered_json ToJson(const DeviceNode& node) { return toJson(node); }
-ordered_json ToJson(const Mount& mount) { return toJson(mount); }
-ordered_json ToJson(const Hook& hook) { return toJson(hook); }
+ordered_json ToJson(const Spec& spec) {
+  return toJson(spec);
+}
+ordered_json ToJson(const ContainerEdits& edits) {
+  return toJson(edits);
+}
+ordered_json ToJson(const DeviceNode& node) {
+  return toJson(node);
+}
+ordered_json ToJson(const Mount& mount) {
+  return toJson(mount);
+}
+ordered_json ToJson(const Hook& hook) {
+  return toJson(hook);
+}
 
 }  // namespace vxu::cdi

@@ -28,9 +28,11 @@ Result<> validateDeviceNode(const DeviceNode& node) {
   auto invalid = [&](const std::string& why) {
     return Fail(Errorf("invalid device node {}: {}", Quote(node.path), why));
   };
-  if (node.path.empty()) return invalid("empty path");
+  if (node.path.empty())
+    return invalid("empty path");
   static constexpr std::string_view types[] = {"b", "c", "u", "p"};
-  if (!node.type.empty() && std::find(std::begin(types), std::end(types), node.type) == std::end(types)) {
+  if (!node.type.empty() &&
+      std::find(std::begin(types), std::end(types), node.type) == std::end(types)) {
     return invalid(fmt::format("unknown device type {}", Quote(node.type)));
   }
   if (node.permissions.find_first_not_of("rwm") != std::string::npos) {
@@ -51,7 +53,8 @@ Result<> validateHook(const Hook& hook) {
   auto invalid = [&](const std::string& why) {
     return Fail(Errorf("invalid hook {}: {}", Quote(hook.path), why));
   };
-  if (hook.path.empty()) return invalid("empty path");
+  if (hook.path.empty())
+    return invalid("empty path");
   if (!isHookName(hook.hookName)) {
     return invalid(fmt::format("unknown hook name {}", Quote(hook.hookName)));
   }
@@ -61,7 +64,8 @@ Result<> validateHook(const Hook& hook) {
 template <typename T>
 Result<> validateAll(const std::vector<T>& items, Result<> (*validate)(const T&)) {
   for (const T& item : items) {
-    if (auto valid = validate(item); !valid) return valid;
+    if (auto valid = validate(item); !valid)
+      return valid;
   }
   return {};
 }
@@ -79,7 +83,8 @@ void ContainerEdits::Append(const ContainerEdits& other) {
   appendAll(deviceNodes, other.deviceNodes);
   appendAll(hooks, other.hooks);
   appendAll(mounts, other.mounts);
-  if (other.intelRdt) intelRdt = other.intelRdt;
+  if (other.intelRdt)
+    intelRdt = other.intelRdt;
   appendAll(additionalGids, other.additionalGids);
   appendAll(netDevices, other.netDevices);
 }
@@ -90,10 +95,11 @@ bool ContainerEdits::IsEmpty() const {
 }
 
 Result<> ContainerEdits::Validate() const {
-  for (const auto& check : {validateAll(env, validateEnv),
-                            validateAll(deviceNodes, validateDeviceNode),
-                            validateAll(mounts, validateMount), validateAll(hooks, validateHook)}) {
-    if (!check) return check;
+  for (const auto& check :
+       {validateAll(env, validateEnv), validateAll(deviceNodes, validateDeviceNode),
+        validateAll(mounts, validateMount), validateAll(hooks, validateHook)}) {
+    if (!check)
+      return check;
   }
   return {};
 }

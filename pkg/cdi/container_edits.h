@@ -3,9 +3,8 @@
 // to an OCI runtime specification held as the bundle's config.json.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

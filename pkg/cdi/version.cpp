@@ -36,7 +36,9 @@ bool needsV040(const Spec& spec) {
 
 bool needsV050(const Spec& spec) {
   return anyOf(spec.devices,
-               [](const Device& d) { return !d.name.empty() && std::isdigit(static_cast<unsigned char>(d.name[0])); }) ||
+               [](const Device& d) {
+                 return !d.name.empty() && std::isdigit(static_cast<unsigned char>(d.name[0]));
+               }) ||
          anyEdits(spec, [](const ContainerEdits& e) {
            return anyOf(e.deviceNodes, [](const DeviceNode& n) { return !n.hostPath.empty(); });
          });
@@ -69,7 +71,9 @@ const std::vector<std::string>& KnownVersions() {
   return versions;
 }
 
-const std::string& CurrentVersion() { return KnownVersions().back(); }
+const std::string& CurrentVersion() {
+  return KnownVersions().back();
+}
 
 bool IsKnownVersion(std::string_view version) {
   return versionIndex(version) != std::string_view::npos;
@@ -78,10 +82,14 @@ bool IsKnownVersion(std::string_view version) {
 std::string MinimumRequiredVersion(const Spec& spec) {
   // Highest first, so the first requirement met is the answer.
   static const std::vector<std::pair<std::string, bool (*)(const Spec&)>> requirements{
-      {"1.1.0", needsV110}, {"0.7.0", needsV070}, {"0.6.0", needsV060},
-      {"0.5.0", needsV050}, {"0.4.0", needsV040}};
+      {"1.1.0", needsV110},
+      {"0.7.0", needsV070},
+      {"0.6.0", needsV060},
+      {"0.5.0", needsV050},
+      {"0.4.0", needsV040}};
   for (const auto& [version, needs] : requirements) {
-    if (needs(spec)) return version;
+    if (needs(spec))
+      return version;
   }
   return KnownVersions().front();
 }

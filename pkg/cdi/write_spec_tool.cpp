@@ -15,7 +15,8 @@ vxu::cdi::DeviceNode nodeOf(std::string_view arg) {
   vxu::cdi::DeviceNode node;
   const auto colon = arg.find(':');
   node.path = std::string(arg.substr(0, colon));
-  if (colon != std::string_view::npos) node.hostPath = std::string(arg.substr(colon + 1));
+  if (colon != std::string_view::npos)
+    node.hostPath = std::string(arg.substr(colon + 1));
   return node;
 }
 
@@ -23,8 +24,10 @@ vxu::cdi::DeviceNode nodeOf(std::string_view arg) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s OUTPUT KIND DEVICE CONTAINER_PATH[:HOST_PATH]... "
-                 "[--env NAME=VALUE]...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT KIND DEVICE CONTAINER_PATH[:HOST_PATH]... "
+                 "[--env NAME=VALUE]...\n",
+                 argv[0]);
     return 2;
   }
   vxu::cdi::Spec spec;

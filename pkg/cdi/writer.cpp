@@ -15,18 +15,21 @@ namespace vxu::cdi {
 namespace {
 
 Result<> makeDirectories(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
+  if (dir.empty())
+    return {};
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode))
+      return {};
     return Fail(Errorf("{} is not a directory", Quote(dir.string())));
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto parent = makeDirectories(dir.parent_path()); !parent) return parent;
+    if (auto parent = makeDirectories(dir.parent_path()); !parent)
+      return parent;
   }
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return Fail(Errorf("failed to create directory {}: {}", Quote(dir.string()),
-                       std::strerror(errno)));
+    return Fail(
+        Errorf("failed to create directory {}: {}", Quote(dir.string()), std::strerror(errno)));
   }
   return {};
 }

@@ -18,6 +18,9 @@ using nlohmann::ordered_json;
 // Aliases let a small document name the same node many times; expanding one into JSON values
 // is stopped long before it could exhaust memory. Real specifications hold a few thousand nodes.
 constexpr size_t maxNodes = 1'000'000;
+// A node may contain itself through an alias; nesting is bounded long before the stack is.
+// Specifications nest six levels deep.
+constexpr size_t maxDepth = 200;
 
 const std::set<std::string_view>& nullWords() {
   static const std::set<std::string_view> words{"", "~", "null", "Null", "NULL"};
@@ -31,7 +34,7 @@ const std::set<std::string_view>& trueWords() {
 }
 
 const std::set<std::string_view>& falseWords() {
-  static const std::set<std::string_view> words{"n",     "N",     "no",  "No",  "NO",  "false",
+  static const std::set<std::string_view> words{"n",     "N",     "no",  "No",  "NO", "false",
                                                 "False", "FALSE", "off", "Off", "OFF"};
   return words;
 }
@@ -39,7 +42,8 @@ const std::set<std::string_view>& falseWords() {
 std::optional<ordered_json> resolveInteger(std::string_view plain) {
   static const RE2 pattern("([-+]?)(0b[01_]+|0x[0-9a-fA-F_]+|0o?[0-7_]+|[1-9][0-9_]*|0)");
   std::string sign, digits;
-  if (!RE2::FullMatch(plain, pattern, &sign, &digits)) return std::nullopt;
+  if (!RE2::FullMatch(plain, pattern, &sign, &digits))
+    return std::nullopt;
   int base = 10;
   if (digits.starts_with("0b")) {
     base = 2, digits.erase(0, 2);
@@ -51,13 +55,17 @@ std::optional<ordered_json> resolveInteger(std::string_view plain) {
     base = 8, digits.erase(0, 1);
   }
   std::erase(digits, '_');
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty())
+    return std::nullopt;
   uint64_t magnitude = 0;
   const auto [end, ec] =
       std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (sign != "-") return ordered_json(magnitude);
-  if (magnitude > uint64_t(INT64_MAX) + 1) return std::nullopt;
+  if (ec != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  if (sign != "-")
+    return ordered_json(magnitude);
+  if (magnitude > uint64_t(INT64_MAX) + 1)
+    return std::nullopt;
   return ordered_json(int64_t(0 - magnitude));
 }
 
@@ -65,30 +73,75 @@ std::optional<ordered_json> resolveFloat(std::string_view plain) {
   static const RE2 number(R"([-+]?(\.[0-9]+|[0-9][0-9_]*\.[0-9_]*)([eE][-+]?[0-9]+)?)");
   static const RE2 infinity(R"([-+]?\.(inf|Inf|INF))");
   static const RE2 notANumber(R"(\.(nan|NaN|NAN))");
-  if (RE2::FullMatch(plain, notANumber)) return std::numeric_limits<double>::quiet_NaN();
+  if (RE2::FullMatch(plain, notANumber))
+    return std::numeric_limits<double>::quiet_NaN();
   if (RE2::FullMatch(plain, infinity)) {
     const double inf = std::numeric_limits<double>::infinity();
     return plain.front() == '-' ? -inf : inf;
   }
-  if (!RE2::FullMatch(plain, number)) return std::nullopt;
+  if (!RE2::FullMatch(plain, number))
+    return std::nullopt;
   std::string text(plain);
   std::erase(text, '_');
   return ordered_json(std::strtod(text.c_str(), nullptr));
 }
 
 ordered_json resolvePlain(const std::string& plain) {
-  if (nullWords().contains(plain)) return nullptr;
-  if (trueWords().contains(plain)) return true;
-  if (falseWords().contains(plain)) return false;
-  if (auto integer = resolveInteger(plain)) return *integer;
-  if (auto real = resolveFloat(plain)) return *real;
+  if (nullWords().contains(plain))
+    return nullptr;
+  if (trueWords().contains(plain))
+    return true;
+  if (falseWords().contains(plain))
+    return false;
+  if (auto integer = resolveInteger(plain))
+    return *integer;
+  if (auto real = resolveFloat(plain))
+    return *real;
   return plain;
+}
+
+// YAML text is Unicode; bytes that are not UTF-8 would come out changed when written again.
+bool isUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (length == 0 || i + length > text.size())
+      return false;
+    uint32_t rune = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80)
+        return false;
+      rune = (rune << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (rune < minimum[length] || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 class converter {
  public:
   Result<ordered_json> convert(const YAML::Node& node) {
-    if (++nodes_ > maxNodes) return Fail(Errorf("document too large: more than {} nodes", maxNodes));
+    if (++nodes_ > maxNodes)
+      return Fail(Errorf("document too large: more than {} nodes", maxNodes));
+    if (depth_ >= maxDepth)
+      return Fail(Errorf("document nested deeper than {} levels", maxDepth));
+    ++depth_;
+    auto converted = convertNode(node);
+    --depth_;
+    return converted;
+  }
+
+ private:
+  Result<ordered_json> convertNode(const YAML::Node& node) {
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
@@ -103,10 +156,12 @@ class converter {
     return ordered_json(nullptr);
   }
 
- private:
-  static ordered_json scalar(const YAML::Node& node) {
+  static Result<ordered_json> scalar(const YAML::Node& node) {
+    if (!isUtf8(node.Scalar()))
+      return Fail(Errorf("invalid UTF-8 in {}", Quote(node.Scalar())));
     // "!" marks a quoted (or block) scalar, which is always text.
-    if (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str") return node.Scalar();
+    if (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str")
+      return node.Scalar();
     return resolvePlain(node.Scalar());
   }
 
@@ -114,7 +169,8 @@ class converter {
     ordered_json list = ordered_json::array();
     for (const auto& item : node) {
       auto value = convert(item);
-      if (!value) return value;
+      if (!value)
+        return value;
       list.push_back(std::move(*value));
     }
     return list;
@@ -123,17 +179,23 @@ class converter {
   Result<ordered_json> map(const YAML::Node& node) {
     ordered_json object = ordered_json::object();
     for (const auto& entry : node) {
-      if (!entry.first.IsScalar()) return Fail(Error("mapping key is not a scalar"));
+      if (!entry.first.IsScalar())
+        return Fail(Error("mapping key is not a scalar"));
       const std::string& key = entry.first.Scalar();
-      if (object.contains(key)) return Fail(Errorf("duplicate key {}", Quote(key)));
+      if (!isUtf8(key))
+        return Fail(Errorf("invalid UTF-8 in {}", Quote(key)));
+      if (object.contains(key))
+        return Fail(Errorf("duplicate key {}", Quote(key)));
       auto value = convert(entry.second);
-      if (!value) return value;
+      if (!value)
+        return value;
       object[key] = std::move(*value);
     }
     return object;
   }
 
   size_t nodes_ = 0;
+  size_t depth_ = 0;
 };
 
 bool needsQuotes(const std::string& text) {
@@ -147,7 +209,8 @@ void emit(YAML::Emitter& out, const ordered_json& value) {
       out << YAML::BeginMap;
       for (const auto& [key, item] : value.items()) {
         out << YAML::Key;
-        if (needsQuotes(key)) out << YAML::DoubleQuoted;
+        if (needsQuotes(key))
+          out << YAML::DoubleQuoted;
         out << key << YAML::Value;
         emit(out, item);
       }
@@ -155,12 +218,14 @@ void emit(YAML::Emitter& out, const ordered_json& value) {
       return;
     case ordered_json::value_t::array:
       out << YAML::BeginSeq;
-      for (const auto& item : value) emit(out, item);
+      for (const auto& item : value)
+        emit(out, item);
       out << YAML::EndSeq;
       return;
     case ordered_json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      if (needsQuotes(text)) out << YAML::DoubleQuoted;
+      if (needsQuotes(text))
+        out << YAML::DoubleQuoted;
       out << text;
       return;
     }
@@ -198,7 +263,8 @@ std::string JsonToYaml(const ordered_json& value) {
   out << YAML::BeginDoc;
   emit(out, value);
   std::string text = out.c_str();
-  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!text.empty() && text.back() != '\n')
+    text += '\n';
   return text;
 }
 
