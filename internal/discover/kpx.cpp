@@ -21,7 +21,7 @@ Hook releaseHook(const std::string& hookPath, const std::string& containerID) {
   return Hook{"poststop", hookPath, {"vxu-ctk", "vxu-tracker", "release", containerID}};
 }
 
-bool requestsVisibleDevices(const std::optional<std::map<std::string, std::string>>& env) {
+bool requestsVisibleDevices(const Environment* env) {
   if (!env)
     return false;
   const auto found = env->find("VXU_VISIBLE_DEVICES");
@@ -54,10 +54,10 @@ DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
                                  {"/dev/infiniband/uverbs*", "/dev/infiniband/rdma_cm"});
 }
 
-Result<DiscoverPtr> NewCommonKPXDiscoverer(
-    std::shared_ptr<const logger::Interface> logger, const std::string& hookPath,
-    const lookup::root::Driver& driver, bool mountTarvex,
-    const std::optional<std::map<std::string, std::string>>& env, const std::string& containerID) {
+Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interface> logger,
+                                           const std::string& hookPath,
+                                           const lookup::root::Driver& driver, bool mountTarvex,
+                                           const Environment* env, const std::string& containerID) {
   std::vector<DiscoverPtr> members;
   members.push_back(
       NewCharDeviceDiscoverer(logger, driver.Root, {"/dev/kfd", "/dev/mkfd", "/dev/mem"}));

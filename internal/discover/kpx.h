@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,11 @@ DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
 // /dev/kfd, /dev/mkfd and /dev/mem; the tarvex directory (when `mountTarvex`); the device groups;
 // the link of /opt/tarvex to /usr/local/tarvex when the host has the latter; and, when the
 // container asks for VXU_VISIBLE_DEVICES, the poststop hook that returns its devices to the
-// tracker. `env` is absent for CDI generation, whose specifications carry no release hook.
-Result<DiscoverPtr> NewCommonKPXDiscoverer(
-    std::shared_ptr<const logger::Interface> logger, const std::string& hookPath,
-    const lookup::root::Driver& driver, bool mountTarvex,
-    const std::optional<std::map<std::string, std::string>>& env, const std::string& containerID);
+// tracker. `env` is null for CDI generation, whose specifications carry no release hook.
+using Environment = std::map<std::string, std::string, std::less<>>;
+Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interface> logger,
+                                           const std::string& hookPath,
+                                           const lookup::root::Driver& driver, bool mountTarvex,
+                                           const Environment* env, const std::string& containerID);
 
 }  // namespace vxu::discover

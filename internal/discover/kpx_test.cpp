@@ -7,9 +7,9 @@
 namespace vxu::discover {
 namespace {
 
-using Env = std::map<std::string, std::string>;
+using Env = Environment;
 
-std::vector<Hook> hooksOf(const std::optional<Env>& env) {
+std::vector<Hook> hooksOf(const Env* env) {
   auto logger = std::make_shared<logger::Recorder>();
   const auto driver = lookup::root::New({lookup::root::WithLogger(logger)});
   const auto common = NewCommonKPXDiscoverer(logger, "/usr/bin/vxu-ctk", *driver, true, env, "c1");
@@ -23,10 +23,13 @@ bool hasReleaseHook(const std::vector<Hook>& hooks) {
 }
 
 TEST(CommonKPXDiscoverer, ReleaseHookOnlyWhenVisibleDevicesAreRequested) {
-  EXPECT_TRUE(hasReleaseHook(hooksOf(Env{{"VXU_VISIBLE_DEVICES", "0"}})));
-  EXPECT_FALSE(hasReleaseHook(hooksOf(Env{{"VXU_VISIBLE_DEVICES", ""}})));
-  EXPECT_FALSE(hasReleaseHook(hooksOf(Env{{"ZMR_VISIBLE_DEVICES", "0"}})));
-  EXPECT_FALSE(hasReleaseHook(hooksOf(std::nullopt)));
+  const Env withDevices{{"VXU_VISIBLE_DEVICES", "0"}};
+  const Env emptyDevices{{"VXU_VISIBLE_DEVICES", ""}};
+  const Env otherVariable{{"ZMR_VISIBLE_DEVICES", "0"}};
+  EXPECT_TRUE(hasReleaseHook(hooksOf(&withDevices)));
+  EXPECT_FALSE(hasReleaseHook(hooksOf(&emptyDevices)));
+  EXPECT_FALSE(hasReleaseHook(hooksOf(&otherVariable)));
+  EXPECT_FALSE(hasReleaseHook(hooksOf(nullptr)));
 }
 
 TEST(DRMNodesDiscoverer, BusWithoutDrmDirectorySelectsNothing) {

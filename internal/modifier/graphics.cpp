@@ -1,0 +1,169 @@
+#include "internal/modifier/graphics.h"
+
+#include <charconv>
+
+#include "internal/discover/by_path.h"
+#include "internal/discover/kpx.h"
+#include "internal/discover/list.h"
+#include "internal/discover/mounts.h"
+#include "internal/lookup/glob.h"
+#include "internal/lookup/path.h"
+#include "internal/modifier/cap_modifier.h"
+#include "internal/modifier/hook_remover.h"
+#include "internal/modifier/list.h"
+#include "internal/modifier/seccomp_remover.h"
+#include "internal/vxu-tracker/tracker.h"
+
+namespace vxu::modifier {
+namespace {
+
+constexpr const char* driverDevicesGlob =
+    "/sys/module/qo*xu/drivers/pci:qo*xu/[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]:*";
+constexpr const char* driverDevicesFallbackGlob =
+    "/sys/module/qo*xu/drivers/pci:qovxu/[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]:*";
+
+std::optional<long long> parseDecimal(const std::string& text) {
+  long long value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (status != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+Result<std::vector<std::string>> globDevices(const char* pattern) {
+  auto matches = lookup::Glob(pattern);
+  if (!matches)
+    return Fail(Wrapf("failed to find devices bus id: {}", matches.error()));
+  return matches;
+}
+
+std::vector<std::string> selectDevices(const config::image::VisibleDevices& request,
+                                       const std::vector<std::string>& busIDs) {
+  std::vector<std::string> selected;
+  for (size_t i = 0; i < busIDs.size(); ++i) {
+    if (request.Has(std::to_string(i)) || request.Has(busIDs[i]))
+      selected.push_back(busIDs[i]);
+  }
+  return selected;
+}
+
+bool mofedEnabled(const config::image::ZMR& image) {
+  return image.Getenv("ZMR_MOFED") == "enabled";
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> getDevicesFromDriver() {
+  auto matches = globDevices(driverDevicesGlob);
+  if (matches && matches->empty())
+    matches = globDevices(driverDevicesFallbackGlob);
+  if (!matches)
+    return matches;
+  std::vector<std::string> busIDs;
+  for (const auto& match : *matches)
+    busIDs.push_back(lookup::BasePath(match));
+  return busIDs;
+}
+
+Result<> checkRequestDevices(const std::shared_ptr<const logger::Interface>& logger,
+                             const config::image::VisibleDevices& request,
+                             const std::vector<std::string>& busIDs) {
+  for (const auto& entry : request.List()) {
+    if (entry == "all" || entry.empty())
+      return {};
+    if (const auto index = parseDecimal(entry)) {
+      if (*index < static_cast<long long>(busIDs.size()))
+        continue;
+      logger->Errorf("Request device {} is invalid", entry);
+      return Fail(Errorf("request device {} not found", entry));
+    }
+    if (std::ranges::find(busIDs, entry) == busIDs.end()) {
+      return Fail(Errorf("request device {} not found", entry));
+    }
+  }
+  return {};
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
+    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
+    const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex,
+    const reserveVXUsFunc& reserve,
+    const std::function<Result<std::vector<std::string>>()>& devicesFromDriver) {
+  const std::string& hookPath = cfg.ZMRCTKConfig.Path;
+
+  // The raw variable is reserved, not the merged request: only VXU_VISIBLE_DEVICES is tracked.
+  const std::string visible = image.Getenv("VXU_VISIBLE_DEVICES");
+  if (!visible.empty()) {
+    const auto reserved = reserve(visible, image.ContainerID);
+    logger->Infof("ReserveVXUs {}", visible);
+    if (!reserved)
+      return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
+  }
+
+  auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex,
+                                                 &image.Environment(), image.ContainerID);
+  if (!common)
+    return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
+
+  const auto request = image.DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"});
+  if (request->List().empty()) {
+    logger->Info("No devices requested");
+    return std::shared_ptr<const oci::SpecModifier>{};
+  }
+
+  const auto busIDs = devicesFromDriver();
+  if (!busIDs) {
+    logger->Errorf("No kpx found");
+    return Fail(busIDs.error());
+  }
+  if (auto checked = checkRequestDevices(logger, *request, *busIDs); !checked) {
+    return Fail(checked.error());
+  }
+  const auto selected = selectDevices(*request, *busIDs);
+
+  auto drmNodes = discover::NewDRMNodesDiscoverer(logger, selected, driver.Root);
+  if (!drmNodes)
+    return Fail(Wrapf("failed to construct discoverer: {}", drmNodes.error()));
+  auto byPath =
+      std::make_shared<discover::drmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
+  auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
+
+  return NewModifierFromDiscoverer(
+      logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)}));
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> NewGraphicsModifier(
+    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
+    const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex) {
+  const auto reserve = [](const std::string& vxus, const std::string& containerId) {
+    return vxutracker::NewVXUTracker().ReserveVXUs(vxus, containerId);
+  };
+  return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, reserve,
+                             getDevicesFromDriver);
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
+    std::shared_ptr<const logger::Interface> logger, const config::Config&,
+    const config::image::ZMR& image, const lookup::root::Driver& driver) {
+  if (image.VisibleDevicesFromEnvVar().empty()) {
+    logger->Info("No modification required; no devices requested");
+    return std::shared_ptr<const oci::SpecModifier>{};
+  }
+  std::vector<discover::DiscoverPtr> discoverers;
+  if (mofedEnabled(image))
+    discoverers.push_back(discover::NewMOFEDDiscoverer(logger, driver.Root));
+  return NewModifierFromDiscoverer(logger, discover::NewList(std::move(discoverers)));
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
+    std::shared_ptr<const logger::Interface> logger, const config::Config&,
+    const config::image::ZMR& image) {
+  std::vector<std::string> caps{"CAP_SYS_RAWIO"};
+  if (mofedEnabled(image))
+    caps.push_back("CAP_IPC_LOCK");
+  return std::make_shared<List>(std::vector<std::shared_ptr<const oci::SpecModifier>>{
+      NewZMRContainerRuntimeHookRemover(logger), NewSeccompRemover(logger),
+      NewCapModifier(logger, std::move(caps), {})});
+}
+
+}  // namespace vxu::modifier
