@@ -16,22 +16,6 @@ std::string joinPath(KeyPath::const_iterator begin, KeyPath::const_iterator end)
   return fmt::format("{}", fmt::join(begin, end, "."));
 }
 
-// A key of an override names a path when it holds dots ("options.BinaryName").
-Result<KeyPath> splitKey(const std::string& key) {
-  if (key.find('.') == std::string::npos)
-    return KeyPath{key};
-  KeyPath path;
-  std::string_view rest(key);
-  for (size_t dot = rest.find('.');; dot = rest.find('.')) {
-    path.emplace_back(rest.substr(0, dot));
-    if (path.back().empty())
-      return Fail(Errorf("invalid key {}", Quote(key)));
-    if (dot == std::string_view::npos)
-      return path;
-    rest.remove_prefix(dot + 1);
-  }
-}
-
 Result<> appendJson(toml::array& array, const nlohmann::json& value);
 
 // Hands the TOML form of `value` to `put`, which stores it in a table or an array.
@@ -82,6 +66,21 @@ Result<> appendJson(toml::array& array, const nlohmann::json& value) {
 }
 
 }  // namespace
+
+Result<KeyPath> SplitKey(const std::string& key) {
+  if (key.find('.') == std::string::npos)
+    return KeyPath{key};
+  KeyPath path;
+  std::string_view rest(key);
+  for (size_t dot = rest.find('.');; dot = rest.find('.')) {
+    path.emplace_back(rest.substr(0, dot));
+    if (path.back().empty())
+      return Fail(Errorf("invalid key {}", Quote(key)));
+    if (dot == std::string_view::npos)
+      return path;
+    rest.remove_prefix(dot + 1);
+  }
+}
 
 Result<toml::table> ParseToml(std::string_view text) {
   try {
@@ -163,7 +162,7 @@ Result<> SetJson(toml::table& root, const KeyPath& path, const nlohmann::json& v
 
 Result<> Merge(toml::table& target, const toml::table& source) {
   for (const auto& [key, node] : source) {
-    auto path = splitKey(std::string(key.str()));
+    auto path = SplitKey(std::string(key.str()));
     if (!path)
       return Fail(path.error());
     const auto* table = node.as_table();

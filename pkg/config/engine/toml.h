@@ -19,6 +19,10 @@ using KeyPath = std::vector<std::string>;
 
 Result<toml::table> ParseToml(std::string_view text);
 
+// The path named by a dotted key ("crio.runtime.default_runtime"); a key without dots is a path
+// of one key.
+Result<KeyPath> SplitKey(const std::string& key);
+
 // The tree held in the file at `path`; an empty tree when there is no such file. Read and syntax
 // errors are returned as they are.
 Result<toml::table> LoadTomlFile(const std::string& path, const logger::Interface& log);

@@ -1,0 +1,87 @@
+#include "pkg/config/engine/crio/crio.h"
+
+#include "internal/logger/levelled.h"
+#include "pkg/config/engine/config.h"
+#include "pkg/config/engine/toml.h"
+
+namespace vxu::engine::crio {
+namespace {
+
+const KeyPath defaultRuntimePath{"crio", "runtime", "default_runtime"};
+
+KeyPath runtimePath(const std::string& name) {
+  return {"crio", "runtime", "runtimes", name};
+}
+
+}  // namespace
+
+Option WithLogger(std::shared_ptr<const logger::Interface> log) {
+  return [log = std::move(log)](builder& b) { b.logger = log; };
+}
+
+Option WithPath(std::string path) {
+  return [path = std::move(path)](builder& b) { b.path = path; };
+}
+
+Config::Config(toml::table tree) : tree_(std::move(tree)) {}
+
+Result<> Config::AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
+                            const std::vector<nlohmann::json>&) {
+  const KeyPath runtimeKeys = runtimePath(name);
+  if (const auto* runc = Find(tree_, runtimePath("runc")); runc && runc->is_table()) {
+    if (auto copied = SetNode(tree_, runtimeKeys, *runc); !copied)
+      return copied;
+  }
+  auto runtime = EnsureTable(tree_, runtimeKeys);
+  if (!runtime)
+    return Fail(runtime.error());
+  (*runtime)->insert_or_assign("runtime_path", path);
+  (*runtime)->insert_or_assign("runtime_type", "oci");
+  if (setAsDefault)
+    return SetNode(tree_, defaultRuntimePath, toml::value<std::string>(name));
+  return {};
+}
+
+std::string Config::DefaultRuntime() const {
+  const auto* node = Find(tree_, defaultRuntimePath);
+  const auto* text = node ? node->as_string() : nullptr;
+  return text ? text->get() : "";
+}
+
+Result<> Config::RemoveRuntime(const std::string& name) {
+  if (DefaultRuntime() == name)
+    Erase(tree_, defaultRuntimePath);
+  Erase(tree_, runtimePath(name));
+  PruneEmptyTables(tree_, runtimePath(name));
+  return {};
+}
+
+Result<int64_t> Config::Save(const std::string& path) const {
+  return engine::Config{path}.Write(RenderToml(tree_));
+}
+
+Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
+  auto path = SplitKey(key);
+  if (!path)
+    return Fail(path.error());
+  return SetJson(tree_, *path, value);
+}
+
+Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
+  builder b;
+  for (const auto& opt : opts)
+    opt(b);
+  if (b.path.empty())
+    return std::make_shared<Config>();
+  if (!b.logger)
+    b.logger = logger::Default();
+
+  b.logger->Infof("Loading config: {}", b.path);
+  auto tree = LoadTomlFile(b.path, *b.logger);
+  if (!tree)
+    return Fail(tree.error());
+  b.logger->Info("Successfully loaded config");
+  return std::make_shared<Config>(std::move(*tree));
+}
+
+}  // namespace vxu::engine::crio

@@ -1,0 +1,50 @@
+// CRI-O's configuration file (crio.conf) as a TOML tree. A runtime registered here is an OCI
+// runtime of CRI-O, copied from the runc runtime when there is one.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/logger/logger.h"
+#include "pkg/config/engine/engine.h"
+
+namespace vxu::engine::crio {
+
+struct builder {
+  std::shared_ptr<const logger::Interface> logger;
+  std::string path;
+};
+
+using Option = std::function<void(builder&)>;
+
+Option WithLogger(std::shared_ptr<const logger::Interface> log);
+// The file to load; without it the configuration starts empty.
+Option WithPath(std::string path);
+
+class Config : public engine::Interface {
+ public:
+  explicit Config(toml::table tree = {});
+
+  // The options are not used.
+  Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
+                      const std::vector<nlohmann::json>& options) override;
+  std::string DefaultRuntime() const override;
+  Result<> RemoveRuntime(const std::string& name) override;
+  // An empty tree removes the file.
+  Result<int64_t> Save(const std::string& path) const override;
+  // `key` is a dotted path from the top level.
+  Result<> Set(const std::string& key, const nlohmann::json& value) override;
+
+  const toml::table& Tree() const { return tree_; }
+
+ private:
+  toml::table tree_;
+};
+
+Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts = {});
+
+}  // namespace vxu::engine::crio

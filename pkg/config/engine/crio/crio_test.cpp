@@ -1,0 +1,127 @@
+#include "pkg/config/engine/crio/crio.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/logger/recorder.h"
+#include "pkg/config/engine/files_test.h"
+
+namespace vxu::engine::crio {
+namespace {
+
+using engine::testing::ReadFile;
+using engine::testing::WriteFile;
+using logger::Level;
+
+class EngineCrioTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Config> load(const std::string& content) {
+    WriteFile(path_, content);
+    auto config = New({WithLogger(log_), WithPath(path_)});
+    EXPECT_TRUE(config) << config.error().Text();
+    return config.value_or(nullptr);
+  }
+  std::string saved(const Config& config) {
+    auto written = config.Save(path_);
+    EXPECT_TRUE(written) << written.error().Text();
+    return ReadFile(path_);
+  }
+
+  engine::testing::TempDir dir_;
+  std::string path_ = dir_ / "crio.conf";
+  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
+};
+
+TEST_F(EngineCrioTest, TheRuncRuntimeIsTheTemplate) {
+  auto config = load(R"([crio.runtime]
+default_runtime = "runc"
+
+[crio.runtime.runtimes.runc]
+runtime_path = "/usr/bin/runc"
+runtime_type = "oci"
+runtime_root = "/run/runc"
+monitor_path = "/usr/libexec/crio/conmon"
+monitor_cgroup = "system.slice"
+monitor_env = ["PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
+)");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(log_->Messages(Level::Info),
+            (std::vector<std::string>{"Loading config: " + path_, "Loading config from " + path_,
+                                      "Successfully loaded config"}));
+  ASSERT_TRUE(config->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true, {}));
+  EXPECT_EQ(config->DefaultRuntime(), "zmr");
+  EXPECT_THAT(saved(*config), ::testing::HasSubstr(R"([crio.runtime.runtimes.zmr]
+monitor_cgroup = "system.slice"
+monitor_env = [ "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" ]
+monitor_path = "/usr/libexec/crio/conmon"
+runtime_path = "/usr/bin/vxu-container-runtime"
+runtime_root = "/run/runc"
+runtime_type = "oci"
+)"));
+}
+
+TEST_F(EngineCrioTest, AMissingFileGainsOnlyTheRuntime) {
+  auto config = New({WithLogger(log_), WithPath(path_)});
+  ASSERT_TRUE(config);
+  EXPECT_EQ(log_->Messages(Level::Info),
+            (std::vector<std::string>{"Loading config: " + path_,
+                                      "Config file does not exist; using empty config",
+                                      "Successfully loaded config"}));
+  ASSERT_TRUE((*config)->AddRuntime("zmr", "/rt", false, {}));
+  EXPECT_EQ(saved(**config),
+            "[crio.runtime.runtimes.zmr]\nruntime_path = \"/rt\"\nruntime_type = \"oci\"\n");
+
+  ASSERT_TRUE((*config)->RemoveRuntime("zmr"));
+  auto written = (*config)->Save(path_);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, 0);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(EngineCrioTest, RemovingRuntimesKeepsTheDefaultOfAnother) {
+  auto config = load(R"([crio.runtime]
+default_runtime = "crun"
+[crio.runtime.runtimes.crun]
+runtime_path = "/usr/bin/crun"
+[crio.runtime.runtimes.zmr]
+runtime_path = "/rt"
+)");
+  ASSERT_TRUE(config);
+  ASSERT_TRUE(config->RemoveRuntime("zmr"));
+  EXPECT_EQ(saved(*config), R"([crio.runtime]
+default_runtime = "crun"
+
+[crio.runtime.runtimes.crun]
+runtime_path = "/usr/bin/crun"
+)");
+  ASSERT_TRUE(config->RemoveRuntime("crun"));
+  EXPECT_EQ(config->DefaultRuntime(), "");
+  EXPECT_TRUE(config->Tree().empty());
+}
+
+TEST_F(EngineCrioTest, SetTakesADottedPath) {
+  auto config = load("");
+  ASSERT_TRUE(config);
+  ASSERT_TRUE(config->Set("crio.runtime.cdi_spec_dirs", nlohmann::json::array({"/etc/cdi"})));
+  EXPECT_EQ(saved(*config), "[crio.runtime]\ncdi_spec_dirs = [ \"/etc/cdi\" ]\n");
+}
+
+TEST_F(EngineCrioTest, FilesThatCannotBeUsed) {
+  WriteFile(path_, "[crio.runtime\n");
+  auto broken = New({WithLogger(log_), WithPath(path_)});
+  ASSERT_FALSE(broken);
+  EXPECT_THAT(broken.error().Text(), ::testing::StartsWith("toml: line 1"));
+  EXPECT_EQ(New({WithLogger(log_), WithPath(dir_.path())}).error().Text(),
+            "config file is a directory");
+
+  auto config = load("[crio.runtime.runtimes]\nzmr = \"/rt\"\n");
+  ASSERT_TRUE(config);
+  auto added = config->AddRuntime("zmr", "/rt", false, {});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().Text(), "\"crio.runtime.runtimes.zmr\" is not a table");
+}
+
+}  // namespace
+}  // namespace vxu::engine::crio
