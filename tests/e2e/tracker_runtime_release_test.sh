@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# On a simulated host, a create that fails in the runtime shim gives back the tracker
+# reservations of the container named by its last argument, and only those; a failure before
+# the tracker was ever used creates no state. The real /var/log is never touched.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+e2e_require_root
+e2e_require "python3" test -x /usr/bin/python3
+SIMHOST=$E2E_DIR/../simhost/simhost
+DRIVER=${VXU_BUILD_DIR:?}/test-bin/vxu_tracker_driver
+shim=$VXU_BIN/vxu-container-runtime
+e2e_require "vxu_tracker_driver (build target)" test -x "$DRIVER"
+e2e_require "vxu-container-runtime" test -x "$shim"
+
+real_logs() { ls -A /var/log | grep '^vxu-tracker' || true; }
+before=$(real_logs)
+
+HOST=$E2E_TMP/host
+"$SIMHOST" build "$HOST" --devices 4
+on_host() { "$SIMHOST" run "$HOST" -- "$@"; }
+
+export XDG_CONFIG_HOME=$E2E_TMP/xdg
+mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
+printf '[vxu-container-runtime]\nruntimes = ["runc"]\n' >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+bundle=$E2E_TMP/bundle
+mkdir -p "$bundle"
+printf '{"ociVersion": "1.2.1", "process": ' >"$bundle/config.json"  # not JSON: create fails
+
+holders() {
+  python3 -c '
+import json, sys
+state = json.load(open(sys.argv[1]))
+print(" ".join(i + ":" + ",".join(s["containerIds"]) for i, s in sorted(state["vxusStatus"].items())))
+' "$HOST/var/log/vxu-tracker.json"
+}
+
+# Nothing reserved yet: the failure path creates no state file.
+status=0
+out=$(on_host "$shim" create --bundle "$bundle" ctr-a 2>"$E2E_TMP/err") || status=$?
+assert_eq 1 "$status" "exit status of the failed create"
+assert_eq "" "$out" "standard output without a tracker state"
+[[ ! -e "$HOST/var/log/vxu-tracker.json" ]] || fail "a failed create made a tracker state"
+
+on_host "$DRIVER" enable reserve 0,1 ctr-a reserve 1,2 ctr-b reserve 1 ctr-a >/dev/null 2>&1 ||
+  fail "reservations on the simulated host"
+assert_eq "0:ctr-a 1:ctr-a,ctr-b,ctr-a 2:ctr-b 3:" "$(holders)" "holders before the failure"
+
+status=0
+out=$(on_host "$shim" --log "$E2E_TMP/shim.log" create --bundle "$bundle" ctr-a 2>"$E2E_TMP/err") ||
+  status=$?
+assert_eq 1 "$status" "exit status of the failed create"
+assert_contains "$(cat "$E2E_TMP/err")" "failed to load OCI spec" "the shim's error"
+assert_eq "Released VXUs [0 1] used by container ctr-a" "$out" "the tracker's release message"
+assert_eq "0: 1:ctr-b,ctr-a 2:ctr-b 3:" "$(holders)" "holders after the failure"
+
+# The identifier is the last argument whatever the command: a kill that fails in the shim (here
+# for want of a low-level runtime) names its signal.
+export XDG_CONFIG_HOME=$E2E_TMP/xdg-no-runtime
+mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
+printf '[vxu-container-runtime]\nruntimes = ["%s"]\n' "$E2E_TMP/nowhere/runc" \
+  >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+out=$(on_host "$shim" kill ctr-b KILL 2>/dev/null) || true
+assert_eq "Released VXUs [] used by container KILL" "$out" "release after a failed kill"
+assert_eq "0: 1:ctr-b,ctr-a 2:ctr-b 3:" "$(holders)" "holders after the failed kill"
+
+assert_eq "$before" "$(real_logs)" "tracker files in the real /var/log"
+echo "PASS: tracker release on runtime failure"
