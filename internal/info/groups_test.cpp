@@ -3,29 +3,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::info {
 namespace {
 
 class RulesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rules.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
+    const std::string path = tree_.file(name);
     std::ofstream(path) << content;
-    return path.string();
+    return path;
   }
 
-  std::filesystem::path dir_;
+  lookup::testing::TempTree tree_;
+  const std::filesystem::path dir_{tree_.root()};
 };
 
 TEST_F(RulesTest, ParseRuleFileFindsTheGroupOfLinesThatBeginWithTheSubsystemTest) {

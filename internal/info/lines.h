@@ -1,9 +1,11 @@
-// Line-by-line reading of small host text files (sysfs attributes, udev rules) with the bounds that
-// the host's own tools apply: a line that does not fit the reader's buffer ends the reading.
+// Reading small host text files (sysfs attributes, udev rules, tool output): line by line with the
+// bounds that the host's own tools apply (a line that does not fit the reader's buffer ends the
+// reading), and values without their surrounding white space.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vxu::info {
@@ -15,5 +17,8 @@ inline constexpr std::size_t maxLineLength = 65535;
 // before it is dropped; a last line without "\n" counts when it is not empty. A line longer than
 // maxLineLength ends the reading as if the text had ended there.
 void ScanLines(std::string_view text, const std::function<bool(std::string_view)>& onLine);
+
+// `text` without leading and trailing blanks, tabs, line breaks, vertical tabs and form feeds.
+std::string TrimSpace(std::string_view text);
 
 }  // namespace vxu::info

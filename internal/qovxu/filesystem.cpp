@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "internal/info/lines.h"
 #include "internal/lookup/glob.h"
 #include "internal/lookup/path.h"
 
@@ -20,14 +21,6 @@ namespace {
 
 Error systemError(std::string_view operation, const std::string& path, int err) {
   return Errorf("{} {}: {}", operation, path, std::strerror(err));
-}
-
-std::string trimSpace(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos)
-    return "";
-  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
 }
 
 Result<std::string> readAll(int fd, const std::string& path) {
@@ -80,7 +73,7 @@ Result<std::string> runStat(const std::string& path, const std::string& format) 
     return output;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return Fail(exitError(status));
-  return trimSpace(*output);
+  return info::TrimSpace(*output);
 }
 
 }  // namespace

@@ -3,35 +3,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::qovxu {
 namespace {
 
 class DefaultFSTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qovxu-fs.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << content;
-    return path.string();
-  }
-
-  std::filesystem::path dir_;
+  lookup::testing::TempTree tree_;
+  const std::filesystem::path dir_{tree_.root()};
   DefaultFS fs_;
 };
 
 TEST_F(DefaultFSTest, ReadFileAndStat) {
-  const std::string path = write("a/file", "contents\n");
+  const std::string path = tree_.file("a/file");
+  std::ofstream(path) << "contents\n";
   auto content = fs_.ReadFile(path);
   ASSERT_TRUE(content);
   EXPECT_EQ(*content, "contents\n");
@@ -52,7 +41,7 @@ TEST_F(DefaultFSTest, ReadFileAndStat) {
 
 TEST_F(DefaultFSTest, GlobOrdersEachDirectoryLexically) {
   for (const auto& name : {"b/properties", "a/properties", "a-1/properties", "c/other"}) {
-    write(name, "");
+    tree_.file(name);
   }
   auto matches = fs_.Glob(dir_.string() + "/*/properties");
   ASSERT_TRUE(matches);
@@ -66,10 +55,9 @@ TEST_F(DefaultFSTest, GlobOrdersEachDirectoryLexically) {
 }
 
 TEST_F(DefaultFSTest, GetDeviceStatRunsStat) {
-  const std::string path = write("node", "");
-  auto mode = fs_.GetDeviceStat(path, "%F");
+  auto mode = fs_.GetDeviceStat(tree_.file("node"), "%F %s");
   ASSERT_TRUE(mode) << mode.error().Text();
-  EXPECT_EQ(*mode, "regular empty file");
+  EXPECT_EQ(*mode, "regular file 1");
 
   ::testing::internal::CaptureStdout();
   auto failed = fs_.GetDeviceStat(dir_.string() + "/missing", "%t");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "internal/info/lines.h"
 #include "internal/lookup/path.h"
 
 namespace vxu::qovxu {
@@ -37,11 +38,7 @@ int renderMinorOf(std::string_view name) {
 }
 
 std::string lowerTrimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos)
-    return "";
-  std::string out(text.substr(first, text.find_last_not_of(space) - first + 1));
+  std::string out = info::TrimSpace(text);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }

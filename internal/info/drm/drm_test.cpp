@@ -2,22 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::info::drm {
 namespace {
 
 class GetDeviceNodesByBusIDTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drm.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
+  lookup::testing::TempTree tree_;
+  const std::filesystem::path dir_{tree_.root()};
 };
 
 TEST_F(GetDeviceNodesByBusIDTest, EveryEntryOfTheDrmDirectoryInLexicalOrder) {
