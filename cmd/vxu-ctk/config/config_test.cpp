@@ -1,0 +1,148 @@
+#include "cmd/vxu-ctk/config/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internal/cli/action.h"
+#include "internal/config/toml.h"
+#include "internal/logger/levelled.h"
+
+namespace vxu::ctk::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class ConfigCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vxu-config-command.XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    file = dir / "config.toml";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs "vxu-ctk ARGS..." with a fresh command line.
+  Result<> run(std::vector<std::string> args) const {
+    CLI::App app("test");
+    AddCommand(app, logger::Default());
+    args.insert(args.begin(), "vxu-ctk");
+    std::vector<const char*> argv;
+    for (const auto& arg : args)
+      argv.push_back(arg.c_str());
+    return cli::RunParse([&] { app.parse(static_cast<int>(argv.size()), argv.data()); });
+  }
+  vxu::config::Config load(const fs::path& path) const {
+    auto tree = vxu::config::New({vxu::config::WithConfigFile(path)});
+    EXPECT_TRUE(tree) << tree.error().Text();
+    auto record = tree->Config();
+    EXPECT_TRUE(record) << record.error().Text();
+    return *record;
+  }
+
+  fs::path dir;
+  fs::path file;
+};
+
+TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {
+  std::ofstream(file) << "# site settings\nunknown-key = \"kept\"\n\n[vxu-container-runtime]\n"
+                         "# the mode\nmode = \"legacy\"\nlog-level = \"debug\"\n";
+  ::chmod(file.c_str(), 0600);
+
+  ASSERT_TRUE(
+      run({"config", "-c", file, "--set", " vxu-container-runtime.mode=legacy ", "--set",
+           "vxu-container-runtime.mode=cdi", "--set", "vxu-container-runtime.runtimes=crun:runc",
+           "--set", "accept-zmr-visible-devices-as-volume-mounts", "-i"}));
+
+  const auto record = load(file);
+  EXPECT_EQ(record.ZMRContainerRuntimeConfig.Mode, "cdi");
+  EXPECT_EQ(record.ZMRContainerRuntimeConfig.Runtimes, (std::vector<std::string>{"crun", "runc"}));
+  EXPECT_EQ(record.ZMRContainerRuntimeConfig.LogLevel, "debug");
+  EXPECT_TRUE(record.AcceptDeviceListAsVolumeMounts);
+  const std::string text = read(file);
+  EXPECT_NE(text.find("unknown-key = \"kept\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("# the mode"), std::string::npos) << "a set key carries no comment";
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0600);
+}
+
+TEST_F(ConfigCommand, RejectedSetWritesNothing) {
+  std::ofstream(file) << "[vxu-container-runtime]\nmode = \"legacy\"\n";
+  const std::string before = read(file);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--set", "vxu-container-runtime.runtimes=runc,crun"},
+       "invalid --set option crun: invalid config option: undefined field: \"crun\""},
+      {{"--set", "vxu-container-runtime.mode=cdi", "--set", "vxu-container-runtime.log-level"},
+       "invalid --set option vxu-container-runtime.log-level: invalid format: expected key=value; "
+       "got vxu-container-runtime.log-level"},
+      {{"--set", "vxu-container-runtime.modes=x"},
+       "invalid --set option vxu-container-runtime.modes=x: unsupported type for "
+       "[vxu-container-runtime.modes x] (struct)"},
+      {{"--set-list-separator", "", "--set", "vxu-container-runtime.mode=cdi"},
+       "set-list-separator must be set"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"config", "--config-file", file, "-i"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto got = run(args);
+    ASSERT_FALSE(got) << c.message;
+    EXPECT_EQ(got.error().Text(), c.message);
+    EXPECT_EQ(read(file), before);
+  }
+}
+
+TEST_F(ConfigCommand, SeparatorIsCheckedBeforeTheFileIsRead) {
+  fs::create_directory(file);
+  auto unreadable = run({"config", "-c", file});
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().Text().starts_with("unable to create config: "))
+      << unreadable.error().Text();
+  auto separator = run({"config", "-c", file, "--set-list-separator="});
+  ASSERT_FALSE(separator);
+  EXPECT_EQ(separator.error().Text(), "set-list-separator must be set");
+}
+
+TEST_F(ConfigCommand, InPlaceWinsOverOutput) {
+  const fs::path other = dir / "other.toml";
+  ASSERT_TRUE(run({"config", "-c", file, "--set", "vxu-container-runtime.mode=cdi", "--in-place",
+                   "--output", other}));
+  EXPECT_EQ(load(file).ZMRContainerRuntimeConfig.Mode, "cdi");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(ConfigCommand, OutputFileLeavesTheConfigurationAlone) {
+  std::ofstream(file) << "[vxu-container-runtime]\nmode = \"legacy\"\n";
+  const fs::path other = dir / "new/dir/out.toml";
+  ASSERT_TRUE(run(
+      {"config", "-c", file, "--set", "vxu-container-runtime.debug=/var/log/x.log", "-o", other}));
+  const auto written = load(other);
+  EXPECT_EQ(written.ZMRContainerRuntimeConfig.Mode, "legacy");
+  EXPECT_EQ(written.ZMRContainerRuntimeConfig.DebugFilePath, "/var/log/x.log");
+  EXPECT_EQ(read(file), "[vxu-container-runtime]\nmode = \"legacy\"\n");
+}
+
+TEST_F(ConfigCommand, DefaultWritesTheDefaultsUnderEveryName) {
+  for (const char* name : {"default", "create-default", "generate-default"}) {
+    const fs::path out = dir / (std::string(name) + ".toml");
+    ASSERT_TRUE(run({"config", name, "-o", out})) << name;
+    EXPECT_EQ(load(out), vxu::config::GetDefault()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vxu::ctk::config

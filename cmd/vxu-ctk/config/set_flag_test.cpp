@@ -1,0 +1,94 @@
+#include "cmd/vxu-ctk/config/set_flag.h"
+
+#include <gtest/gtest.h>
+
+namespace vxu::ctk::config {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(SetFlagToKeyValue, AcceptedValuesTakeTheFieldsKind) {
+  const struct {
+    std::string flag;
+    std::string separator;
+    std::string key;
+    vxu::config::Value value;
+  } cases[] = {
+      {"accept-zmr-visible-devices-as-volume-mounts", ":",
+       "accept-zmr-visible-devices-as-volume-mounts", true},
+      {"disable-require=False", ":", "disable-require", false},
+      {"disable-require=T", ":", "disable-require", true},
+      {"vxu-container-runtime.mode=cdi", ":", "vxu-container-runtime.mode", std::string("cdi")},
+      {"vxu-container-runtime.modes.cdi.default-kind=a=b", ":",
+       "vxu-container-runtime.modes.cdi.default-kind", std::string("a=b")},
+      {"vxu-container-runtime.runtimes=runc:crun", ":", "vxu-container-runtime.runtimes",
+       Texts{"runc", "crun"}},
+      {"vxu-container-runtime.runtimes=runc;crun", ";", "vxu-container-runtime.runtimes",
+       Texts{"runc", "crun"}},
+      {"vxu-container-runtime.runtimes=a::b", "::", "vxu-container-runtime.runtimes",
+       Texts{"a", "b"}},
+      {"vxu-container-runtime.modes.cdi.spec-dirs=", ":",
+       "vxu-container-runtime.modes.cdi.spec-dirs", Texts{""}},
+      {"vxu-ctk.path=", ":", "vxu-ctk.path", std::string()},
+  };
+  for (const auto& c : cases) {
+    auto got = setFlagToKeyValue(c.flag, c.separator);
+    ASSERT_TRUE(got) << c.flag << ": " << got.error().Text();
+    EXPECT_EQ(got->key, c.key);
+    EXPECT_EQ(got->value, c.value) << c.flag;
+  }
+}
+
+TEST(SetFlagToKeyValue, RejectedValuesGiveTheFixedErrors) {
+  const struct {
+    std::string flag;
+    std::string message;
+    std::vector<const Error*> causes;
+  } cases[] = {
+      {"foo=bar",
+       "invalid config option: undefined field: \"foo\"",
+       {&ErrInvalidConfigOption, &ErrUndefinedField}},
+      {"zmr-container-cli.root=/x",
+       "invalid config option: undefined field: \"zmr-container-cli\"",
+       {&ErrInvalidConfigOption, &ErrUndefinedField}},
+      {"vxu-container-runtime.log-level.deeper=x",
+       "invalid config option: undefined field: \"deeper\"",
+       {&ErrInvalidConfigOption, &ErrUndefinedField}},
+      {"vxu-container-runtime..mode=x",
+       "invalid config option: undefined field: \"\"",
+       {&ErrUndefinedField}},
+      {"vxu-container-runtime.log-level",
+       "invalid format: expected key=value; got vxu-container-runtime.log-level",
+       {&ErrInvalidFormat}},
+      {"disable-require=yes",
+       "invalid format: parsing \"yes\": invalid syntax",
+       {&ErrInvalidFormat}},
+      {"vxu-container-runtime.modes=x",
+       "unsupported type for [vxu-container-runtime.modes x] (struct)",
+       {}},
+      {"vxu-container-runtime.modes",
+       "invalid format: expected key=value; got vxu-container-runtime.modes",
+       {&ErrInvalidFormat}},
+  };
+  for (const auto& c : cases) {
+    auto got = setFlagToKeyValue(c.flag, ":");
+    ASSERT_FALSE(got) << c.flag;
+    EXPECT_EQ(got.error().Text(), c.message);
+    for (const Error* cause : c.causes)
+      EXPECT_TRUE(Is(got.error(), *cause)) << c.flag << " wraps " << cause->Text();
+  }
+}
+
+TEST(GetStruct, NoComponentsSelectNothing) {
+  auto got = getStruct(vxu::config::ConfigFields(), {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(), "undefined field: no fields selected");
+  EXPECT_TRUE(Is(got.error(), ErrUndefinedField));
+
+  auto table = getField("vxu-container-runtime.modes.cdi");
+  ASSERT_TRUE(table);
+  EXPECT_EQ((*table)->name, "CDI");
+}
+
+}  // namespace
+}  // namespace vxu::ctk::config
