@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "internal/config/split.h"
+
 namespace vxu::config {
 namespace {
 
@@ -46,17 +48,6 @@ bool recordDefaultDiffers(std::string_view key, const Value& suggested) {
   static const Toml defaults = Toml::FromConfig(GetDefault());
   const toml::node* recordDefault = defaults.Get(key);
   return recordDefault != nullptr && !sameValue(*recordDefault, suggested);
-}
-
-std::vector<std::string_view> splitAtBlanks(std::string_view text) {
-  std::vector<std::string_view> words;
-  for (std::size_t start = 0;;) {
-    const auto blank = text.find(' ', start);
-    words.push_back(text.substr(start, blank - start));
-    if (blank == std::string_view::npos)
-      return words;
-    start = blank + 1;
-  }
 }
 
 std::string_view trimQuotes(std::string_view text) {
@@ -117,8 +108,7 @@ bool isSuse() {
       line.pop_back();
     if (!line.starts_with(prefix))
       continue;
-    for (const auto word :
-         splitAtBlanks(trimQuotes(std::string_view(line).substr(prefix.size())))) {
+    for (const auto word : Split(trimQuotes(std::string_view(line).substr(prefix.size())), ' ')) {
       if (word == "suse" || word == "opensuse")
         return true;
     }

@@ -12,6 +12,7 @@
 
 #include "internal/config/comment_defaults.h"
 #include "internal/config/fields.h"
+#include "internal/config/split.h"
 #include "internal/config/toml_node.h"
 
 namespace vxu::config {
@@ -48,14 +49,8 @@ TomlNode FromTable(const toml::table& table) {
 }
 
 std::vector<std::string> SplitKey(std::string_view key) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    const auto dot = key.find('.', start);
-    parts.emplace_back(key.substr(start, dot - start));
-    if (dot == std::string_view::npos)
-      return parts;
-    start = dot + 1;
-  }
+  const auto parts = Split(key, '.');
+  return {parts.begin(), parts.end()};
 }
 
 }  // namespace detail

@@ -39,7 +39,17 @@ Toml parsed(std::string_view text) {
   return tree ? *tree : Toml();
 }
 
-constexpr std::string_view defaultFile = R"(#accept-zmr-visible-devices-as-volume-mounts = false
+// The table that holds nothing but suggestions.
+const std::string cliSuggestions = R"([zmr-container-cli]
+#debug = "/var/log/vxu-container-toolkit.log"
+#ldcache = "/etc/ld.so.cache"
+#no-cgroups = false
+#path = "/usr/bin/zmr-container-cli"
+#root = "/run/zmr/driver"
+#user = "root:video"
+)";
+
+const std::string defaultFile = R"(#accept-zmr-visible-devices-as-volume-mounts = false
 #accept-zmr-visible-devices-envvar-when-unprivileged = true
 disable-require = false
 #swarm-resource = "DOCKER_RESOURCE_KPX"
@@ -61,14 +71,7 @@ mount-spec-path = "/etc/vxu-container-runtime/host-files-for-container.d"
 [vxu-ctk]
 path = "vxu-ctk"
 
-[zmr-container-cli]
-#debug = "/var/log/vxu-container-toolkit.log"
-#ldcache = "/etc/ld.so.cache"
-#no-cgroups = false
-#path = "/usr/bin/zmr-container-cli"
-#root = "/run/zmr/driver"
-#user = "root:video"
-)";
+)" + cliSuggestions;
 
 TEST_F(TomlTest, DefaultTreeIsSavedWithSuggestionsCommentedOut) {
   auto tree = New();
@@ -144,14 +147,7 @@ notes = "# this line is text, not a comment\n"
 x = 1
 y = "two"
 
-[zmr-container-cli]
-#debug = "/var/log/vxu-container-toolkit.log"
-#ldcache = "/etc/ld.so.cache"
-#no-cgroups = false
-#path = "/usr/bin/zmr-container-cli"
-#root = "/run/zmr/driver"
-#user = "root:video"
-
+)" + cliSuggestions + R"(
 #the end
 )");
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "internal/config/split.h"
 #include "internal/lookup/path.h"
 #include "pkg/cdi/names.h"
 
@@ -12,17 +13,6 @@ namespace {
 
 constexpr std::string_view dockerResourcePrefix = "DOCKER_RESOURCE_";
 constexpr std::string_view cdiMountPrefix = "cdi/";
-
-std::vector<std::string_view> splitAtCommas(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const auto comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma - start));
-    if (comma == std::string_view::npos)
-      return pieces;
-    start = comma + 1;
-  }
-}
 
 std::string_view trimSpace(std::string_view text) {
   constexpr std::string_view space = " \t\n\v\f\r";
@@ -84,7 +74,7 @@ std::shared_ptr<const VisibleDevices> ZMR::DevicesFromEnvvars(
     if (it == env_.end())
       continue;
     requested = true;
-    for (const auto piece : splitAtCommas(it->second)) {
+    for (const auto piece : Split(it->second, ',')) {
       const auto id = trimSpace(piece);
       if (id.empty() || !seen.emplace(id).second)
         continue;
@@ -100,7 +90,7 @@ std::shared_ptr<const VisibleDevices> ZMR::DevicesFromEnvvars(
     // Devices that cannot be enumerated grant nothing.
     auto found = uniqueIdIndexMap_();
     const qovxu::UniqueIdIndexMap indices = found ? *std::move(found) : qovxu::UniqueIdIndexMap{};
-    for (const auto piece : splitAtCommas(grant->second)) {
+    for (const auto piece : Split(grant->second, ',')) {
       if (!looksLikeUniqueId(piece))
         continue;
       const auto index = indexOfUniqueId(indices, piece);

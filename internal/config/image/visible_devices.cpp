@@ -1,5 +1,7 @@
 #include "internal/config/image/visible_devices.h"
 
+#include "internal/config/split.h"
+
 namespace vxu::config::image {
 
 devices::devices(const std::vector<std::string>& idsOrCommaSeparated) {
