@@ -20,7 +20,9 @@ real_state() {
   done
   md5sum /etc/group
   ls -d /etc/cdi /run/cdi /var/log/simhost-marker /run/simhost-marker 2>&1 || true
-  findmnt -rn -o TARGET | sort
+  # Other tests may mount elsewhere meanwhile; none of these mounts may come from the namespace.
+  findmnt -rn -o TARGET | grep -E '^/(sys|dev|etc|var/log|usr/local|opt|usr/lib/udev)(/|$)' | sort
+  findmnt -rn -o TARGET,SOURCE | grep -F "$E2E_TMP" || true
 }
 
 # Compares the probe's output (stdin) with host.json: enumeration, unique-id map, groups, DRM nodes.
