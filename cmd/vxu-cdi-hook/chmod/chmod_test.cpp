@@ -1,0 +1,110 @@
+#include "cmd/vxu-cdi-hook/chmod/chmod.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cmd/vxu-cdi-hook/container/test_bundle.h"
+#include "internal/logger/recorder.h"
+
+namespace vxu::cdihook::chmod {
+namespace {
+
+using logger::Level;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+TEST(Chmod, OptionsAreCheckedBeforeTheStateIsRead) {
+  const struct {
+    std::string mode;
+    std::vector<std::string> paths;
+    std::string want;
+  } cases[] = {
+      {"", {}, "a non-empty mode must be specified"},
+      {" \t", {}, "a non-empty mode must be specified"},
+      {"8", {}, R"(failed to parse mode as octal: strconv.ParseUint: parsing "8": invalid syntax)"},
+      {"79",
+       {},
+       R"(failed to parse mode as octal: strconv.ParseUint: parsing "79": invalid syntax)"},
+      {" 755",
+       {},
+       R"(failed to parse mode as octal: strconv.ParseUint: parsing " 755": invalid syntax)"},
+      {"77777777777",
+       {},
+       R"(failed to parse mode as octal: strconv.ParseUint: parsing "77777777777": value out of range)"},
+      {"755", {"/dev/dri", " "}, "paths must not be empty"},
+  };
+  for (const auto& c : cases) {
+    logger::Recorder log;
+    auto result = chmod::Run({c.paths, c.mode, "/nonexistent/state.json"}, log);
+    ASSERT_FALSE(result.has_value()) << c.mode;
+    EXPECT_EQ(result.error().Text(), c.want);
+  }
+  EXPECT_EQ(ParseOctalMode("37777777777").value(), 037777777777u);
+}
+
+TEST(Chmod, ChangesOnlyWhatDiffersAndStaysInsideTheRoot) {
+  container::TestBundle bundle;
+  const std::filesystem::path root = bundle.Root();
+  std::filesystem::create_directories(root / "dev/dri");
+  std::filesystem::create_directories(root / "done");
+  std::filesystem::permissions(root / "dev/dri", std::filesystem::perms(0700));
+  std::filesystem::permissions(root / "done", std::filesystem::perms(0755));
+  std::filesystem::permissions(bundle.Outside(), std::filesystem::perms(0700));
+  // Links that point out of the root, absolutely and by "..", are followed inside it.
+  std::filesystem::create_directory_symlink(bundle.Outside(), root / "absolute");
+  std::filesystem::create_directory_symlink("../../outside", root / "relative");
+  const auto inRoot = root / std::filesystem::path(bundle.Outside()).relative_path();
+  std::filesystem::create_directories(inRoot);
+  std::filesystem::permissions(inRoot, std::filesystem::perms(0700));
+
+  logger::Recorder log;
+  auto result = chmod::Run(
+      {{"/dev/dri", "/done", "/missing", "/absolute", "/relative"}, "755", bundle.StateFile()},
+      log);
+  ASSERT_TRUE(result.has_value()) << result.error().Text();
+  EXPECT_EQ(modeOf(root / "dev/dri"), 0755u);
+  EXPECT_EQ(modeOf(inRoot), 0755u) << "the absolute link resolved in the root";
+  EXPECT_EQ(modeOf(bundle.Outside()), 0700u) << "the host directory must not change";
+  const auto debug = log.Messages(Level::Debug);
+  EXPECT_THAT(debug, Contains(fmt::format("Skipping path \"{}/done\": already desired mode",
+                                          root.string())));
+  EXPECT_THAT(
+      debug, Contains(HasSubstr(fmt::format("Skipping path \"{}/missing\": stat", root.string()))));
+  EXPECT_THAT(
+      debug, Contains(HasSubstr(fmt::format("Skipping path \"{}/outside\": stat", root.string()))));
+}
+
+TEST(Chmod, SpecialDigitsAreNeverAppliedNorCountAsDone) {
+  container::TestBundle bundle;
+  const std::filesystem::path root = bundle.Root();
+  std::filesystem::create_directories(root / "dir");
+  std::filesystem::permissions(root / "dir", std::filesystem::perms(0755));
+  logger::Recorder log;
+  ASSERT_TRUE(chmod::Run({{"/dir"}, "1755", bundle.StateFile()}, log).has_value());
+  EXPECT_EQ(modeOf(root / "dir"), 0755u);
+  EXPECT_THAT(log.Messages(Level::Debug), ElementsAre()) << "not skipped as already done";
+}
+
+TEST(Chmod, NoPathsToChangeSucceedsButAnUnreadableStateFails) {
+  container::TestBundle bundle;
+  logger::Recorder log;
+  ASSERT_TRUE(chmod::Run({{}, "755", bundle.StateFile()}, log).has_value());
+  EXPECT_THAT(log.Messages(Level::Debug), ElementsAre("No paths specified; exiting"));
+
+  auto missing = chmod::Run({{"/x"}, "755", (bundle.Dir() / "none.json").string()}, log);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error().Text(), HasSubstr("failed to load container state: "));
+}
+
+}  // namespace
+}  // namespace vxu::cdihook::chmod

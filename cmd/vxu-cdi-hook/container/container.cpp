@@ -1,0 +1,23 @@
+#include "cmd/vxu-cdi-hook/container/container.h"
+
+#include "internal/oci/state.h"
+
+namespace vxu::cdihook::container {
+
+void AddContainerSpecOption(CLI::App& command, std::string& containerSpec) {
+  command.add_option("--container-spec", containerSpec,
+                     "Specify the path to the OCI container spec. If empty or '-' the spec will be "
+                     "read from STDIN");
+}
+
+Result<std::string> GetContainerRoot(const std::string& containerSpec) {
+  auto state = oci::LoadContainerState(containerSpec);
+  if (!state)
+    return Fail(Errorf("failed to load container state: {}", state.error()));
+  auto root = state->GetContainerRoot();
+  if (!root)
+    return Fail(Errorf("failed to determined container root: {}", root.error()));
+  return root;
+}
+
+}  // namespace vxu::cdihook::container

@@ -1,0 +1,206 @@
+#include "cmd/vxu-cdi-hook/create-symlinks/create_symlinks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cmd/vxu-cdi-hook/container/container.h"
+#include "internal/base/gofmt.h"
+#include "internal/cli/action.h"
+#include "internal/lookup/path.h"
+#include "internal/securejoin/securejoin.h"
+
+namespace vxu::cdihook::create_symlinks {
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, std::string_view separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos;
+       start = at + separator.size()) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::vector<std::string> elements(const std::string& cleanPath) {
+  std::vector<std::string> out;
+  for (auto& element : splitAt(cleanPath, "/")) {
+    if (!element.empty() && element != ".")
+      out.push_back(std::move(element));
+  }
+  return out;
+}
+
+// Where the link goes: its path as seen inside the container (relative ones too, and ".." never
+// above "/"), with the directories above it resolved inside the container root. The last element
+// itself is not resolved: that entry is what gets replaced.
+Result<std::string> linkPathInRoot(const std::string& hostRoot, const std::string& containerRoot,
+                                   const std::string& link) {
+  auto inContainer = changeRoot(hostRoot, "/", link);
+  if (!inContainer)
+    return inContainer;
+  const std::string path = lookup::CleanPath("/" + *inContainer);
+  if (path == "/")
+    return Fail(Errorf("the link {} names the container root", link));
+  auto parent = securejoin::SecureJoinVFS(containerRoot, lookup::DirPath(path));
+  if (!parent)
+    return parent;
+  return lookup::JoinPath({*parent, lookup::BasePath(path)});
+}
+
+Result<> createSymlink(const std::string& target, const std::string& linkPath) {
+  while (::symlink(target.c_str(), linkPath.c_str()) != 0) {
+    if (errno == EINTR)
+      continue;
+    return Fail(Errorf("failed to create symlink: symlink {} {}: {}", target, linkPath,
+                       std::strerror(errno)));
+  }
+  return {};
+}
+
+Result<> removeAll(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::remove_all(path, failed);
+  if (failed)
+    return Fail(Errorf("unlinkat {}: {}", path, failed.message()));
+  return {};
+}
+
+class linkCreator {
+ public:
+  linkCreator(const Options& options, std::string containerRoot, const logger::Interface& logger)
+      : hostRoot_(options.HostRoot), containerRoot_(std::move(containerRoot)), logger_(logger) {}
+
+  Result<> createLink(const std::string& target, const std::string& link) {
+    std::string linkPath;
+    if (auto resolved = linkPathInRoot(hostRoot_, containerRoot_, link)) {
+      linkPath = *std::move(resolved);
+    } else {
+      logger_.Warningf("Failed to resolve path for link {} relative to {}: {}", link,
+                       containerRoot_, resolved.error());
+      return Fail(resolved.error());
+    }
+    if (created_.contains(linkPath)) {
+      logger_.Debugf("Link {} already created", linkPath);
+      return {};
+    }
+    auto targetPath = changeRoot(hostRoot_, "/", target);
+    if (!targetPath) {
+      logger_.Warningf("Failed to resolve path for target {} relative to {}: {}", target, "/",
+                       targetPath.error());
+    }
+    logger_.Infof("Symlinking {} to {}", linkPath, targetPath.value_or(""));
+
+    // Whatever is at the link path, a symbolic link included, is replaced; a link is removed
+    // itself, never what it points to.
+    struct stat status {};
+    if (::lstat(linkPath.c_str(), &status) == 0) {
+      if (auto removed = removeAll(linkPath); !removed)
+        return removed;
+      logger_.Infof("remove dir {}", linkPath);
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(lookup::DirPath(linkPath), failed);
+    if (failed) {
+      return Fail(Errorf("failed to create directory: mkdir {}: {}", lookup::DirPath(linkPath),
+                         failed.message()));
+    }
+    if (auto made = createSymlink(target, linkPath); !made)
+      return made;
+    created_.insert(linkPath);
+    return {};
+  }
+
+ private:
+  std::string hostRoot_;
+  std::string containerRoot_;
+  const logger::Interface& logger_;
+  std::set<std::string> created_;
+};
+
+}  // namespace
+
+Result<std::string> relativePath(const std::string& base, const std::string& target) {
+  const std::string cleanBase = lookup::CleanPath(base);
+  const std::string cleanTarget = lookup::CleanPath(target);
+  if (cleanBase == cleanTarget)
+    return std::string(".");
+  const auto cannot = [&] {
+    return Fail(Errorf("Rel: can't make {} relative to {}", target, base));
+  };
+  if (cleanBase.starts_with('/') != cleanTarget.starts_with('/'))
+    return cannot();
+  const auto baseElements = elements(cleanBase);
+  const auto targetElements = elements(cleanTarget);
+  size_t common = 0;
+  while (common < baseElements.size() && common < targetElements.size() &&
+         baseElements[common] == targetElements[common]) {
+    ++common;
+  }
+  if (common < baseElements.size() && baseElements[common] == "..")
+    return cannot();
+  std::vector<std::string> relative(baseElements.size() - common, "..");
+  relative.insert(relative.end(), targetElements.begin() + common, targetElements.end());
+  std::string out;
+  for (const auto& element : relative)
+    out += (out.empty() ? "" : "/") + element;
+  return out;
+}
+
+Result<std::string> changeRoot(const std::string& currentRoot, const std::string& newRoot,
+                               const std::string& path) {
+  if (!path.starts_with('/'))
+    return path;
+  std::string relative = path;
+  if (!currentRoot.empty()) {
+    auto rel = relativePath(currentRoot, path);
+    if (!rel)
+      return rel;
+    relative = *std::move(rel);
+  }
+  return lookup::JoinPath({newRoot, relative});
+}
+
+Result<> Run(const Options& options, const logger::Interface& logger) {
+  auto root = container::GetContainerRoot(options.ContainerSpec);
+  if (!root)
+    return Fail(root.error());
+  // Without a root the links would land in the host's own file system.
+  if (root->empty())
+    return Fail(Error("empty container root detected"));
+  linkCreator creator(options, *std::move(root), logger);
+  for (const auto& value : options.Links) {
+    const auto parts = splitAt(value, "::");
+    if (parts.size() != 2) {
+      logger.Warningf("Invalid link specification {}", value);
+      continue;
+    }
+    if (auto created = creator.createLink(parts[0], parts[1]); !created) {
+      logger.Warningf("Failed to create link {}: {}", GoList(parts), created.error());
+    }
+  }
+  return {};
+}
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+  CLI::App& command = *parent.add_subcommand(
+      "create-symlinks",
+      "A hook to create symlinks in the container. This can be used to process CSV mount specs");
+  auto options = std::make_shared<Options>();
+  command.add_option("--host-root", options->HostRoot,
+                     "The root on the host filesystem to use to resolve symlinks");
+  command
+      .add_option("--link", options->Links,
+                  "Specify a specific link to create. The link is specified as target::link")
+      ->allow_extra_args(false);
+  container::AddContainerSpecOption(command, options->ContainerSpec);
+  cli::SetAction(command, [options, logger] { return Run(*options, *logger); });
+}
+
+}  // namespace vxu::cdihook::create_symlinks

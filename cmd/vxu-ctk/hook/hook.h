@@ -1,0 +1,14 @@
+// The "hook" command of vxu-ctk: the hook program's commands under vxu-ctk, for CDI
+// specifications whose hook path is vxu-ctk.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "internal/logger/logger.h"
+
+namespace vxu::ctk::hook {
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+
+}  // namespace vxu::ctk::hook

@@ -1,0 +1,13 @@
+// The "rootless" command group of vxu-ctk.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "internal/logger/logger.h"
+
+namespace vxu::ctk::rootless {
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+
+}  // namespace vxu::ctk::rootless

@@ -1,0 +1,58 @@
+// The frame of the toolkit's command-line programs (vxu-ctk, vxu-cdi-hook): the application with
+// its name, usage and version, the global "debug" and "quiet" options with their environment
+// variables, one levelled logger for the whole run, help commands, shell completion, and the
+// single place where a failure becomes an error log line and exit status 1.
+//
+// Commands are added to `App()` before `Run`, each receiving `Logger()`; their actions are set
+// with `SetAction` (action.h) and return their errors to this frame.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "internal/logger/levelled.h"
+
+namespace vxu::cli {
+
+struct ProgramInfo {
+  std::string name;   // shown in help and version output
+  std::string usage;  // one line saying what the program is for
+  std::string debugEnvironment;
+  std::string quietEnvironment;
+};
+
+// The global options record.
+struct GlobalOptions {
+  bool Debug = false;
+  bool Quiet = false;
+};
+
+class Program {
+ public:
+  // Without a logger, one is made: text lines on standard error, level info.
+  explicit Program(ProgramInfo info, std::shared_ptr<logger::Levelled> logger = nullptr);
+
+  CLI::App& App() { return app_; }
+  std::shared_ptr<logger::Levelled> Logger() const { return logger_; }
+  const GlobalOptions& Options() const { return options_; }
+
+  // Parses the arguments (program name first), runs the selected command and returns the exit
+  // status: 0 on success, 1 after logging the error ("%v") on failure.
+  int Run(int argc, const char* const* argv);
+
+ private:
+  void applyLevel();
+  int report(const Error& err) const;
+
+  ProgramInfo info_;
+  std::shared_ptr<logger::Levelled> logger_;
+  GlobalOptions options_;
+  CLI::App app_;
+};
+
+// The level rule of the global options: "quiet" gives error and wins over "debug", which gives
+// debug; otherwise info.
+logger::Level LevelFor(const GlobalOptions& options);
+
+}  // namespace vxu::cli

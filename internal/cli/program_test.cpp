@@ -1,0 +1,189 @@
+#include "internal/cli/program.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "internal/cli/action.h"
+
+namespace vxu::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A program whose log goes to a temporary file, with one command "probe" that records the level
+// in force when it runs and a group "group" with a subcommand "leaf".
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh(); }
+  void TearDown() override {
+    ::unsetenv("CLI_TEST_DEBUG");
+    ::unsetenv("CLI_TEST_QUIET");
+    std::fclose(logFile_);
+  }
+
+  // A new program, log and record, for one more run within a test.
+  void fresh() {
+    if (logFile_ != nullptr)
+      std::fclose(logFile_);
+    ran_.clear();
+    logFile_ = std::tmpfile();
+    logger_ = std::make_shared<logger::Levelled>(logger::Level::Info, logger::Format::Text,
+                                                 std::vector<int>{fileno(logFile_)});
+    program_ = std::make_unique<Program>(
+        ProgramInfo{"Test Program", "Tests the frame", "CLI_TEST_DEBUG", "CLI_TEST_QUIET"},
+        logger_);
+    CLI::App& probe = *program_->App().add_subcommand("probe", "records the level");
+    SetAction(probe, [this]() -> Result<> {
+      ran_.push_back("probe");
+      levelSeen_ = logger_->GetLevel();
+      return {};
+    });
+    CLI::App& group = NewGroup(program_->App(), "group", "holds leaf");
+    SetAction(*group.add_subcommand("leaf", "fails"), [this]() -> Result<> {
+      ran_.push_back("leaf");
+      return Fail(Error("leaf failed"));
+    });
+  }
+
+  int run(std::vector<const char*> args) {
+    args.insert(args.begin(), "/usr/bin/testprog");
+    return program_->Run(static_cast<int>(args.size()), args.data());
+  }
+  std::string logText() {
+    std::fflush(logFile_);
+    std::rewind(logFile_);
+    std::stringstream text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, logFile_)) > 0;)
+      text.write(buffer, n);
+    return text.str();
+  }
+
+  std::FILE* logFile_ = nullptr;
+  std::shared_ptr<logger::Levelled> logger_;
+  std::unique_ptr<Program> program_;
+  std::vector<std::string> ran_;
+  logger::Level levelSeen_ = logger::Level::Trace;
+};
+
+TEST_F(ProgramTest, QuietWinsOverDebugFromEitherSource) {
+  const struct {
+    const char* debugEnv;
+    const char* quietEnv;
+    std::vector<const char*> args;
+    logger::Level want;
+  } cases[] = {
+      {nullptr, nullptr, {"probe"}, logger::Level::Info},
+      {nullptr, nullptr, {"-d", "probe"}, logger::Level::Debug},
+      {nullptr, nullptr, {"--debug", "--quiet", "probe"}, logger::Level::Error},
+      {nullptr, "true", {"--debug", "probe"}, logger::Level::Error},
+      {"true", nullptr, {"probe"}, logger::Level::Debug},
+      {"false", nullptr, {"probe"}, logger::Level::Info},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    ::unsetenv("CLI_TEST_DEBUG");
+    ::unsetenv("CLI_TEST_QUIET");
+    if (c.debugEnv)
+      ::setenv("CLI_TEST_DEBUG", c.debugEnv, 1);
+    if (c.quietEnv)
+      ::setenv("CLI_TEST_QUIET", c.quietEnv, 1);
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(levelSeen_, c.want) << (c.debugEnv ? c.debugEnv : "-") << " "
+                                  << (c.quietEnv ? c.quietEnv : "-") << " " << c.args.size();
+  }
+}
+
+TEST_F(ProgramTest, AFailingCommandLogsOneErrorLineAndExitsOne) {
+  EXPECT_EQ(run({"group", "leaf"}), 1);
+  EXPECT_EQ(ran_, std::vector<std::string>{"leaf"});
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("level=error msg=\"leaf failed\""));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_F(ProgramTest, ParserErrorsTakeTheSamePath) {
+  EXPECT_EQ(run({"nosuch"}), 1);
+  EXPECT_EQ(run({"--nosuch", "probe"}), 1);
+  EXPECT_THAT(logText(), HasSubstr("level=error"));
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(ProgramTest, AnExitErrorPrintsItsMessageWithoutALogLine) {
+  SetAction(*program_->App().add_subcommand("exit", "exits"),
+            []() -> Result<> { return Fail(Exit("Error: plain message")); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"exit"}), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: plain message\n");
+  EXPECT_EQ(logText(), "");
+}
+
+TEST_F(ProgramTest, ParentActionYieldsToSubcommandAndBeforeStepsGuardIt) {
+  CLI::App& parent = *program_->App().add_subcommand("parent", "has an action");
+  CLI::App& child = *parent.add_subcommand("child", "has an action");
+  auto record = [this](std::string name) {
+    return [this, name]() -> Result<> {
+      ran_.push_back(name);
+      return {};
+    };
+  };
+  SetAction(parent, record("parent"));
+  SetAction(child, WithBefore(record("before"), record("child")));
+  EXPECT_EQ(run({"parent", "child"}), 0);
+  EXPECT_EQ(ran_, (std::vector<std::string>{"before", "child"}));
+
+  ran_.clear();
+  SetAction(child, WithBefore([]() -> Result<> { return Fail(Error("denied")); }, record("child")));
+  EXPECT_EQ(run({"parent", "child"}), 1);
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(ProgramTest, GroupsAndHelpCommandsPrintHelpAndSucceed) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"group"}), 0);
+  const std::string groupHelp = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(groupHelp, HasSubstr("holds leaf"));
+  EXPECT_THAT(groupHelp, HasSubstr("testprog group"));
+  EXPECT_THAT(groupHelp, HasSubstr("leaf"));
+  EXPECT_TRUE(ran_.empty());
+
+  fresh();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"help", "group"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), groupHelp);
+
+  fresh();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({}), 0);
+  const std::string programHelp = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(programHelp, HasSubstr("Test Program - Tests the frame"));
+  EXPECT_THAT(programHelp, HasSubstr("--debug"));
+
+  fresh();
+  EXPECT_EQ(run({"help", "nosuch"}), 1);
+  EXPECT_THAT(logText(), HasSubstr("No help topic for 'nosuch'"));
+}
+
+TEST_F(ProgramTest, VersionNamesTheProgram) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Test Program version "));
+}
+
+TEST_F(ProgramTest, CompletionListsVisibleSubcommands) {
+  program_->App().add_subcommand("hidden", "not listed")->group("");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--generate-bash-completion"}), 0);
+  const std::string words = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(words, HasSubstr("probe\ngroup\n"));
+  EXPECT_THAT(words, Not(HasSubstr("hidden")));
+}
+
+}  // namespace
+}  // namespace vxu::cli
