@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# CDI files written by the CDI library are read by a real container engine: Podman, asked for
+# `--device qo.com/kpx=0` (a YAML file) and `--device qo.com/kpxj=render` (a JSON file), puts the
+# simulated host's DRM nodes into the container with working device-cgroup access, and sets the
+# environment of the files' own edits. Everything Podman keeps (storage, run state, /etc/cdi,
+# cgroups) is private to the test.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+e2e_require_root
+e2e_require "podman" command -v podman
+e2e_require "runc" command -v runc
+e2e_require "busybox-static" test -x /bin/busybox
+e2e_require "python3" test -x /usr/bin/python3
+SIMHOST=$E2E_DIR/../simhost/simhost
+WRITE_SPEC=$VXU_BIN/cdi_write_spec_tool
+e2e_require "cdi_write_spec_tool (build target)" test -x "$WRITE_SPEC"
+
+HOST=$E2E_TMP/host
+"$SIMHOST" build "$HOST" --devices 1 >/dev/null
+source "$HOST/host.env"
+card=${SIMHOST_CARD_NODES%% *}
+render=${SIMHOST_RENDER_NODES%% *}
+
+# The simulated host shows $HOST/etc/cdi as /etc/cdi; the real /etc/cdi is never touched.
+"$WRITE_SPEC" "$HOST/etc/cdi/qo.com-kpx.yaml" qo.com/kpx 0 "$card" --env CDI_YAML=read
+"$WRITE_SPEC" "$HOST/etc/cdi/qo.com-kpxj.json" qo.com/kpxj render "$render" --env CDI_JSON=read
+assert_eq "---" "$(head -n1 "$HOST/etc/cdi/qo.com-kpx.yaml")" "YAML document start"
+python3 -m json.tool "$HOST/etc/cdi/qo.com-kpxj.json" >/dev/null || fail "the .json spec is not JSON"
+
+# A whole busybox root file system; no image registry is involved.
+ROOTFS=$E2E_TMP/rootfs
+mkdir -p "$ROOTFS/bin" "$ROOTFS/proc" "$ROOTFS/dev" "$ROOTFS/sys" "$ROOTFS/tmp" "$ROOTFS/etc"
+cp /bin/busybox "$ROOTFS/bin/busybox"
+for applet in sh stat head ls; do ln -s busybox "$ROOTFS/bin/$applet"; done
+
+# Limits within the machine's own (Podman's defaults exceed them here), cgroupfs and runc.
+cat >"$E2E_TMP/containers.conf" <<EOF
+[containers]
+default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
+[engine]
+cgroup_manager = "cgroupfs"
+runtime = "runc"
+events_logger = "file"
+EOF
+
+CGROUP_PARENT=vxu-e2e-cdi-$$
+remove_cgroups() {
+  local dir
+  for dir in /sys/fs/cgroup/"$CGROUP_PARENT" /sys/fs/cgroup/*/"$CGROUP_PARENT"; do
+    [[ -d "$dir" ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
+  return 0
+}
+e2e_on_exit remove_cgroups
+
+podman_run() {
+  CONTAINERS_CONF=$E2E_TMP/containers.conf "$SIMHOST" run "$HOST" -- \
+    podman --root "$E2E_TMP/storage" --runroot "$E2E_TMP/runroot" --tmpdir "$E2E_TMP/podman-tmp" \
+    --storage-driver vfs run --rm --network none --cgroup-parent "/$CGROUP_PARENT" "$@"
+}
+
+# Opening a node without a driver gives ENXIO when the device cgroup lets it through, EPERM when not.
+script='for n in "$@"; do stat -c "%n %F %t:%T" "$n"; head -c1 "$n" 2>&1 >/dev/null; done
+echo "CDI_YAML=$CDI_YAML CDI_JSON=$CDI_JSON"; ls /dev/dri'
+out=$(podman_run --device qo.com/kpx=0 --device qo.com/kpxj=render --rootfs "$ROOTFS" \
+  sh -c "$script" sh "$card" "$render" 2>&1) || fail "podman run failed: $out"
+echo "$out"
+
+card_minor=$(stat -c %T "$HOST$card")
+render_minor=$(stat -c %T "$HOST$render")
+assert_contains "$out" "$card character special file e2:$card_minor" "card node in the container"
+assert_contains "$out" "$render character special file e2:$render_minor" "render node in the container"
+assert_contains "$out" "No such device or address" "device cgroup access"
+assert_not_contains "$out" "Operation not permitted" "device cgroup access"
+assert_contains "$out" "CDI_YAML=read CDI_JSON=read" "environment of the spec-level edits"
+
+# A device that no file provides is refused by the engine.
+if out=$(podman_run --device qo.com/kpx=7 --rootfs "$ROOTFS" sh -c true 2>&1); then
+  fail "podman accepted an unknown CDI device: $out"
+fi
+assert_contains "$out" "qo.com/kpx=7" "error for an unknown device"
+
+echo "PASS"
