@@ -93,6 +93,12 @@ test -e "$HOST/var/log/simhost-marker" || fail "/var/log is not the host tree's"
 test -e "$HOST/etc/cdi/vxu.yaml" && test -e "$HOST/run/cdi/vxu.json" || fail "CDI directories"
 "$SIMHOST" run "$HOST" -- test -e /run/simhost-marker || fail "/run entry did not persist"
 
+# Changes to the host tree show in the next run, removals included.
+rm "$HOST/dev/mkfd"
+mkdir -p "$HOST/sys/devices/platform/qovxu_xcp_9"
+"$SIMHOST" run "$HOST" -- sh -c 'test ! -e /dev/mkfd && test -d /sys/devices/platform/qovxu_xcp_9' ||
+  fail "edits of the host tree"
+
 # The stand-in management tool reports what the device library parses, consistent with sysfs.
 smi=$("$SIMHOST" run "$HOST" -- /opt/tarvex/bin/qo-smi --showuniqueid --showbus \
   --showproductname --showserial)
