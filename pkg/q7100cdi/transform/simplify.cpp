@@ -1,0 +1,173 @@
+#include "pkg/q7100cdi/transform/simplify.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "internal/lookup/path.h"
+
+namespace vxu::q7100cdi::transform {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+void putText(json& out, const char* key, const std::string& value) {
+  if (!value.empty())
+    out[key] = value;
+}
+void putList(json& out, const char* key, const std::vector<std::string>& values) {
+  if (!values.empty())
+    out[key] = values;
+}
+
+template <typename T, typename Id>
+void keepFirst(std::vector<T>& entries, Id id) {
+  std::set<std::string> seen;
+  std::erase_if(entries, [&](const T& entry) { return !seen.insert(id(entry)).second; });
+}
+
+template <typename T, typename Id>
+void dropIds(std::vector<T>& entries, const std::set<std::string>& ids, Id id) {
+  std::erase_if(entries, [&](const T& entry) { return ids.contains(id(entry)); });
+}
+
+void dedupeEdits(cdi::ContainerEdits& edits) {
+  keepFirst(edits.deviceNodes, [](const auto& node) { return entityId(node); });
+  keepFirst(edits.env, envId);
+  keepFirst(edits.hooks, [](const auto& hook) { return entityId(hook); });
+  keepFirst(edits.mounts, [](const auto& mount) { return entityId(mount); });
+}
+
+bool hasEntities(const cdi::ContainerEdits& edits) {
+  return !edits.env.empty() || !edits.deviceNodes.empty() || !edits.hooks.empty() ||
+         !edits.mounts.empty();
+}
+
+size_t depth(const std::string& path) {
+  return static_cast<size_t>(std::ranges::count(lookup::CleanPath(path), '/'));
+}
+
+template <typename T>
+void sortByPath(std::vector<T>& entries, std::string T::*path) {
+  std::ranges::sort(entries, [path](const T& a, const T& b) {
+    const size_t depthA = depth(a.*path), depthB = depth(b.*path);
+    if (depthA != depthB)
+      return depthA < depthB;
+    return a.*path < b.*path;
+  });
+}
+
+void sortEdits(cdi::ContainerEdits& edits) {
+  sortByPath(edits.deviceNodes, &cdi::DeviceNode::path);
+  sortByPath(edits.mounts, &cdi::Mount::containerPath);
+}
+
+}  // namespace
+
+std::string entityId(const cdi::DeviceNode& node) {
+  json id;
+  id["path"] = node.path;
+  putText(id, "hostPath", node.hostPath);
+  putText(id, "type", node.type);
+  if (node.major != 0)
+    id["major"] = node.major;
+  if (node.minor != 0)
+    id["minor"] = node.minor;
+  if (node.fileMode)
+    id["fileMode"] = *node.fileMode;
+  putText(id, "permissions", node.permissions);
+  if (node.uid)
+    id["uid"] = *node.uid;
+  if (node.gid)
+    id["gid"] = *node.gid;
+  return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string entityId(const cdi::Hook& hook) {
+  json id;
+  id["hookName"] = hook.hookName;
+  id["path"] = hook.path;
+  putList(id, "args", hook.args);
+  putList(id, "env", hook.env);
+  if (hook.timeout)
+    id["timeout"] = *hook.timeout;
+  return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string entityId(const cdi::Mount& mount) {
+  json id;
+  id["hostPath"] = mount.hostPath;
+  id["containerPath"] = mount.containerPath;
+  putList(id, "options", mount.options);
+  putText(id, "type", mount.type);
+  return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string envId(const std::string& entry) {
+  return entry;
+}
+
+std::set<std::string> getEntityIds(const cdi::ContainerEdits& edits) {
+  std::set<std::string> ids;
+  for (const auto& entry : edits.env)
+    ids.insert(envId(entry));
+  for (const auto& node : edits.deviceNodes)
+    ids.insert(entityId(node));
+  for (const auto& hook : edits.hooks)
+    ids.insert(entityId(hook));
+  for (const auto& mount : edits.mounts)
+    ids.insert(entityId(mount));
+  return ids;
+}
+
+Result<> dedupe::Transform(cdi::Spec* spec) const {
+  if (spec == nullptr)
+    return {};
+  dedupeEdits(spec->containerEdits);
+  for (auto& device : spec->devices)
+    dedupeEdits(device.containerEdits);
+  return {};
+}
+
+void remove::From(cdi::ContainerEdits& edits) const {
+  dropIds(edits.deviceNodes, ids_, [](const auto& node) { return entityId(node); });
+  dropIds(edits.env, ids_, envId);
+  dropIds(edits.hooks, ids_, [](const auto& hook) { return entityId(hook); });
+  dropIds(edits.mounts, ids_, [](const auto& mount) { return entityId(mount); });
+}
+
+Result<> remove::Transform(cdi::Spec* spec) const {
+  if (spec == nullptr)
+    return {};
+  for (auto& device : spec->devices)
+    From(device.containerEdits);
+  From(spec->containerEdits);
+  return {};
+}
+
+Result<> simplify::Transform(cdi::Spec* spec) const {
+  if (spec == nullptr)
+    return {};
+  if (auto deduped = dedupe{}.Transform(spec); !deduped)
+    return deduped;
+  const remove common(getEntityIds(spec->containerEdits));
+  for (auto& device : spec->devices) {
+    cdi::ContainerEdits reduced = device.containerEdits;
+    common.From(reduced);
+    // A device must keep something to inject, even when the common edits already provide it.
+    if (hasEntities(reduced))
+      device.containerEdits = std::move(reduced);
+  }
+  return {};
+}
+
+Result<> sorter::Transform(cdi::Spec* spec) const {
+  if (spec == nullptr)
+    return {};
+  sortEdits(spec->containerEdits);
+  for (auto& device : spec->devices)
+    sortEdits(device.containerEdits);
+  std::ranges::sort(spec->devices, {}, &cdi::Device::name);
+  return {};
+}
+
+}  // namespace vxu::q7100cdi::transform
