@@ -1,13 +1,21 @@
-// The "rootless" command group of vxu-ctk.
+// The "rootless" command of vxu-ctk: installs the client wrapper vxu-docker in place of the
+// container engine's client, keeping the real client beside it as "s" followed by its name.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <string>
 
+#include "internal/base/error.h"
 #include "internal/logger/logger.h"
 
 namespace vxu::ctk::rootless {
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+
+// Installs `binDir`/vxu-docker as `binDir`/`runtime` ("docker" or "podman"). The real client is
+// kept as `binDir`/s`runtime` once, never overwritten later, and is only removed from its place
+// when that copy exists.
+Result<> installWrapper(const std::string& runtime, const std::string& binDir);
 
 }  // namespace vxu::ctk::rootless
