@@ -89,11 +89,15 @@ std::optional<singleKey> onlyKey(const toml::table& parsed) {
   return found;
 }
 
-TomlNode& nodeAt(TomlNode& root, const Path& path) {
+TomlNode* nodeAt(TomlNode& root, const Path& path) {
   TomlNode* node = &root;
-  for (const auto& key : path)
-    node = &node->children.at(key);
-  return *node;
+  for (const auto& key : path) {
+    const auto it = node->children.find(key);
+    if (it == node->children.end())
+      return nullptr;
+    node = &it->second;
+  }
+  return node;
 }
 
 // The table at `path`, made when missing; null when a value holds its place.
@@ -113,7 +117,8 @@ class commentReader {
 
   void Line(std::size_t number, std::string_view line) {
     if (const auto anchor = map_.anchors.find(number); anchor != map_.anchors.end()) {
-      attach(nodeAt(root_, anchor->second));
+      if (TomlNode* node = nodeAt(root_, anchor->second))
+        attach(*node);
     }
     if (map_.Occupied(number))
       return;
