@@ -198,6 +198,13 @@ void PruneEmptyTables(toml::table& root, const KeyPath& path) {
   }
 }
 
+std::string TomlString(std::string_view text) {
+  std::ostringstream out;
+  out << toml::toml_formatter(toml::value<std::string>(text),
+                              toml::format_flags::allow_unicode_strings);
+  return out.str();
+}
+
 std::string RenderToml(const toml::table& root) {
   std::ostringstream out;
   out << toml::toml_formatter(root, toml::format_flags::allow_unicode_strings);

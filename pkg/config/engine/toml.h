@@ -52,6 +52,9 @@ void Erase(toml::table& root, const KeyPath& path);
 // that removing an entry leaves no empty tables behind it.
 void PruneEmptyTables(toml::table& root, const KeyPath& path);
 
+// The TOML text of a string value: the text in double quotes, with TOML's escapes.
+std::string TomlString(std::string_view text);
+
 // The TOML text of the tree; "" for an empty tree.
 std::string RenderToml(const toml::table& root);
 
