@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "internal/vxu-tracker/testing_dir.h"
+
 namespace vxu::vxutracker {
 namespace {
 
@@ -19,15 +21,9 @@ using clock = std::chrono::steady_clock;
 
 class Lock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vxu-tracker-lock-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    path = (dir / "vxu-tracker.lock").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
-  std::string path;
+  testing::scratchDir scratch;
+  const fs::path dir = scratch.path();
+  const std::string path = (dir / "vxu-tracker.lock").string();
 };
 
 TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {

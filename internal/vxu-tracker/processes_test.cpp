@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/vxu-tracker/testing_dir.h"
 #include "internal/vxu-tracker/testing_host.h"
 #include "internal/vxu-tracker/tracker.h"
 
@@ -43,14 +44,6 @@ struct driverRun {
 
 class Processes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vxu-tracker-procs-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    stateFile = (dir / "vxu-tracker.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // An enabled tracker in `dir` over `devices` fake devices, prepared in this process.
   vxu_tracker_t enabledTracker(int devices) {
     auto tracker = newVXUTrackerIn(dir.string(), testing::devicesOf(testing::hostWith(devices)));
@@ -104,8 +97,9 @@ class Processes : public ::testing::Test {
     }
   }
 
-  fs::path dir;
-  std::string stateFile;
+  testing::scratchDir scratch;
+  const fs::path dir = scratch.path();
+  const std::string stateFile = (dir / "vxu-tracker.json").string();
   int runs = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/vxu-tracker/testing_dir.h"
+
 namespace vxu::vxutracker {
 namespace {
 
@@ -76,15 +78,9 @@ TEST(StateText, MalformedOrMistypedStateIsAnError) {
 
 class StateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vxu-tracker-state-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    path = (dir / "vxu-tracker.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
-  std::string path;
+  testing::scratchDir scratch;
+  const fs::path dir = scratch.path();
+  const std::string path = (dir / "vxu-tracker.json").string();
 };
 
 TEST_F(StateFile, WrittenStateIsReadBackAndMarksTheTrackerInitialised) {

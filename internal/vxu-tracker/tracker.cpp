@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "internal/base/gofmt.h"
@@ -49,6 +51,42 @@ Result<> ensureInitialized(const vxu_tracker_t& tracker) {
   if (!initialized)
     return Fail(initialized.error());
   return initializeIfNeeded(tracker, *initialized);
+}
+
+using reporter = std::function<void(const Error&)>;
+
+// Reads the state; a failure is reported in the operation's words before it is returned.
+Result<vxu_tracker_data_t> readState(const vxu_tracker_t& tracker, const reporter& report) {
+  auto data = tracker.readVXUTrackerFile();
+  if (!data)
+    report(data.error());
+  return data;
+}
+
+void reportStatusUnreadable(const Error& err) {
+  printOut("Failed to show VXU Tracker status, Error: {}\n", err);
+}
+
+// The state of an enabled tracker whose recorded devices are still the host's. Empty when the
+// operation ends here with success: the tracker is disabled or its devices changed, and that has
+// been said.
+Result<std::optional<vxu_tracker_data_t>> enabledState(const vxu_tracker_t& tracker,
+                                                       const reporter& reportUnreadable) {
+  if (auto ready = ensureInitialized(tracker); !ready)
+    return Fail(ready.error());
+  auto data = readState(tracker, reportUnreadable);
+  if (!data)
+    return Fail(data.error());
+  if (!data->Enabled) {
+    printOut("VXU Tracker is disabled\n");
+    return std::nullopt;
+  }
+  const auto valid = tracker.validateVXUsInfo(data->VXUsInfo);
+  if (!valid)
+    return Fail(valid.error());
+  if (!*valid)
+    return std::nullopt;
+  return std::move(*data);
 }
 
 Result<> setEnabled(const vxu_tracker_t& tracker, bool enabled) {
@@ -135,11 +173,9 @@ Result<> vxu_tracker_t::Enable() const {
     }
     if (auto ready = initializeIfNeeded(*this, *initialized); !ready)
       return ready;
-    const auto data = readVXUTrackerFile();
-    if (!data) {
-      printOut("Failed to show VXU Tracker status, Error: {}\n", data.error());
+    const auto data = readState(*this, reportStatusUnreadable);
+    if (!data)
       return Fail(data.error());
-    }
     if (data->Enabled) {
       printOut("VXU Tracker is already enabled\n");
       return {};
@@ -199,44 +235,23 @@ Result<> vxu_tracker_t::Reset() const {
 
 Result<> vxu_tracker_t::ShowStatus() const {
   return underLock(*this, "ShowStatus", "ShowStatus", [&]() -> Result<> {
-    if (auto ready = ensureInitialized(*this); !ready)
-      return ready;
-    const auto data = readVXUTrackerFile();
-    if (!data) {
-      printOut("Failed to show VXU Tracker status, Error: {}\n", data.error());
+    const auto data = enabledState(*this, reportStatusUnreadable);
+    if (!data)
       return Fail(data.error());
-    }
-    if (!data->Enabled) {
-      printOut("VXU Tracker is disabled\n");
-      return {};
-    }
-    const auto valid = validateVXUsInfo(data->VXUsInfo);
-    if (!valid)
-      return Fail(valid.error());
-    if (*valid)
-      printStatusTable(*data);
+    if (*data)
+      printStatusTable(**data);
     return {};
   });
 }
 
 Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
   return underLock(*this, "MakeVXUsExclusive", "MakeVXUsExclusive", [&]() -> Result<> {
-    if (auto ready = ensureInitialized(*this); !ready)
-      return ready;
-    auto data = readVXUTrackerFile();
-    if (!data) {
-      printOut("Failed to make VXUs exclusive, Error: {}\n", data.error());
-      return Fail(data.error());
-    }
-    if (!data->Enabled) {
-      printOut("VXU Tracker is disabled\n");
-      return {};
-    }
-    const auto valid = validateVXUsInfo(data->VXUsInfo);
-    if (!valid)
-      return Fail(valid.error());
-    if (!*valid)
-      return {};
+    auto state = enabledState(*this, [](const Error& err) {
+      printOut("Failed to make VXUs exclusive, Error: {}\n", err);
+    });
+    if (!state || !*state)
+      return state ? Result<>{} : Fail(state.error());
+    auto& data = *state;
     const auto parsed = parseVXUsList(vxus);
     if (!parsed) {
       printOut("Failed to parse VXUs list, Error: {}\n", parsed.error());
@@ -272,22 +287,12 @@ Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
 
 Result<> vxu_tracker_t::MakeVXUsShared(const std::string& vxus) const {
   return underLock(*this, "MakeVXUsShared", "MakeVXUsShared", [&]() -> Result<> {
-    if (auto ready = ensureInitialized(*this); !ready)
-      return ready;
-    auto data = readVXUTrackerFile();
-    if (!data) {
-      printOut("Failed to make VXUs {} shared, Error: {}\n", vxus, data.error());
-      return Fail(data.error());
-    }
-    if (!data->Enabled) {
-      printOut("VXU Tracker is disabled\n");
-      return {};
-    }
-    const auto valid = validateVXUsInfo(data->VXUsInfo);
-    if (!valid)
-      return Fail(valid.error());
-    if (!*valid)
-      return {};
+    auto state = enabledState(*this, [&](const Error& err) {
+      printOut("Failed to make VXUs {} shared, Error: {}\n", vxus, err);
+    });
+    if (!state || !*state)
+      return state ? Result<>{} : Fail(state.error());
+    auto& data = *state;
     const auto parsed = parseVXUsList(vxus);
     if (!parsed) {
       printOut("Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
@@ -311,11 +316,11 @@ Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
   return underLock(*this, "ReserveVXUs", "ReserveVXUs", [&]() -> Result<std::vector<int>> {
     if (auto ready = ensureInitialized(*this); !ready)
       return Fail(ready.error());
-    auto data = readVXUTrackerFile();
-    if (!data) {
-      printOut("Failed to reserve VXUs {}, Error:{}\n", vxus, data.error());
+    auto data = readState(*this, [&](const Error& err) {
+      printOut("Failed to reserve VXUs {}, Error:{}\n", vxus, err);
+    });
+    if (!data)
       return Fail(data.error());
-    }
     const auto parsed = parseVXUsList(vxus);
     if (!parsed) {
       printOut("Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
@@ -362,12 +367,12 @@ Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
     // Nothing was ever reserved, and a release creates no state.
     if (!*initialized)
       return {};
-    auto data = readVXUTrackerFile();
-    if (!data) {
-      printOut("Failed to release VXUs used by container {}, Error: {}\n", containerId,
-               data.error());
+    const reporter reportFailure = [&](const Error& err) {
+      printOut("Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
+    };
+    auto data = readState(*this, reportFailure);
+    if (!data)
       return Fail(data.error());
-    }
     std::vector<int> released;
     for (auto& [index, status] : data->VXUsStatus) {
       const auto holder = std::ranges::find(status.ContainerIds, containerId);
@@ -377,8 +382,7 @@ Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
       released.push_back(index);
     }
     if (auto written = writeVXUTrackerFile(*data); !written) {
-      printOut("Failed to release VXUs used by container {}, Error: {}\n", containerId,
-               written.error());
+      reportFailure(written.error());
       return written;
     }
     printOut("Released VXUs {} used by container {}\n", GoList(released), containerId);

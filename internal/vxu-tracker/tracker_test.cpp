@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "internal/vxu-tracker/testing_dir.h"
 #include "internal/vxu-tracker/testing_host.h"
 
 namespace vxu::vxutracker {
@@ -21,16 +22,6 @@ using ids = std::vector<std::string>;
 
 class Tracker : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vxu-tracker-ops-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    host = hostWith(4);
-    tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
-    stateFile = (dir / "vxu-tracker.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Runs an operation and returns what it printed.
   template <typename Operation>
   std::string printed(Operation operation) {
@@ -66,10 +57,11 @@ class Tracker : public ::testing::Test {
   }
   ids holders(int index) { return state().VXUsStatus.at(index).ContainerIds; }
 
-  fs::path dir;
-  std::shared_ptr<testing::fakeHost> host;
-  vxu_tracker_t tracker;
-  std::string stateFile;
+  testing::scratchDir scratch;
+  const fs::path dir = scratch.path();
+  std::shared_ptr<testing::fakeHost> host = hostWith(4);
+  vxu_tracker_t tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
+  const std::string stateFile = (dir / "vxu-tracker.json").string();
 };
 
 TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
