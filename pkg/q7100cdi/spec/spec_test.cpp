@@ -76,7 +76,7 @@ TEST_F(SpecFiles, SaveAddsExtensionLowersVersionDropsCommonGidsAndSetsMode) {
   ASSERT_TRUE(built.value()->Save("out/spec.json"));
   ASSERT_TRUE(built.value()->Save("out/spec.yml"));
   EXPECT_TRUE(fs::exists(dir / "spec.json"));
-  EXPECT_TRUE(fs::exists(dir / "out/spec.yml.yaml"));
+  EXPECT_TRUE(fs::exists(dir / "out/spec.yml.json")) << "the format decides the added extension";
   const auto saved = cdi::ParseSpec(read(dir / "out/spec.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->cdiVersion, "0.7.0") << "device group IDs need 0.7.0";
