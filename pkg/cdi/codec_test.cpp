@@ -57,6 +57,12 @@ TEST(Codec, WritesStandardNamesInOrderAndLeavesEmptyFieldsOut) {
             "    containerEdits:\n      deviceNodes:\n        - path: /dev/kpx0\n"
             "          fileMode: 0\n      hooks:\n        - hookName: poststop\n"
             "          path: /h\n");
+  EXPECT_EQ(ToJson(DeviceNode{.path = "/dev/a", .major = 0, .minor = 3, .uid = 0}).dump(),
+            R"({"path":"/dev/a","minor":3,"uid":0})");
+  EXPECT_EQ(ToJson(Mount{"/h", "/c", {}, "bind"}).dump(),
+            R"({"hostPath":"/h","containerPath":"/c","type":"bind"})");
+  EXPECT_EQ(ToJson(Hook{"poststop", "/p", {"p", "x"}, {}, 0}).dump(),
+            R"({"hookName":"poststop","path":"/p","args":["p","x"],"timeout":0})");
   // A present Intel RDT entry is written even when all its fields are empty.
   spec.containerEdits.intelRdt = IntelRdt{};
   EXPECT_EQ(ToJson(spec.containerEdits).dump(), R"({"intelRdt":{}})");

@@ -71,10 +71,6 @@ const std::vector<std::string>& KnownVersions() {
   return versions;
 }
 
-const std::string& CurrentVersion() {
-  return KnownVersions().back();
-}
-
 bool IsKnownVersion(std::string_view version) {
   return versionIndex(version) != std::string_view::npos;
 }

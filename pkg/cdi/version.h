@@ -13,8 +13,6 @@ namespace vxu::cdi {
 
 // The known versions, lowest first.
 const std::vector<std::string>& KnownVersions();
-// The newest known version.
-const std::string& CurrentVersion();
 bool IsKnownVersion(std::string_view version);
 
 // The lowest known version that can express everything the specification holds.

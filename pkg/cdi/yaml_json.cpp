@@ -260,6 +260,8 @@ Result<ordered_json> YamlToJson(std::string_view text) {
 
 std::string JsonToYaml(const ordered_json& value) {
   YAML::Emitter out;
+  // Some readers take U+2028 and U+2029 for line breaks; escaped, every reader sees the same text.
+  out.SetOutputCharset(YAML::EscapeNonAscii);
   out << YAML::BeginDoc;
   emit(out, value);
   std::string text = out.c_str();

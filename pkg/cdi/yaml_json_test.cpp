@@ -71,15 +71,17 @@ TEST(YamlToJson, RejectsWhatIsNotAPlainTree) {
 }
 
 TEST(JsonToYaml, QuotesWhatAReaderWouldMisread) {
-  const ordered_json value{{"texts", {"0", "yes", "1.5", "0666", "", "a: b", "x:", "-v", "~"}},
-                           {"plain", {"kpx0", "/dev/kfd", "A=1", "/a::/b", "qo.com/kpx"}},
-                           {"number", 438},
-                           {"flag", true}};
+  const ordered_json value{
+      {"texts", {"0", "yes", "1.5", "0666", "", "a: b", "x:", "-v", "~", "\u00e9\u2028"}},
+      {"plain", {"kpx0", "/dev/kfd", "A=1", "/a::/b", "qo.com/kpx"}},
+      {"number", 438},
+      {"flag", true}};
   const std::string yaml = JsonToYaml(value);
   EXPECT_THAT(yaml, StartsWith("---\n"));
   EXPECT_THAT(yaml, HasSubstr("- kpx0\n"));
   EXPECT_THAT(yaml, HasSubstr("- /dev/kfd\n"));
   EXPECT_THAT(yaml, HasSubstr("- \"0\"\n"));
+  EXPECT_THAT(yaml, HasSubstr(R"(- "\xe9\u2028")"));
   auto back = YamlToJson(yaml);
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(*back, value);
