@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/vxu-tracker/testing_dir.h"
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::vxutracker {
 namespace {
@@ -21,8 +21,8 @@ using clock = std::chrono::steady_clock;
 
 class Lock : public ::testing::Test {
  protected:
-  testing::scratchDir scratch;
-  const fs::path dir = scratch.path();
+  lookup::testing::TempTree tree;
+  const fs::path dir = tree.root();
   const std::string path = (dir / "vxu-tracker.lock").string();
 };
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/vxu-tracker/testing_dir.h"
+#include "internal/lookup/testing_dir.h"
 #include "internal/vxu-tracker/testing_host.h"
 #include "internal/vxu-tracker/tracker.h"
 
@@ -97,8 +97,8 @@ class Processes : public ::testing::Test {
     }
   }
 
-  testing::scratchDir scratch;
-  const fs::path dir = scratch.path();
+  lookup::testing::TempTree tree;
+  const fs::path dir = tree.root();
   const std::string stateFile = (dir / "vxu-tracker.json").string();
   int runs = 0;
 };

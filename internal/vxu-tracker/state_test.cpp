@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/vxu-tracker/testing_dir.h"
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::vxutracker {
 namespace {
@@ -78,8 +78,8 @@ TEST(StateText, MalformedOrMistypedStateIsAnError) {
 
 class StateFile : public ::testing::Test {
  protected:
-  testing::scratchDir scratch;
-  const fs::path dir = scratch.path();
+  lookup::testing::TempTree tree;
+  const fs::path dir = tree.root();
   const std::string path = (dir / "vxu-tracker.json").string();
 };
 

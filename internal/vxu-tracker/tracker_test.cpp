@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "internal/vxu-tracker/testing_dir.h"
+#include "internal/lookup/testing_dir.h"
 #include "internal/vxu-tracker/testing_host.h"
 
 namespace vxu::vxutracker {
@@ -57,8 +57,8 @@ class Tracker : public ::testing::Test {
   }
   ids holders(int index) { return state().VXUsStatus.at(index).ContainerIds; }
 
-  testing::scratchDir scratch;
-  const fs::path dir = scratch.path();
+  lookup::testing::TempTree tree;
+  const fs::path dir = tree.root();
   std::shared_ptr<testing::fakeHost> host = hostWith(4);
   vxu_tracker_t tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
   const std::string stateFile = (dir / "vxu-tracker.json").string();
