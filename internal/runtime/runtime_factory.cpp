@@ -1,35 +1,12 @@
 #include "internal/runtime/runtime_factory.h"
 
+#include "internal/modifier/list.h"
 #include "internal/oci/args.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/spec_file.h"
 
 namespace vxu::runtime {
-namespace {
-
-// The modifiers of a create, applied in order; absent entries are skipped.
-class modifierList : public oci::SpecModifier {
- public:
-  explicit modifierList(std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers)
-      : modifiers_(std::move(modifiers)) {}
-
-  Result<> Modify(oci::Specification& spec) const override {
-    for (const auto& modifier : modifiers_) {
-      if (!modifier)
-        continue;
-      if (auto modified = modifier->Modify(spec); !modified)
-        return modified;
-    }
-    return {};
-  }
-
- private:
-  std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers_;
-};
-
-}  // namespace
-
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
     const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
     const std::vector<std::string>& args,
@@ -61,7 +38,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   if (auto loaded = spec->Load(); !loaded) {
     return Fail(Errorf("failed to load OCI spec: {}", loaded.error()));
   }
-  return std::make_shared<const modifierList>(
+  return std::make_shared<const modifier::List>(
       std::vector<std::shared_ptr<const oci::SpecModifier>>{});
 }
 
