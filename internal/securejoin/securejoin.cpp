@@ -36,7 +36,7 @@ class osVFS : public VFS {
   }
 };
 
-void appendComponents(std::deque<std::string>& pending, std::string_view path) {
+void prependComponents(std::deque<std::string>& pending, std::string_view path) {
   std::vector<std::string> components;
   size_t start = 0;
   while (start <= path.size()) {
@@ -88,7 +88,7 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
   // `resolved` never holds a symbolic link, "." or "..", so ".." on it is exact.
   std::vector<std::string> resolved;
   std::deque<std::string> pending;
-  appendComponents(pending, path);
+  prependComponents(pending, path);
   int linksFollowed = 0;
   while (!pending.empty()) {
     const std::string component = std::move(pending.front());
@@ -121,7 +121,7 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
       return Fail(target.error());
     if (target->starts_with('/'))
       resolved.clear();
-    appendComponents(pending, *target);
+    prependComponents(pending, *target);
   }
   return lookup::CleanPath(underRoot(root, resolved));
 }
