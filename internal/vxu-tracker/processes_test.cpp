@@ -53,7 +53,8 @@ class Processes : public ::testing::Test {
     return tracker;
   }
 
-  driverRun start(int devices, std::vector<std::string> arguments) {
+  // With `readOnlyStdout` every message the driver prints fails to be written.
+  driverRun start(int devices, std::vector<std::string> arguments, bool readOnlyStdout = false) {
     const std::string name = std::to_string(runs++);
     driverRun run{.pid = -1, .out = dir / ("out." + name), .err = dir / ("err." + name)};
     std::vector<std::string> argv = {VXU_TRACKER_DRIVER, "--dir", dir.string(), "--devices",
@@ -65,8 +66,9 @@ class Processes : public ::testing::Test {
     cargv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    std::ofstream{run.out};
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                     readOnlyStdout ? O_RDONLY : O_WRONLY | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_EQ(::posix_spawn(&run.pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
@@ -206,6 +208,17 @@ TEST_F(Processes, WaiterProceedsPromptlyAfterTheHolderReleases) {
   const auto state = readVXUTrackerFileAt(stateFile);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->VXUsStatus.at(0).ContainerIds, std::vector<std::string>{"a"});
+  EXPECT_EQ(state->VXUsStatus.at(1).ContainerIds, std::vector<std::string>{"b"});
+}
+
+TEST_F(Processes, UnwritableStandardOutputFailsNoOperation) {
+  enabledTracker(2);
+  driverRun run = start(2, {"reserve", "0,1", "a", "release", "a", "reserve", "1", "b"}, true);
+  finish({&run});
+  EXPECT_EQ(run.status, 0) << readText(run.err);
+  const auto state = readVXUTrackerFileAt(stateFile);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->VXUsStatus.at(0).ContainerIds, std::vector<std::string>{});
   EXPECT_EQ(state->VXUsStatus.at(1).ContainerIds, std::vector<std::string>{"b"});
 }
 
