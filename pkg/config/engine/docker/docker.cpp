@@ -4,32 +4,13 @@
 #include "internal/logger/levelled.h"
 #include "pkg/config/engine/config.h"
 #include "pkg/config/engine/config_file.h"
+#include "pkg/config/engine/json.h"
 
 namespace vxu::engine::docker {
 namespace {
 
 constexpr const char* runtimesKey = "runtimes";
 constexpr const char* defaultRuntimeKey = "default-runtime";
-
-// The library's message without its "[json.exception...] " tag.
-std::string decodingError(const nlohmann::json::exception& err) {
-  std::string_view text(err.what());
-  if (const auto tagEnd = text.find("] "); text.starts_with("[") && tagEnd != text.npos)
-    text.remove_prefix(tagEnd + 2);
-  return std::string(text);
-}
-
-Result<nlohmann::json> decode(const std::string& content) {
-  nlohmann::json members;
-  try {
-    members = nlohmann::json::parse(content);
-  } catch (const nlohmann::json::exception& err) {
-    return Fail(Error(decodingError(err)));
-  }
-  if (!members.is_object())
-    return Fail(Errorf("the configuration is a JSON {}, not an object", members.type_name()));
-  return members;
-}
 
 }  // namespace
 
@@ -104,7 +85,7 @@ Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
   auto content = ReadConfigFile(b.path, *b.logger);
   if (!content)
     return Fail(Errorf("unable to read config: {}", content.error()));
-  auto members = decode(*content);
+  auto members = ParseJsonObject(*content);
   if (!members)
     return Fail(members.error());
   return std::make_shared<Config>(std::move(*members));

@@ -144,8 +144,8 @@ TEST_F(EngineDockerTest, FilesThatCannotBeLoaded) {
   for (const auto& [content, error] : std::initializer_list<Case>{
            {"", "parse error at line 1, column 1"},
            {"{\"a\": ", "parse error at line 1, column 7"},
-           {"[\"runtimes\"]", "the configuration is a JSON array, not an object"},
-           {"null", "the configuration is a JSON null, not an object"},
+           {"[\"runtimes\"]", "JSON array is not an object"},
+           {"null", "JSON null is not an object"},
        }) {
     WriteFile(path_, content);
     auto config = New({WithLogger(log_), WithPath(path_)});

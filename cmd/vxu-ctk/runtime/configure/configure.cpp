@@ -1,0 +1,211 @@
+#include "cmd/vxu-ctk/runtime/configure/configure.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "internal/base/gofmt.h"
+#include "internal/cli/action.h"
+#include "pkg/config/engine/containerd/containerd.h"
+#include "pkg/config/engine/crio/crio.h"
+#include "pkg/config/engine/docker/docker.h"
+#include "pkg/config/engine/json.h"
+#include "pkg/config/engine/podman/podman.h"
+
+namespace vxu::ctk::runtime::configure {
+namespace {
+
+constexpr const char* configModeFile = "config-file";
+constexpr const char* defaultRuntimeExecutable = "vxu-container-runtime";
+constexpr const char* installedRuntimeExecutable = "/usr/bin/vxu-container-runtime";
+
+// The options of the command.
+struct config {
+  bool dryRun = false;
+  std::string runtime = "docker";
+  std::string configFilePath;
+  std::string mode;
+  std::string runtimeConfigOverrideJSON = "{}";
+  struct {
+    std::string name = "zmr";
+    std::string path = defaultRuntimeExecutable;
+    bool setAsDefault = false;
+  } zmrRuntime;
+  struct {
+    bool enabled = false;
+  } cdi;
+};
+
+Result<> validateFlags(config& cfg, const logger::Interface& log) {
+  if (!cfg.mode.empty() && cfg.mode != configModeFile)
+    log.Warningf("Ignoring unsupported config mode for {}: {}", cfg.runtime, Quote(cfg.mode));
+  cfg.mode = configModeFile;
+
+  const std::string& engine = cfg.runtime;
+  if (engine != "crio" && engine != "containerd" && engine != "docker" && engine != "podman")
+    return Fail(Errorf("unrecognized runtime '{}'", engine));
+
+  // Those engines do not search PATH for a runtime.
+  if (engine == "containerd" || engine == "crio") {
+    if (cfg.zmrRuntime.path == defaultRuntimeExecutable)
+      cfg.zmrRuntime.path = installedRuntimeExecutable;
+    if (!cfg.zmrRuntime.path.starts_with('/'))
+      return Fail(
+          Errorf("the ZMR runtime path {} is not an absolute path", Quote(cfg.zmrRuntime.path)));
+  }
+
+  if (engine != "containerd" && engine != "docker" && cfg.cdi.enabled) {
+    log.Warningf("Ignoring cdi.enabled flag for {}", engine);
+    cfg.cdi.enabled = false;
+  }
+  if (!cfg.runtimeConfigOverrideJSON.empty() && engine != "containerd") {
+    log.Warningf("Ignoring runtime-config-override flag for {}", engine);
+    cfg.runtimeConfigOverrideJSON.clear();
+  }
+  return {};
+}
+
+std::string resolveConfigFilePath(const config& cfg) {
+  if (!cfg.configFilePath.empty())
+    return cfg.configFilePath;
+  if (cfg.runtime == "containerd")
+    return "/etc/containerd/config.toml";
+  if (cfg.runtime == "crio")
+    return "/etc/crio/crio.conf";
+  if (cfg.runtime == "podman")
+    return "/usr/share/containers/containers.conf";
+  return "/etc/docker/daemon.json";
+}
+
+Result<engine::InterfacePtr> loadEngine(const std::string& runtime, const std::string& path,
+                                        const std::shared_ptr<const logger::Interface>& log) {
+  auto asInterface = [](auto loaded) -> Result<engine::InterfacePtr> {
+    if (!loaded)
+      return Fail(loaded.error());
+    return engine::InterfacePtr(std::move(*loaded));
+  };
+  if (runtime == "containerd")
+    return engine::containerd::New(
+        {engine::containerd::WithLogger(log), engine::containerd::WithPath(path)});
+  if (runtime == "crio")
+    return asInterface(
+        engine::crio::New({engine::crio::WithLogger(log), engine::crio::WithPath(path)}));
+  if (runtime == "podman")
+    return asInterface(
+        engine::podman::New({engine::podman::WithLogger(log), engine::podman::WithPath(path)}));
+  return asInterface(
+      engine::docker::New({engine::docker::WithLogger(log), engine::docker::WithPath(path)}));
+}
+
+// The runtime options of the override text: none for an empty text, else its one JSON object.
+Result<std::vector<nlohmann::json>> runtimeOptions(const std::string& text) {
+  if (text.empty())
+    return std::vector<nlohmann::json>{};
+  auto options = engine::ParseJsonObject(text);
+  if (!options)
+    return Fail(Wrapf("failed to read {} as JSON: {}", text, options.error()));
+  return std::vector<nlohmann::json>{std::move(*options)};
+}
+
+Result<> enableCDI(const config& cfg, engine::Interface& engineConfig) {
+  if (!cfg.cdi.enabled)
+    return {};
+  Result<> set;
+  if (cfg.runtime == "docker")
+    set = engineConfig.Set("features", {{"cdi", true}});
+  else if (cfg.runtime == "containerd")
+    set = engineConfig.Set("enable_cdi", true);
+  else
+    set = Fail(Errorf("enabling CDI in {} is not supported", cfg.runtime));
+  if (!set)
+    return Fail(Wrapf("failed to enable CDI in {}: {}", cfg.runtime, set.error()));
+  return {};
+}
+
+std::string getOuputConfigPath(const config& cfg, const std::string& inputPath) {
+  return cfg.dryRun ? "" : inputPath;
+}
+
+Result<> configureConfigFile(const config& cfg,
+                             const std::shared_ptr<const logger::Interface>& log) {
+  const std::string inputPath = resolveConfigFilePath(cfg);
+  auto engineConfig = loadEngine(cfg.runtime, inputPath, log);
+  if (!engineConfig)
+    return Fail(
+        Errorf("unable to load config for runtime {}: {}", cfg.runtime, engineConfig.error()));
+
+  auto options = runtimeOptions(cfg.runtimeConfigOverrideJSON);
+  if (!options)
+    return Fail(Wrapf("unable to parse config overrides: {}", options.error()));
+  auto added = (*engineConfig)
+                   ->AddRuntime(cfg.zmrRuntime.name, cfg.zmrRuntime.path,
+                                cfg.zmrRuntime.setAsDefault, *options);
+  if (!added)
+    return Fail(Errorf("unable to update config: {}", added.error()));
+  if (auto enabled = enableCDI(cfg, **engineConfig); !enabled)
+    return enabled;
+
+  const std::string outputPath = getOuputConfigPath(cfg, inputPath);
+  auto written = (*engineConfig)->Save(outputPath);
+  if (!written)
+    return Fail(Errorf("unable to flush config: {}", written.error()));
+  if (outputPath.empty())
+    return {};
+  if (*written > 0)
+    log->Infof("Wrote updated config to {}", outputPath);
+  else
+    log->Infof("Removed empty config from {}", outputPath);
+  log->Infof("It is recommended that {} daemon be restarted.", cfg.runtime);
+  return {};
+}
+
+Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger::Interface>& log) {
+  if (cfg.mode == configModeFile)
+    return configureConfigFile(cfg, log);
+  return Fail(Errorf("unsupported config-mode: {}", cfg.mode));
+}
+
+}  // namespace
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+  auto cfg = std::make_shared<config>();
+  CLI::App& command =
+      *parent.add_subcommand("configure", "Add a runtime to the specified container engine");
+  command.add_flag("--dry-run", cfg->dryRun,
+                   "update the runtime configuration as required but don't write changes to disk");
+  command
+      .add_option("--runtime", cfg->runtime,
+                  "the target runtime engine; one of [containerd, crio, docker]")
+      ->capture_default_str();
+  command.add_option("--config", cfg->configFilePath,
+                     "path to the config file for the target runtime");
+  command.add_option("--config-mode", cfg->mode,
+                     "the config mode for runtimes that support multiple configuration mechanisms");
+  command
+      .add_option("--zmr-runtime-name", cfg->zmrRuntime.name,
+                  "specify the name of the ZMR runtime that will be added")
+      ->capture_default_str();
+  command
+      .add_option("--zmr-runtime-path,--runtime-path", cfg->zmrRuntime.path,
+                  "specify the path to the ZMR runtime executable")
+      ->capture_default_str();
+  command.add_flag("--zmr-set-as-default,--set-as-default", cfg->zmrRuntime.setAsDefault,
+                   "set the ZMR runtime as the default runtime");
+  command.add_flag("--cdi.enabled,--cdi.enable", cfg->cdi.enabled,
+                   "Enable CDI in the configured runtime");
+  command
+      .add_option("--runtime-config-override", cfg->runtimeConfigOverrideJSON,
+                  "specify additional runtime options as a JSON string. The paths are relative to "
+                  "the runtime config.")
+      ->capture_default_str()
+      ->envname("RUNTIME_CONFIG_OVERRIDE");
+
+  cli::SetAction(command, [cfg, logger]() -> Result<> {
+    config checked = *cfg;
+    if (auto valid = validateFlags(checked, *logger); !valid)
+      return valid;
+    return configureWrapper(checked, logger);
+  });
+}
+
+}  // namespace vxu::ctk::runtime::configure

@@ -1,0 +1,15 @@
+// "vxu-ctk runtime configure": registers vxu-container-runtime as a runtime of a container engine
+// (Docker, containerd, CRI-O or Podman) in the engine's configuration file, optionally as the
+// engine's default runtime and with the engine's CDI support switched on.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "internal/logger/logger.h"
+
+namespace vxu::ctk::runtime::configure {
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+
+}  // namespace vxu::ctk::runtime::configure

@@ -1,0 +1,213 @@
+#include "cmd/vxu-ctk/runtime/configure/configure.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "internal/cli/action.h"
+#include "internal/logger/recorder.h"
+#include "pkg/config/engine/files_test.h"
+#include "pkg/config/engine/toml.h"
+
+namespace vxu::ctk::runtime::configure {
+namespace {
+
+using engine::testing::ReadFile;
+using engine::testing::WriteFile;
+using logger::Level;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class RuntimeConfigureTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv("RUNTIME_CONFIG_OVERRIDE"); }
+
+  // Runs "vxu-ctk configure ARGS... --config FILE".
+  Result<> run(std::vector<std::string> args) {
+    CLI::App app("test");
+    AddCommand(app, log_);
+    args.insert(args.begin(), {"vxu-ctk", "configure"});
+    args.insert(args.end(), {"--config", path_});
+    std::vector<const char*> argv;
+    for (const auto& arg : args)
+      argv.push_back(arg.c_str());
+    return cli::RunParse([&] { app.parse(static_cast<int>(argv.size()), argv.data()); });
+  }
+  nlohmann::json savedJson() { return nlohmann::json::parse(ReadFile(path_)); }
+  toml::table savedToml() {
+    auto tree = engine::ParseToml(ReadFile(path_));
+    EXPECT_TRUE(tree) << tree.error().Text();
+    return tree.value_or(toml::table{});
+  }
+  // The TOML text of a key of the options of containerd's runtime zmr.
+  std::string zmrOption(const std::string& key) {
+    const auto tree = savedToml();
+    const auto* node = engine::Find(tree, {"plugins", "io.containerd.grpc.v1.cri", "containerd",
+                                           "runtimes", "zmr", "options", key});
+    std::ostringstream text;
+    if (node)
+      node->visit([&](const auto& value) { text << value; });
+    return text.str();
+  }
+  std::vector<std::string> warnings() const { return log_->Messages(Level::Warn); }
+
+  engine::testing::TempDir dir_;
+  std::string path_ = dir_ / "engine.conf";
+  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
+};
+
+TEST_F(RuntimeConfigureTest, WithoutFlagsDockerGainsTheRuntime) {
+  WriteFile(path_, R"({"default-runtime": "runc", "log-driver": "journald"})");
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(savedJson(), nlohmann::json::parse(R"({"default-runtime": "runc",
+    "log-driver": "journald", "runtimes": {"zmr": {"path": "vxu-container-runtime", "args": []}}})"));
+  EXPECT_THAT(warnings(), ElementsAre("Ignoring runtime-config-override flag for docker"));
+  EXPECT_THAT(log_->Messages(Level::Info),
+              ElementsAre("Loading config from " + path_, "Wrote updated config to " + path_,
+                          "It is recommended that docker daemon be restarted."));
+}
+
+TEST_F(RuntimeConfigureTest, FlagsAndTheirAliases) {
+  ASSERT_TRUE(run({"--zmr-runtime-name", "vxu", "--runtime-path", "/opt/vxu/rt", "--set-as-default",
+                   "--cdi.enable"}));
+  EXPECT_EQ(savedJson(), nlohmann::json::parse(R"({"default-runtime": "vxu",
+    "features": {"cdi": true}, "runtimes": {"vxu": {"path": "/opt/vxu/rt", "args": []}}})"));
+
+  WriteFile(path_, R"({"features": {"buildkit": true}})");
+  ASSERT_TRUE(run({"--zmr-set-as-default", "--cdi.enabled", "--zmr-runtime-path=/rt"}));
+  EXPECT_EQ(savedJson()["features"], nlohmann::json::parse(R"({"cdi": true})"));
+  EXPECT_EQ(savedJson()["default-runtime"], "zmr");
+}
+
+TEST_F(RuntimeConfigureTest, ContainerdNeedsAnAbsoluteRuntimePath) {
+  ASSERT_TRUE(run({"--runtime", "containerd", "--cdi.enabled"}));
+  auto tree = savedToml();
+  const auto cri = tree["plugins"]["io.containerd.grpc.v1.cri"];
+  EXPECT_EQ(cri["containerd"]["runtimes"]["zmr"]["options"]["BinaryName"].value<std::string>(),
+            "/usr/bin/vxu-container-runtime");
+  EXPECT_EQ(cri["enable_cdi"].value<bool>(), true);
+  EXPECT_TRUE(warnings().empty());
+
+  const std::string before = ReadFile(path_);
+  auto relative = run({"--runtime", "containerd", "--runtime-path", "bin/rt"});
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error().Text(), "the ZMR runtime path \"bin/rt\" is not an absolute path");
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
+TEST_F(RuntimeConfigureTest, ContainerdAppliesTheOverride) {
+  ::setenv("RUNTIME_CONFIG_OVERRIDE", R"({"options": {"SystemdCgroup": true}})", 1);
+  ASSERT_TRUE(run({"--runtime=containerd"}));
+  EXPECT_EQ(zmrOption("SystemdCgroup"), "true");
+  EXPECT_EQ(zmrOption("BinaryName"), "'/usr/bin/vxu-container-runtime'");
+
+  ASSERT_TRUE(run({"--runtime=containerd", "--runtime-config-override",
+                   R"({"options": {"SystemdCgroup": false}})"}));
+  EXPECT_EQ(zmrOption("SystemdCgroup"), "false") << "the flag wins over the environment";
+}
+
+TEST_F(RuntimeConfigureTest, OverridesThatAreNotAJsonObject) {
+  WriteFile(path_, "version = 2\n");
+  struct Case {
+    const char* override;
+    const char* error;
+  };
+  for (const auto& [override, error] : std::initializer_list<Case>{
+           {"{", "unable to parse config overrides: failed to read { as JSON: parse error"},
+           {"[1]",
+            "unable to parse config overrides: failed to read [1] as JSON: JSON array is "
+            "not an object"},
+           {"null",
+            "unable to parse config overrides: failed to read null as JSON: JSON null is "
+            "not an object"},
+       }) {
+    ::setenv("RUNTIME_CONFIG_OVERRIDE", override, 1);
+    auto configured = run({"--runtime", "containerd"});
+    ASSERT_FALSE(configured) << override;
+    EXPECT_THAT(configured.error().Text(), ::testing::StartsWith(error));
+    EXPECT_EQ(ReadFile(path_), "version = 2\n");
+
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(run({"--runtime", "docker"})) << "other engines ignore the override";
+    WriteFile(path_, "version = 2\n");
+  }
+}
+
+TEST_F(RuntimeConfigureTest, CrioAndPodmanIgnoreCdi) {
+  ASSERT_TRUE(run({"--runtime", "crio", "--cdi.enabled", "--set-as-default"}));
+  EXPECT_THAT(warnings(), ElementsAre("Ignoring cdi.enabled flag for crio",
+                                      "Ignoring runtime-config-override flag for crio"));
+  auto tree = savedToml();
+  EXPECT_EQ(tree["crio"]["runtime"]["default_runtime"].value<std::string>(), "zmr");
+  EXPECT_EQ(tree["crio"]["runtime"]["runtimes"]["zmr"]["runtime_path"].value<std::string>(),
+            "/usr/bin/vxu-container-runtime");
+  EXPECT_EQ(ReadFile(path_).find("cdi"), std::string::npos);
+
+  std::filesystem::remove(path_);
+  ASSERT_TRUE(run({"--runtime", "podman", "--cdi.enabled", "--set-as-default"}));
+  EXPECT_EQ(savedToml()["engine"]["runtime"].value<std::string>(),
+            "/usr/bin/vxu-container-runtime");
+  EXPECT_EQ(ReadFile(path_).find("cdi"), std::string::npos);
+}
+
+TEST_F(RuntimeConfigureTest, DryRunPrintsAndLeavesTheFile) {
+  WriteFile(path_, R"({"data-root": "/srv"})");
+  ::testing::internal::CaptureStdout();
+  auto configured = run({"--dry-run"});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(configured);
+  EXPECT_EQ(ReadFile(path_), R"({"data-root": "/srv"})");
+  EXPECT_EQ(out, R"({
+    "data-root": "/srv",
+    "runtimes": {
+        "zmr": {
+            "args": [],
+            "path": "vxu-container-runtime"
+        }
+    }
+}
+)");
+  EXPECT_THAT(log_->Messages(Level::Info), ElementsAre("Loading config from " + path_));
+}
+
+TEST_F(RuntimeConfigureTest, ModesAndEngines) {
+  ASSERT_TRUE(run({"--config-mode", "systemd"}));
+  EXPECT_THAT(warnings(), ::testing::Contains("Ignoring unsupported config mode for docker: "
+                                              "\"systemd\""));
+  EXPECT_TRUE(savedJson().contains("runtimes"));
+
+  auto moby = run({"--runtime", "moby"});
+  ASSERT_FALSE(moby);
+  EXPECT_EQ(moby.error().Text(), "unrecognized runtime 'moby'");
+}
+
+TEST_F(RuntimeConfigureTest, FilesThatCannotBeUpdatedStayAsTheyWere) {
+  struct Case {
+    const char* runtime;
+    const char* content;
+    const char* error;
+  };
+  for (const auto& [runtime, content, error] : std::initializer_list<Case>{
+           {"docker", R"({"runtimes": ["zmr"]})",
+            "unable to update config: \"runtimes\" is a JSON array, not an object"},
+           {"docker", "", "unable to load config for runtime docker: parse error"},
+           {"containerd", "version = \"2\"\n",
+            "unable to load config for runtime containerd: failed to parse config version: "
+            "unsupported type for version field: 2"},
+           {"containerd", "version = 2\n[plugins.\"io.containerd.grpc.v1.cri\"]\ncontainerd = 1\n",
+            "unable to update config: "},
+           {"crio", "[crio\n", "unable to load config for runtime crio: toml: line 1"},
+       }) {
+    WriteFile(path_, content);
+    auto configured = run({"--runtime", runtime});
+    ASSERT_FALSE(configured) << content;
+    EXPECT_THAT(configured.error().Text(), ::testing::StartsWith(error));
+    EXPECT_EQ(ReadFile(path_), content);
+  }
+}
+
+}  // namespace
+}  // namespace vxu::ctk::runtime::configure
