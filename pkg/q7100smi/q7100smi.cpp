@@ -1,0 +1,135 @@
+#include "pkg/q7100smi/q7100smi.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/base/gofmt.h"
+#include "internal/lookup/executable.h"
+#include "pkg/q7100smi/parse.h"
+
+namespace vxu::q7100smi {
+namespace {
+
+constexpr const char* smiBinary = "qo-smi";
+
+Result<std::string> findSmiBinary(const std::shared_ptr<const logger::Interface>& logger) {
+  const auto locator =
+      lookup::NewExecutableLocator(logger, "", {"/usr/local/tarvex/bin", "/opt/tarvex/bin"});
+  const auto found = locator->Locate(smiBinary);
+  if (!found || found->empty())
+    return Fail(Errorf("no binary found from {}", smiBinary));
+  logger->Debugf("Found binary '{}'", GoList(*found));
+  return found->front();
+}
+
+Error statError(const std::string& path) {
+  return Errorf("stat {}: {}", path, std::strerror(errno));
+}
+
+// strings.Fields: the pieces between runs of white space.
+std::vector<std::string> splitAtWhiteSpace(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\v\f\r";
+  std::vector<std::string> fields;
+  size_t start = text.find_first_not_of(blanks);
+  while (start != std::string_view::npos) {
+    const size_t end = text.find_first_of(blanks, start);
+    fields.emplace_back(text.substr(start, end - start));
+    start = end == std::string_view::npos ? end : text.find_first_not_of(blanks, end);
+  }
+  return fields;
+}
+
+class smiCommand : public Interface {
+ public:
+  smiCommand(std::shared_ptr<const logger::Interface> logger, std::string path, runCmd command)
+      : logger_(std::move(logger)), path_(std::move(path)), Command(std::move(command)) {}
+
+  int DeviceGetCount() const override { return static_cast<int>(devices_.size()); }
+
+  Result<std::shared_ptr<const Device>> DeviceGetHandleByIndex(
+      const std::string& index) const override {
+    const auto found = devices_.find(index);
+    if (found == devices_.end())
+      return Fail(Errorf("{} device not exist", index));
+    return std::make_shared<const DeviceInfo>(found->second);
+  }
+
+  std::vector<std::string> DeviceGetIndexs() const override {
+    std::vector<std::string> indices;
+    for (const auto& [index, device] : devices_)
+      indices.push_back(index);
+    return indices;
+  }
+
+  bool IsValid() const override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+      logger_->Errorf("invalid path: '{}': {}", path_, statError(path_));
+      return false;
+    }
+    return true;
+  }
+
+  // Runs the tool once and keeps what it reports.
+  Result<> buildDevices() {
+    preparedCommand command{.args = splitAtWhiteSpace(path_)};
+    for (const char* report : {"--showuniqueid", "--showbus", "--showproductname", "--showserial"})
+      command.args.emplace_back(report);
+    if (auto ran = Command(command); !ran) {
+      const auto failed =
+          Wrapf("exec failed: {} | stdout: {} | stderr: {}: {}", fmt::join(command.args, " "),
+                command.Stdout, command.Stderr, ran.error());
+      logger_->Errorf("{}", failed);
+      return Fail(failed);
+    }
+    devices_ = parseDevices(command.Stdout);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<const logger::Interface> logger_;
+  std::string path_;
+  runCmd Command;
+  Devices devices_;
+};
+
+}  // namespace
+
+bool indexOrder::operator()(std::string_view a, std::string_view b) const {
+  const auto significant = [](std::string_view index) {
+    const size_t first = index.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : index.substr(first);
+  };
+  const std::string_view x = significant(a);
+  const std::string_view y = significant(b);
+  if (x.size() != y.size())
+    return x.size() < y.size();
+  if (x != y)
+    return x < y;
+  return a < b;
+}
+
+Result<std::shared_ptr<const Interface>> NewSmiCommand(
+    std::shared_ptr<const logger::Interface> logger) {
+  const auto path = findSmiBinary(logger);
+  if (!path)
+    return Fail(Errorf("error locating binary: {}", path.error()));
+  return newSmiCommand(std::move(logger), *path, defaultRunCmd);
+}
+
+Result<std::shared_ptr<const Interface>> newSmiCommand(
+    std::shared_ptr<const logger::Interface> logger, const std::string& path, runCmd command) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Fail(Errorf("invalid path '{}': {}", path, statError(path)));
+  if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0)
+    return Fail(Errorf("specified path '{}' is not an executable file", path));
+  auto smi = std::make_shared<smiCommand>(std::move(logger), path, std::move(command));
+  if (auto built = smi->buildDevices(); !built)
+    return Fail(Wrapf("failed to get devices: {}", built.error()));
+  return smi;
+}
+
+}  // namespace vxu::q7100smi
