@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# vxu-ctk config --set --in-place writes the configuration file that vxu-container-runtime reads:
+# the runtime starts the low-level runtime named with --set and logs the mode that was set. The
+# file is replaced whole, keeps its permission bits, and is left alone when a --set is rejected.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+ctk=$VXU_BIN/vxu-ctk
+shim=$VXU_BIN/vxu-container-runtime
+export XDG_CONFIG_HOME=$E2E_TMP/xdg
+config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
+log=$E2E_TMP/runtime.log
+
+stub=$E2E_TMP/bin/stand-in-runc
+mkdir -p "$E2E_TMP/bin"
+cat >"$stub" <<'SH'
+#!/bin/sh
+printf '%s\n' "$0" "$@" >"$RECORD_FILE"
+SH
+chmod 0755 "$stub"
+export RECORD_FILE=$E2E_TMP/record
+
+# The directory of the file does not exist yet: --in-place creates it from the defaults.
+"$ctk" config --set vxu-container-runtime.mode=cdi \
+  --set "vxu-container-runtime.runtimes=$E2E_TMP/nowhere/runc:$stub" \
+  --set "vxu-container-runtime.debug=$log" --set vxu-container-runtime.log-level=debug \
+  --set accept-zmr-visible-devices-as-volume-mounts --in-place ||
+  fail "config --in-place failed"
+[[ -f $config ]] || fail "no file written at $config"
+text=$(cat "$config")
+assert_contains "$text" 'mode = "cdi"' "written file"
+assert_contains "$text" "runtimes = [\"$E2E_TMP/nowhere/runc\", \"$stub\"]" "written file"
+assert_contains "$text" "accept-zmr-visible-devices-as-volume-mounts = true" "written file"
+assert_contains "$text" "#swarm-resource = \"DOCKER_RESOURCE_KPX\"" "suggested values stay commented"
+
+# The runtime reads the file: it starts the second candidate and logs the record it runs with.
+"$shim" state vxu-e2e-config-$$ >/dev/null || fail "runtime failed with the written config"
+assert_eq "$(printf '%s\n' "$stub" state "vxu-e2e-config-$$")" "$(cat "$RECORD_FILE")" "runtime started"
+logged=$(cat "$log")
+assert_contains "$logged" "Running with config" "runtime debug log"
+# The record is logged as JSON inside a quoted message.
+assert_contains "$logged" '\"Mode\": \"cdi\"' "runtime debug log"
+assert_contains "$logged" '\"AcceptDeviceListAsVolumeMounts\": true' "runtime debug log"
+
+# Printing the file shows the values that were set; a later --set of the same key wins.
+printed=$("$ctk" config --set vxu-container-runtime.mode=legacy --set vxu-container-runtime.mode=auto)
+assert_contains "$printed" 'mode = "auto"' "printed config"
+assert_contains "$(cat "$config")" 'mode = "cdi"' "printing leaves the file alone"
+
+# In place: replaced by a rename (a new inode), the permission bits kept.
+chmod 0600 "$config"
+inode=$(stat -c %i "$config")
+"$ctk" config -c "$config" --set vxu-container-runtime.mode=legacy -i || fail "second --in-place failed"
+assert_eq "600" "$(stat -c %a "$config")" "mode bits"
+[[ $(stat -c %i "$config") != "$inode" ]] || fail "file rewritten in place instead of replaced"
+assert_contains "$(cat "$config")" 'mode = "legacy"' "second write"
+"$shim" state vxu-e2e-config-$$ >/dev/null || fail "runtime failed after the second write"
+assert_contains "$(cat "$log")" '\"Mode\": \"legacy\"' "runtime reads the second write"
+
+# Rejected values: status 1, one error line, the file untouched.
+before=$(sha256sum "$config")
+expect_rejected() {
+  local want=$1
+  shift
+  local out status=0
+  out=$("$ctk" config "$@" -i 2>&1) || status=$?
+  assert_eq 1 "$status" "status of config $*"
+  assert_contains "$out" "$want" "error of config $*"
+  assert_eq 1 "$(printf '%s\n' "$out" | wc -l)" "error lines of config $*"
+  assert_eq "$before" "$(sha256sum "$config")" "file after config $*"
+}
+expect_rejected 'invalid --set option foo=bar: invalid config option: undefined field: \"foo\"' \
+  --set foo=bar
+expect_rejected 'invalid --set option crun: invalid config option: undefined field: \"crun\"' \
+  --set vxu-container-runtime.runtimes=runc,crun
+expect_rejected 'invalid --set option vxu-container-runtime.log-level: invalid format: expected key=value; got vxu-container-runtime.log-level' \
+  --set vxu-container-runtime.log-level
+expect_rejected 'unsupported type for [vxu-container-runtime.modes x] (struct)' \
+  --set vxu-container-runtime.modes=x
+expect_rejected 'invalid --set option vxu-container-runtime.log-level.x=1: invalid config option: undefined field: \"x\"' \
+  --set vxu-container-runtime.log-level.x=1
+expect_rejected 'set-list-separator must be set' --set-list-separator= --set vxu-container-runtime.mode=cdi
+
+# A list separator of one's own.
+"$ctk" config --set-list-separator ';' --set "vxu-container-runtime.runtimes=runc;crun" -i ||
+  fail "config with ; separator failed"
+assert_contains "$(cat "$config")" 'runtimes = ["runc", "crun"]' "list with ; separator"
+echo "PASS: config --set"
