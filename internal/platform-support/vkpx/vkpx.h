@@ -1,0 +1,32 @@
+// What one VXU device brings into a container: its DRM device nodes, a hook that recreates their
+// /dev/dri/by-path links, and its PCI sysfs directory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/discover/discover.h"
+#include "internal/logger/logger.h"
+#include "pkg/q7100lib/device/device.h"
+
+namespace vxu::platformsupport::vkpx {
+
+struct options {
+  std::shared_ptr<const logger::Interface> logger;
+  std::string devRoot;
+  std::string zmrCDIHookPath;
+};
+
+using Option = std::function<void(options&)>;
+Option WithDevRoot(std::string devRoot);
+Option WithLogger(std::shared_ptr<const logger::Interface> logger);
+Option WithZMRCDIHookPath(std::string path);
+
+// The device's discoverer; each of its findings is computed once. Fails when the device's DRM
+// nodes cannot be determined.
+Result<discover::DiscoverPtr> NewForDevice(const q7100lib::device::Device& device,
+                                           const std::vector<Option>& opts = {});
+
+}  // namespace vxu::platformsupport::vkpx
