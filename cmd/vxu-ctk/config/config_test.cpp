@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "internal/cli/action.h"
 #include "internal/config/toml.h"
 #include "internal/logger/levelled.h"
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::ctk::config {
 namespace {
@@ -19,20 +19,11 @@ namespace fs = std::filesystem;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class ConfigCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vxu-config-command.XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    file = dir / "config.toml";
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Runs "vxu-ctk ARGS..." with a fresh command line.
   Result<> run(std::vector<std::string> args) const {
     CLI::App app("test");
@@ -51,8 +42,9 @@ class ConfigCommand : public ::testing::Test {
     return *record;
   }
 
-  fs::path dir;
-  fs::path file;
+  lookup::testing::TempTree tree;
+  const fs::path dir{tree.root()};
+  const fs::path file{dir / "config.toml"};
 };
 
 TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {

@@ -1,11 +1,12 @@
 #include "cmd/vxu-ctk/rootless/rootless.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::ctk::rootless {
 namespace {
@@ -14,25 +15,19 @@ namespace fs = std::filesystem;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class InstallWrapper : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vxu-rootless.XXXXXX").string();
-    bin = ::mkdtemp(tmpl.data());
-    write("vxu-docker", "wrapper");
-  }
-  void TearDown() override { fs::remove_all(bin); }
+  void SetUp() override { write("vxu-docker", "wrapper"); }
   void write(const std::string& name, const std::string& content) const {
     fs::remove(bin / name);
     std::ofstream(bin / name) << content;
     fs::permissions(bin / name, fs::perms(0755));
   }
-  fs::path bin;
+  lookup::testing::TempTree tree;
+  const fs::path bin{tree.root()};
 };
 
 TEST_F(InstallWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+
+#include "internal/lookup/testing_dir.h"
 
 namespace vxu::ctk::config::flags {
 namespace {
@@ -15,9 +16,7 @@ namespace fs = std::filesystem;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -34,12 +33,8 @@ ino_t inodeOf(const fs::path& path) {
 
 class OutputOptions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vxu-config-flags.XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  lookup::testing::TempTree tree;
+  const fs::path dir{tree.root()};
 };
 
 TEST(Options, OutputAndValidation) {
