@@ -1,10 +1,14 @@
 #include "internal/runtime/runtime_factory.h"
 
+#include "internal/config/image/image.h"
+#include "internal/modifier/copy.h"
+#include "internal/modifier/graphics.h"
 #include "internal/modifier/list.h"
 #include "internal/oci/args.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/spec_file.h"
+#include "internal/runtime/mode.h"
 
 namespace vxu::runtime {
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
@@ -30,16 +34,55 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
                                          std::move(*modifier));
 }
 
+Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
+    const std::shared_ptr<const logger::Interface>& logger, const std::string& mode,
+    const config::Config& cfg, const std::shared_ptr<oci::Spec>& /*spec*/,
+    const config::image::ZMR& image) {
+  if (mode == "legacy")
+    return modifier::NewStableModifier(logger, cfg, image);
+  if (mode == "cdi")
+    return Fail(Error("the CDI mode is not available in this build"));
+  return Fail(Errorf("invalid runtime mode: {}", cfg.ZMRContainerRuntimeConfig.Mode));
+}
+
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
-    const std::shared_ptr<const logger::Interface>& /*logger*/, config::Config& /*cfg*/,
+    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
-    const std::shared_ptr<const lookup::root::Driver>& /*driver*/,
-    const std::string& /*containerId*/) {
-  if (auto loaded = spec->Load(); !loaded) {
+    const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId) {
+  auto loaded = spec->Load();
+  if (!loaded)
     return Fail(Errorf("failed to load OCI spec: {}", loaded.error()));
+  const oci::Specification empty = nlohmann::ordered_json::object();
+  auto image = config::image::NewZMRImageFromSpec(*loaded ? **loaded : empty);
+  if (!image)
+    return Fail(image.error());
+  image->ContainerID = containerId;
+
+  auto& mode = cfg.ZMRContainerRuntimeConfig.Mode;
+  mode = ResolveAutoMode(logger, mode, *image);
+  auto modeModifier = newModeModifier(logger, mode, cfg, spec, *image);
+  if (!modeModifier)
+    return Fail(modeModifier.error());
+
+  // A private tarvex copy replaces the read-only mount of the host's directory.
+  const bool copyTarvex = image->LoadTarvexMethod() == "copy";
+  std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers;
+  for (const auto& type : supportedModifierTypes(mode)) {
+    Result<std::shared_ptr<const oci::SpecModifier>> next;
+    if (type == "feature-gated") {
+      next = modifier::NewFeatureGatedModifier(logger, cfg, *image, *driver);
+    } else if (type == "graphics") {
+      next = modifier::NewGraphicsModifier(logger, cfg, *image, *driver, !copyTarvex);
+    } else if (type == "mode") {
+      next = *modeModifier;
+    }
+    if (!next)
+      return Fail(next.error());
+    modifiers.push_back(std::move(*next));
   }
-  return std::make_shared<const modifier::List>(
-      std::vector<std::shared_ptr<const oci::SpecModifier>>{});
+  if (copyTarvex)
+    modifiers.push_back(modifier::NewCopyModifier(logger));
+  return std::make_shared<const modifier::List>(std::move(modifiers));
 }
 
 }  // namespace vxu::runtime

@@ -76,5 +76,24 @@ TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
                         tree.path("missing-runc")));
 }
 
+TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
+  std::ofstream(tree.path("bundle/config.json")) << R"({"ociVersion":"1.2.1"})";
+  cfg.ZMRContainerRuntimeConfig.Mode = "Legacy";
+  const auto invalid = newZMRContainerRuntime(
+      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().Text(),
+            "failed to construct OCI spec modifier: invalid runtime mode: Legacy");
+
+  cfg.ZMRContainerRuntimeConfig.Mode = "legacy";
+  std::ofstream(tree.path("bundle/config.json"))
+      << R"({"process":{"env":["VXU_VISIBLE_DEVICES"]}})";
+  const auto malformed = newZMRContainerRuntime(
+      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+  ASSERT_FALSE(malformed);
+  EXPECT_NE(malformed.error().Text().find("invalid environment variables"), std::string::npos)
+      << malformed.error().Text();
+}
+
 }  // namespace
 }  // namespace vxu::runtime

@@ -1,0 +1,30 @@
+#include "internal/runtime/mode.h"
+
+namespace vxu::runtime {
+namespace {
+
+std::string resolveMode(const std::shared_ptr<const logger::Interface>& logger,
+                        const std::string& mode, const config::image::ZMR& image) {
+  if (mode != "auto") {
+    logger->Infof("Using requested mode '{}'", mode);
+    return mode;
+  }
+  const std::string resolved = image.OnlyFullyQualifiedCDIDevices() ? "cdi" : "legacy";
+  logger->Infof("Auto-detected mode as '{}'", resolved);
+  return resolved;
+}
+
+}  // namespace
+
+std::string ResolveAutoMode(const std::shared_ptr<const logger::Interface>& logger,
+                            const std::string& mode, const config::image::ZMR& image) {
+  return resolveMode(logger, mode, image);
+}
+
+std::vector<std::string> supportedModifierTypes(const std::string& mode) {
+  if (mode == "cdi")
+    return {"mode"};
+  return {"feature-gated", "graphics", "mode"};
+}
+
+}  // namespace vxu::runtime
