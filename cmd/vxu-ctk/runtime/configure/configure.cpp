@@ -77,26 +77,6 @@ std::string resolveConfigFilePath(const config& cfg) {
   return "/etc/docker/daemon.json";
 }
 
-Result<engine::InterfacePtr> loadEngine(const std::string& runtime, const std::string& path,
-                                        const std::shared_ptr<const logger::Interface>& log) {
-  auto asInterface = [](auto loaded) -> Result<engine::InterfacePtr> {
-    if (!loaded)
-      return Fail(loaded.error());
-    return engine::InterfacePtr(std::move(*loaded));
-  };
-  if (runtime == "containerd")
-    return engine::containerd::New(
-        {engine::containerd::WithLogger(log), engine::containerd::WithPath(path)});
-  if (runtime == "crio")
-    return asInterface(
-        engine::crio::New({engine::crio::WithLogger(log), engine::crio::WithPath(path)}));
-  if (runtime == "podman")
-    return asInterface(
-        engine::podman::New({engine::podman::WithLogger(log), engine::podman::WithPath(path)}));
-  return asInterface(
-      engine::docker::New({engine::docker::WithLogger(log), engine::docker::WithPath(path)}));
-}
-
 // The runtime options of the override text: none for an empty text, else its one JSON object.
 Result<std::vector<nlohmann::json>> runtimeOptions(const std::string& text) {
   if (text.empty())
@@ -129,7 +109,7 @@ std::string getOuputConfigPath(const config& cfg, const std::string& inputPath) 
 Result<> configureConfigFile(const config& cfg,
                              const std::shared_ptr<const logger::Interface>& log) {
   const std::string inputPath = resolveConfigFilePath(cfg);
-  auto engineConfig = loadEngine(cfg.runtime, inputPath, log);
+  auto engineConfig = LoadEngine(cfg.runtime, inputPath, log);
   if (!engineConfig)
     return Fail(
         Errorf("unable to load config for runtime {}: {}", cfg.runtime, engineConfig.error()));
@@ -166,6 +146,26 @@ Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger:
 }
 
 }  // namespace
+
+Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::string& path,
+                                        const std::shared_ptr<const logger::Interface>& log) {
+  auto asInterface = [](auto loaded) -> Result<engine::InterfacePtr> {
+    if (!loaded)
+      return Fail(loaded.error());
+    return engine::InterfacePtr(std::move(*loaded));
+  };
+  if (runtime == "containerd")
+    return engine::containerd::New(
+        {engine::containerd::WithLogger(log), engine::containerd::WithPath(path)});
+  if (runtime == "crio")
+    return asInterface(
+        engine::crio::New({engine::crio::WithLogger(log), engine::crio::WithPath(path)}));
+  if (runtime == "podman")
+    return asInterface(
+        engine::podman::New({engine::podman::WithLogger(log), engine::podman::WithPath(path)}));
+  return asInterface(
+      engine::docker::New({engine::docker::WithLogger(log), engine::docker::WithPath(path)}));
+}
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
   auto cfg = std::make_shared<config>();

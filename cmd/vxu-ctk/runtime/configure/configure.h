@@ -7,9 +7,15 @@
 #include <memory>
 
 #include "internal/logger/logger.h"
+#include "pkg/config/engine/engine.h"
 
 namespace vxu::ctk::runtime::configure {
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+
+// The configuration in `path` of the engine `runtime` ("docker", "containerd", "crio" or
+// "podman"), loaded by the engine's own package.
+Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::string& path,
+                                        const std::shared_ptr<const logger::Interface>& log);
 
 }  // namespace vxu::ctk::runtime::configure
