@@ -1,0 +1,178 @@
+#include "pkg/q7100cdi/lib.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "internal/logger/recorder.h"
+#include "internal/lookup/testing_dir.h"
+
+namespace vxu::q7100cdi {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The first PCI device of the machine running the test, so that a device has a sysfs directory;
+// a made-up address otherwise.
+std::string machinePCIDevice() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", error))
+    return entry.path().filename().string();
+  return "ffff:ff:1f.7";
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  // A tool at `toolPath` that reports the given devices, run once by a runner of the test.
+  std::shared_ptr<const q7100smi::Interface> smi(const std::string& report,
+                                                 const std::string& toolPath = "/bin/true") {
+    auto command =
+        q7100smi::newSmiCommand(logger, toolPath, [report](q7100smi::preparedCommand& c) {
+          c.Stdout = report;
+          return Result<>();
+        });
+    EXPECT_TRUE(command) << command.error().Text();
+    return *command;
+  }
+
+  Result<std::shared_ptr<const Interface>> library(std::vector<Option> opts,
+                                                   const std::string& report) {
+    opts.insert(opts.begin(),
+                {WithLogger(logger), WithDriverRoot(tree.root()), withSmiCommand(smi(report))});
+    return New(opts);
+  }
+
+  lookup::testing::TempTree tree;
+  std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
+  const std::string bus = machinePCIDevice();
+  const std::string twoDevices =
+      "VXU[1] : Unique ID: 0xbb\nVXU[1] : PCI Bus: ffff:fe:1f.7\n"
+      "VXU[0] : Unique ID: 0xaa\nVXU[0] : PCI Bus: " +
+      bus + "\n";
+};
+
+TEST_F(LibraryTest, CommonEditsEndWithTheVoidRequest) {
+  std::vector<cdi::DeviceNode> nodes;
+  if (::geteuid() == 0 &&
+      ::mknod(tree.dir("dev").append("/kfd").c_str(), S_IFCHR | 0666, makedev(238, 0)) == 0) {
+    nodes.push_back(cdi::DeviceNode{.path = "/dev/kfd", .hostPath = tree.path("dev/kfd")});
+  }
+  const auto lib = library({}, "");
+  ASSERT_TRUE(lib) << lib.error().Text();
+  const auto edits = (*lib)->GetCommonEdits();
+  ASSERT_TRUE(edits) << edits.error().Text();
+  EXPECT_THAT(edits->env, ElementsAre("VXU_VISIBLE_DEVICES=void"));
+  EXPECT_EQ(edits->deviceNodes, nodes);
+}
+
+TEST_F(LibraryTest, EveryDeviceOncePerNamerWithTheSameEdits) {
+  const DeviceNamers namers{{*NewDeviceNamer("index"), *NewDeviceNamer("uuid")}};
+  const auto lib = library({WithDeviceNamers(namers)}, twoDevices);
+  ASSERT_TRUE(lib) << lib.error().Text();
+  const auto devices = (*lib)->GetAllDeviceSpecs();
+  ASSERT_TRUE(devices) << devices.error().Text();
+  std::vector<std::string> names;
+  for (const auto& device : *devices)
+    names.push_back(device.name);
+  EXPECT_THAT(names, ElementsAre("0", "kpx-0xaa", "1", "kpx-0xbb"));
+  EXPECT_EQ((*devices)[0].containerEdits, (*devices)[1].containerEdits);
+  EXPECT_EQ((*devices)[2].containerEdits, (*devices)[3].containerEdits);
+}
+
+TEST_F(LibraryTest, DefaultNamerIsTheIndex) {
+  const auto lib = library({}, twoDevices);
+  ASSERT_TRUE(lib);
+  const auto devices = (*lib)->GetAllDeviceSpecs();
+  ASSERT_TRUE(devices);
+  ASSERT_EQ(devices->size(), 2u);
+  EXPECT_EQ((*devices)[0].name, "0");
+  EXPECT_EQ((*devices)[1].name, "1");
+}
+
+TEST_F(LibraryTest, OnlyAllSelectsDevicesByIdentifier) {
+  const auto lib = library({}, twoDevices);
+  ASSERT_TRUE(lib);
+  EXPECT_THAT(*(*lib)->GetDeviceSpecsByID({"0"}), IsEmpty());
+  EXPECT_THAT(*(*lib)->GetDeviceSpecsByID({}), IsEmpty());
+  EXPECT_EQ((*lib)->GetDeviceSpecsByID({"0", "all"})->size(), 2u);
+}
+
+TEST_F(LibraryTest, HostWithoutDevicesHasOnlyCommonEdits) {
+  const auto lib = library({}, "no devices\n");
+  ASSERT_TRUE(lib);
+  EXPECT_THAT(*(*lib)->GetAllDeviceSpecs(), IsEmpty());
+  EXPECT_THAT(*(*lib)->GetDeviceSpecsByID({"all"}), IsEmpty());
+  EXPECT_THAT((*lib)->GetCommonEdits()->env, ElementsAre("VXU_VISIBLE_DEVICES=void"));
+}
+
+TEST_F(LibraryTest, SpecOfTheWrapperHasVendorClassAndTheVoidRequest) {
+  const auto lib = library({WithVendor("runtime.qo.com"), WithClass("kpx")}, twoDevices);
+  ASSERT_TRUE(lib);
+  auto built = (*lib)->GetSpec();
+  ASSERT_TRUE(built) << built.error().Text();
+  const cdi::Spec& raw = (*built)->Raw();
+  EXPECT_EQ(raw.kind, "runtime.qo.com/kpx");
+  EXPECT_THAT(raw.containerEdits.env, Contains("VXU_VISIBLE_DEVICES=void"));
+  ASSERT_EQ(raw.devices.size(), 2u);
+  EXPECT_EQ(raw.devices[0].name, "0");
+  EXPECT_EQ(raw.devices[1].name, "1");
+}
+
+TEST_F(LibraryTest, MIGOperationsGiveNothing) {
+  const auto lib = library({}, twoDevices);
+  ASSERT_TRUE(lib);
+  struct mig : q7100lib::device::MigDevice {
+    std::string GetUUID() const override { return "m"; }
+  } migDevice;
+  q7100smi::DeviceInfo device;
+  EXPECT_EQ(*(*lib)->GetMIGDeviceEdits(device, migDevice), cdi::ContainerEdits{});
+  EXPECT_THAT(*(*lib)->GetMIGDeviceSpecs(0, device, 0, migDevice), IsEmpty());
+}
+
+TEST_F(LibraryTest, LibraryRecordItselfHasNoSpec) {
+  q7100cdilib record;
+  const auto built = record.GetSpec();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().Text(), "unexpected call to q7100smilib.GetSpec()");
+}
+
+TEST_F(LibraryTest, ModeAutoIsTheToolEvenWhenItHasGoneMissing) {
+  const std::string tool = tree.file("bin/qo-smi", 0755);
+  auto command = smi("", tool);
+  std::filesystem::remove(tool);
+  const auto lib = New({WithLogger(logger), withSmiCommand(command)});
+  ASSERT_TRUE(lib) << lib.error().Text();
+  EXPECT_THAT(logger->Messages(logger::Level::Info), Contains("Auto-detected mode as 'smi'"));
+  EXPECT_THAT(
+      logger->Messages(logger::Level::Error),
+      ElementsAre(fmt::format("invalid path: '{0}': stat {0}: No such file or directory", tool)));
+}
+
+TEST_F(LibraryTest, ModesAreAutoAndSmi) {
+  EXPECT_THAT(getModes().ordered, ElementsAre("auto", "smi"));
+  EXPECT_TRUE(getModes().known.contains("smi"));
+  EXPECT_TRUE(library({WithMode("smi")}, ""));
+  const auto unknown = library({WithMode("csv")}, "");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(), "unknown mode \"csv\"");
+}
+
+TEST(New, MissingToolFailsTheLibrary) {
+  for (const char* dir : {"/usr/local/tarvex/bin", "/opt/tarvex/bin", "/usr/bin", "/bin"}) {
+    if (std::filesystem::exists(std::string(dir) + "/qo-smi"))
+      GTEST_SKIP() << "this machine has a qo-smi in " << dir;
+  }
+  const auto lib = New({WithLogger(std::make_shared<logger::Recorder>())});
+  ASSERT_FALSE(lib);
+  EXPECT_EQ(lib.error().Text(),
+            "failed to new smi commd: error locating binary: no binary found from qo-smi");
+}
+
+}  // namespace
+}  // namespace vxu::q7100cdi
