@@ -1,14 +1,19 @@
 #include "cmd/vxu-ctk/cdi/cdi.h"
 
+#include "cmd/vxu-ctk/cdi/generate/generate.h"
+#include "cmd/vxu-ctk/cdi/list/list.h"
+#include "cmd/vxu-ctk/cdi/transform/transform.h"
 #include "internal/cli/action.h"
 
 namespace vxu::ctk::cdi {
 
-// Registered so that the command line and its help are complete; its commands come later.
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>) {
-  CLI::App& command = *parent.add_subcommand(
-      "cdi", "Provide tools for interacting with Container Device Interface specifications");
-  cli::SetAction(command, [] { return Result<>(Fail(Error("vxu-ctk cdi is not available yet"))); });
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+  CLI::App& command =
+      cli::NewGroup(parent, "cdi",
+                    "Provide tools for interacting with Container Device Interface specifications");
+  generate::AddCommand(command, logger);
+  transform::AddCommand(command, logger);
+  list::AddCommand(command, logger);
 }
 
 }  // namespace vxu::ctk::cdi

@@ -1,0 +1,205 @@
+#include "cmd/vxu-ctk/cdi/generate/generate.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "internal/base/gofmt.h"
+#include "internal/cli/action.h"
+#include "internal/config/config.h"
+#include "internal/config/hook_path.h"
+#include "internal/lookup/path.h"
+#include "pkg/cdi/names.h"
+#include "pkg/q7100cdi/lib.h"
+
+namespace vxu::ctk::cdi::generate {
+namespace {
+
+std::string lowered(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "yaml" or "json" by the extension of the output file's last element; empty for any other.
+std::string formatOfFileName(const std::string& output) {
+  const std::string base = lookup::BasePath(output);
+  const size_t dot = output.empty() ? std::string::npos : base.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : lowered(base.substr(dot));
+  if (extension == ".yaml" || extension == ".yml")
+    return "yaml";
+  if (extension == ".json")
+    return "json";
+  return "";
+}
+
+void inferFormat(const std::shared_ptr<const logger::Interface>& logger, options& opts) {
+  const std::string inferred = formatOfFileName(opts.output);
+  if (inferred.empty())
+    return;
+  logger->Debugf("Inferred output format as {} from output file name", Quote(inferred));
+  if (!opts.formatGiven) {
+    opts.format = inferred;
+  } else if (opts.format != inferred) {
+    logger->Warningf(
+        "Requested output format {} does not match format implied by output file "
+        "name: {}",
+        Quote(opts.format), Quote(inferred));
+  }
+}
+
+Result<q7100cdi::DeviceNamers> deviceNamers(const options& opts) {
+  q7100cdi::DeviceNamers namers;
+  for (const auto& strategy : opts.deviceNameStrategies) {
+    auto namer = q7100cdi::NewDeviceNamer(strategy);
+    if (!namer)
+      return Fail(Errorf("failed to create device namer: {}", namer.error()));
+    namers.namers.push_back(std::move(*namer));
+  }
+  return namers;
+}
+
+Result<std::unique_ptr<q7100cdi::spec::Interface>> buildSpec(
+    const std::shared_ptr<const logger::Interface>& logger, const options& opts) {
+  auto namers = deviceNamers(opts);
+  if (!namers)
+    return Fail(namers.error());
+  const auto lib = q7100cdi::New({
+      q7100cdi::WithLogger(logger),
+      q7100cdi::WithDriverRoot(opts.driverRoot),
+      q7100cdi::WithDevRoot(opts.devRoot),
+      q7100cdi::WithZMRCDIHookPath(opts.zmrCDIHookPath),
+      q7100cdi::WithLdconfigPath(opts.ldconfigPath),
+      q7100cdi::WithDeviceNamers(std::move(*namers)),
+      q7100cdi::WithMode(opts.mode),
+      q7100cdi::WithConfigSearchPaths(opts.configSearchPaths),
+      q7100cdi::WithLibrarySearchPaths(opts.librarySearchPaths),
+  });
+  if (!lib)
+    return Fail(Errorf("failed to create CDI library: {}", lib.error()));
+  auto devices = (*lib)->GetAllDeviceSpecs();
+  if (!devices)
+    return Fail(Errorf("failed to create device CDI specs: {}", devices.error()));
+  auto common = (*lib)->GetCommonEdits();
+  if (!common)
+    return Fail(Errorf("failed to create edits common for entities: {}", common.error()));
+  return q7100cdi::spec::New({
+      q7100cdi::spec::WithVendor(opts.vendor),
+      q7100cdi::spec::WithClass(opts.class_),
+      q7100cdi::spec::WithDeviceSpecs(std::move(*devices)),
+      q7100cdi::spec::WithEdits(std::move(*common)),
+      q7100cdi::spec::WithFormat(opts.format),
+      q7100cdi::spec::WithMergedDeviceOptions(
+          {q7100cdi::transform::WithName("all"), q7100cdi::transform::WithSkipIfExists(true)}),
+      q7100cdi::spec::WithPermissions(0644),
+  });
+}
+
+Result<> run(const std::shared_ptr<const logger::Interface>& logger, const options& opts) {
+  auto built = generateSpec(logger, opts);
+  if (!built)
+    return Fail(built.error());
+  logger->Infof("Generated CDI spec with version {}", (*built)->Raw().cdiVersion);
+  if (!opts.output.empty())
+    return (*built)->Save(opts.output);
+  if (auto written = (*built)->WriteTo(std::cout); !written)
+    return Fail(Errorf("failed to write CDI spec to STDOUT: {}", written.error()));
+  return {};
+}
+
+std::string modeUsage() {
+  return fmt::format(
+      "The mode to use when discovering the available entities. One of [{}]. If mode is set to "
+      "'auto' the mode will be determined based on the system configuration.",
+      fmt::join(q7100cdi::getModes().ordered, " | "));
+}
+
+}  // namespace
+
+Result<> validateFlags(const std::shared_ptr<const logger::Interface>& logger, options& opts) {
+  opts.format = lowered(opts.format);
+  if (opts.format != "json" && opts.format != "yaml")
+    return Fail(Errorf("invalid output format: {}", opts.format));
+  opts.mode = lowered(opts.mode);
+  if (!q7100cdi::getModes().known.contains(opts.mode))
+    return Fail(Errorf("invalid discovery mode: {}", opts.mode));
+  for (const auto& strategy : opts.deviceNameStrategies) {
+    if (auto namer = q7100cdi::NewDeviceNamer(strategy); !namer)
+      return Fail(namer.error());
+  }
+  opts.zmrCDIHookPath = vxu::config::ResolveZMRCDIHookPath(logger, opts.zmrCDIHookPath);
+  inferFormat(logger, opts);
+  if (auto valid = vxu::cdi::ValidateVendorName(opts.vendor); !valid)
+    return Fail(Errorf("invalid CDI vendor name: {}", valid.error()));
+  if (auto valid = vxu::cdi::ValidateClassName(opts.class_); !valid)
+    return Fail(Errorf("invalid CDI class name: {}", valid.error()));
+  return {};
+}
+
+Result<std::unique_ptr<q7100cdi::spec::Interface>> generateSpec(
+    const std::shared_ptr<const logger::Interface>& logger, const options& opts) {
+  auto built = buildSpec(logger, opts);
+  if (!built)
+    return Fail(Errorf("failed to generate CDI spec: {}", built.error()));
+  return built;
+}
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+  auto opts = std::make_shared<options>();
+  opts->vendor = std::string(vxu::config::VendorDomain);
+  CLI::App& command = *parent.add_subcommand(
+      "generate", "Generate CDI specifications for use with CDI-enabled runtimes");
+  command
+      .add_option("--config-search-path", opts->configSearchPaths,
+                  "Specify the path to search for config files when discovering the entities that "
+                  "should be included in the CDI specification.")
+      ->delimiter(',');
+  command.add_option("--output", opts->output,
+                     "Specify the file to output the generated CDI specification to. If this is '' "
+                     "the specification is output to STDOUT");
+  CLI::Option* format =
+      command
+          .add_option("--format", opts->format,
+                      "The output format for the generated spec [json | yaml]. This overrides the "
+                      "format defined by the output file extension (if specified).")
+          ->capture_default_str();
+  command.add_option("--mode,--discovery-mode", opts->mode, modeUsage())->capture_default_str();
+  command
+      .add_option("--device-name-strategy", opts->deviceNameStrategies,
+                  "Specify the strategy for generating device names. If this is specified multiple "
+                  "times, the devices will be duplicated for each strategy. One of [index | uuid | "
+                  "type-index]")
+      ->delimiter(',')
+      ->capture_default_str();
+  command
+      .add_option("--library-search-path", opts->librarySearchPaths,
+                  "Specify the path to search for libraries when discovering the entities that "
+                  "should be included in the CDI specification.\n\tNote: This option only applies "
+                  "to CSV mode.")
+      ->delimiter(',');
+  command.add_option(
+      "--vxu-cdi-hook-path,--vxu-ctk-path", opts->zmrCDIHookPath,
+      "Specify the path to use for the vxu-cdi-hook in the generated CDI specification. If not "
+      "specified, the PATH will be searched for `vxu-cdi-hook`. NOTE: That if this is specified as "
+      "`vxu-ctk`, the PATH will be searched for `vxu-ctk` instead.");
+  command.add_option("--ldconfig-path", opts->ldconfigPath,
+                     "Specify the path to use for ldconfig in the generated CDI specification");
+  command
+      .add_option("--vendor,--cdi-vendor", opts->vendor,
+                  "the vendor string to use for the generated CDI specification.")
+      ->capture_default_str();
+  command
+      .add_option("--class,--cdi-class", opts->class_,
+                  "the class string to use for the generated CDI specification.")
+      ->capture_default_str();
+
+  const cli::Action before = [logger, opts, format] {
+    opts->formatGiven = format->count() > 0;
+    return validateFlags(logger, *opts);
+  };
+  cli::SetAction(command, cli::WithBefore(before, [logger, opts] { return run(logger, *opts); }));
+}
+
+}  // namespace vxu::ctk::cdi::generate

@@ -1,0 +1,62 @@
+#include "cmd/vxu-ctk/cdi/list/list.h"
+
+#include <iostream>
+
+#include "internal/base/gofmt.h"
+#include "internal/cli/action.h"
+#include "internal/lookup/path.h"
+#include "pkg/cdi/cache.h"
+
+namespace vxu::ctk::cdi::list {
+namespace {
+
+void reportErrors(const std::shared_ptr<const logger::Interface>& logger,
+                  const std::map<std::string, std::vector<Error>>& errors) {
+  if (errors.empty())
+    return;
+  logger->Warning("The following registry errors were reported:");
+  for (const auto& [path, fileErrors] : errors) {
+    std::vector<std::string> texts;
+    for (const auto& err : fileErrors)
+      texts.push_back(err.Text());
+    logger->Warningf("{}: {}", path, GoList(texts));
+  }
+}
+
+}  // namespace
+
+Result<> run(const std::shared_ptr<const logger::Interface>& logger,
+             const std::vector<std::string>& specDirs, std::ostream& out) {
+  std::vector<std::string> cleaned;
+  for (const auto& dir : specDirs)
+    cleaned.push_back(lookup::CleanPath(dir));
+  auto cache = vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(cleaned))});
+  // Failures of single files are in GetErrors; the devices of the other files still count.
+  (void)cache.Refresh();
+  reportErrors(logger, cache.GetErrors());
+
+  const auto devices = cache.ListDevices();
+  logger->Infof("Found {} CDI devices", devices.size() / 2);
+  for (const auto& device : devices)
+    out << device << "\n";
+  return {};
+}
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+  auto specDirs = std::make_shared<std::vector<std::string>>(vxu::cdi::DefaultSpecDirs());
+  CLI::App& command = *parent.add_subcommand("list", "List the available CDI devices");
+  command
+      .add_option("--spec-dir", *specDirs, "specify the directories to scan for CDI specifications")
+      ->delimiter(',')
+      ->capture_default_str();
+  const cli::Action before = [specDirs]() -> Result<> {
+    if (specDirs->empty())
+      return Fail(Error("at least one CDI specification directory must be specified"));
+    return {};
+  };
+  cli::SetAction(command, cli::WithBefore(before, [logger, specDirs] {
+                   return run(logger, *specDirs, std::cout);
+                 }));
+}
+
+}  // namespace vxu::ctk::cdi::list
