@@ -167,8 +167,8 @@ Result<> copySymlink(const std::string& source, const std::string& destination) 
 
 class copyModifier : public oci::SpecModifier {
  public:
-  explicit copyModifier(std::shared_ptr<const logger::Interface> logger)
-      : logger_(std::move(logger)) {}
+  copyModifier(std::shared_ptr<const logger::Interface> logger, std::string bundleDir)
+      : logger_(std::move(logger)), bundleDir_(std::move(bundleDir)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
     const auto locator =
@@ -190,22 +190,31 @@ class copyModifier : public oci::SpecModifier {
       return Fail(Error("OCI specification has no root path to copy tarvex into"));
     }
     const std::string& source = located->front();
-    const auto destination =
-        securejoin::SecureJoinVFS(spec["root"]["path"].get<std::string>(), source);
+    const auto destination = securejoin::SecureJoinVFS(rootPath(spec), source);
     if (!destination)
       return Fail(destination.error());
     return CopyDirectory(source, *destination);
   }
 
  private:
+  // The low-level runtime takes a relative root from the bundle directory, wherever it was
+  // started; a copy into the working directory's "rootfs" would land outside the container.
+  std::string rootPath(const oci::Specification& spec) const {
+    const std::string root = spec["root"]["path"].get<std::string>();
+    if (root.starts_with("/") || bundleDir_.empty())
+      return root;
+    return lookup::JoinPath({bundleDir_, root});
+  }
+
   std::shared_ptr<const logger::Interface> logger_;
+  std::string bundleDir_;
 };
 
 }  // namespace
 
 std::shared_ptr<const oci::SpecModifier> NewCopyModifier(
-    std::shared_ptr<const logger::Interface> logger) {
-  return std::make_shared<copyModifier>(std::move(logger));
+    std::shared_ptr<const logger::Interface> logger, std::string bundleDir) {
+  return std::make_shared<copyModifier>(std::move(logger), std::move(bundleDir));
 }
 
 Result<> RemoveSymlinkOrDirectory(const std::string& path) {

@@ -13,8 +13,10 @@ namespace vxu::modifier {
 
 // Copies the first of /usr/local/tarvex and /opt/tarvex to the same path under the
 // specification's root, resolved inside that root. A host without tarvex is only a warning.
+// A relative root path names a directory of the bundle at `bundleDir`, as it does for the
+// low-level runtime; an empty `bundleDir` is the working directory.
 std::shared_ptr<const oci::SpecModifier> NewCopyModifier(
-    std::shared_ptr<const logger::Interface> logger);
+    std::shared_ptr<const logger::Interface> logger, std::string bundleDir);
 
 // Replaces `destination` (a link or directory there is removed first) by a copy of the tree at
 // `source`, walked in lexical order without following links.

@@ -27,7 +27,9 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
   if (!spec)
     return Fail(Errorf("error constructing OCI specification: {}", spec.error()));
   const std::string containerId = args.empty() ? std::string() : args.back();
-  auto modifier = newSpecModifier(logger, cfg, *spec, driver, containerId);
+  // NewSpec has read the same flag, so this cannot fail any more.
+  const std::string bundleDir = oci::GetBundleDir(args).value_or(std::string());
+  auto modifier = newSpecModifier(logger, cfg, *spec, driver, containerId, bundleDir);
   if (!modifier)
     return Fail(Errorf("failed to construct OCI spec modifier: {}", modifier.error()));
   return oci::NewModifyingRuntimeWrapper(logger, std::move(*lowLevelRuntime), std::move(*spec),
@@ -48,7 +50,8 @@ Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
     const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
-    const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId) {
+    const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId,
+    const std::string& bundleDir) {
   auto loaded = spec->Load();
   if (!loaded)
     return Fail(Errorf("failed to load OCI spec: {}", loaded.error()));
@@ -81,7 +84,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
     modifiers.push_back(std::move(*next));
   }
   if (copyTarvex)
-    modifiers.push_back(modifier::NewCopyModifier(logger));
+    modifiers.push_back(modifier::NewCopyModifier(logger, bundleDir));
   return std::make_shared<const modifier::List>(std::move(modifiers));
 }
 
