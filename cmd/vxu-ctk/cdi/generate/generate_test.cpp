@@ -1,1 +1,92 @@
+#include "cmd/vxu-ctk/cdi/generate/generate.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "internal/logger/recorder.h"
+
+namespace vxu::ctk::cdi::generate {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+options defaults() {
+  options opts;
+  opts.vendor = "qo.com";
+  opts.zmrCDIHookPath = "/usr/bin/vxu-cdi-hook";
+  return opts;
+}
+
+TEST(ValidateFlags, NormalisesFormatAndMode) {
+  auto logger = std::make_shared<logger::Recorder>();
+  options opts = defaults();
+  opts.format = "JSON";
+  opts.mode = "SMI";
+  ASSERT_TRUE(validateFlags(logger, opts));
+  EXPECT_EQ(opts.format, "json");
+  EXPECT_EQ(opts.mode, "smi");
+  EXPECT_EQ(opts.zmrCDIHookPath, "/usr/bin/vxu-cdi-hook");
+}
+
+TEST(ValidateFlags, RejectsWhatCannotBeGenerated) {
+  struct testCase {
+    std::function<void(options&)> change;
+    std::string error;
+  };
+  for (const auto& [change, error] : std::vector<testCase>{
+           {[](options& o) { o.format = "xml"; }, "invalid output format: xml"},
+           {[](options& o) { o.mode = "csv"; }, "invalid discovery mode: csv"},
+           {[](options& o) {
+              o.deviceNameStrategies = {"index", "Index"};
+            },
+            "invalid device name strategy: Index"},
+           {[](options& o) { o.vendor = "-qo.com"; }, "invalid CDI vendor name: "},
+           {[](options& o) { o.class_ = "kpx."; }, "invalid CDI class name: "},
+       }) {
+    options opts = defaults();
+    change(opts);
+    const auto checked = validateFlags(std::make_shared<logger::Recorder>(), opts);
+    ASSERT_FALSE(checked) << error;
+    EXPECT_THAT(checked.error().Text(), testing::StartsWith(error));
+  }
+}
+
+TEST(ValidateFlags, FormatFollowsTheOutputFileUnlessGiven) {
+  struct testCase {
+    std::string output;
+    std::string format;
+    bool given;
+    std::string want;
+    bool warned;
+  };
+  for (const auto& [output, format, given, want, warned] : std::vector<testCase>{
+           {"/etc/cdi/qo.json", "yaml", false, "json", false},
+           {"/etc/cdi/qo.JSON", "yaml", false, "json", false},
+           {"out/spec.yml", "json", false, "yaml", false},
+           {"/etc/cdi/qo.json", "yaml", true, "yaml", true},
+           {"/etc/cdi/qo.json", "json", true, "json", false},
+           {"/etc/cdi.json/qo", "yaml", false, "yaml", false},
+           {"qo.txt", "json", false, "json", false},
+           {"", "yaml", false, "yaml", false},
+       }) {
+    auto logger = std::make_shared<logger::Recorder>();
+    options opts = defaults();
+    opts.output = output;
+    opts.format = format;
+    opts.formatGiven = given;
+    ASSERT_TRUE(validateFlags(logger, opts)) << output;
+    EXPECT_EQ(opts.format, want) << output;
+    const auto warnings = logger->Messages(logger::Level::Warn);
+    if (warned) {
+      EXPECT_THAT(warnings, Contains("Requested output format \"yaml\" does not match format "
+                                     "implied by output file name: \"json\""));
+    } else {
+      EXPECT_THAT(warnings, IsEmpty()) << output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vxu::ctk::cdi::generate

@@ -1,1 +1,59 @@
+#include "cmd/vxu-ctk/cdi/list/list.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "internal/logger/recorder.h"
+#include "internal/lookup/testing_dir.h"
+#include "pkg/cdi/writer.h"
+
+namespace vxu::ctk::cdi::list {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+vxu::cdi::Spec specOf(const std::string& kind, const std::vector<std::string>& names) {
+  vxu::cdi::Spec spec{.cdiVersion = "0.5.0", .kind = kind};
+  for (const auto& name : names) {
+    spec.devices.push_back(
+        {.name = name, .containerEdits = {.deviceNodes = {{.path = "/dev/dri/card" + name}}}});
+  }
+  return spec;
+}
+
+TEST(List, PrintsTheSortedNamesAndLogsHalfTheirCount) {
+  lookup::testing::TempTree tree;
+  ASSERT_TRUE(vxu::cdi::WriteSpecFile(specOf("qo.com/kpx", {"1", "0", "all"}),
+                                      tree.path("etc/qo.com-kpx.yaml")));
+  ASSERT_TRUE(
+      vxu::cdi::WriteSpecFile(specOf("other.com/x", {"a", "b"}), tree.path("run/other.json")));
+  std::ofstream(tree.path("run/broken.yaml")) << "cdiVersion: 0.5.0\nkind: [\n";
+
+  auto logger = std::make_shared<logger::Recorder>();
+  std::ostringstream out;
+  ASSERT_TRUE(run(logger, {tree.path("etc") + "/", tree.path("run/../run")}, out));
+  EXPECT_EQ(out.str(),
+            "other.com/x=a\nother.com/x=b\nqo.com/kpx=0\nqo.com/kpx=1\nqo.com/kpx=all\n");
+  EXPECT_THAT(logger->Messages(logger::Level::Info), ElementsAre("Found 2 CDI devices"));
+  const auto warnings = logger->Messages(logger::Level::Warn);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "The following registry errors were reported:");
+  EXPECT_THAT(warnings[1], testing::StartsWith(tree.path("run/broken.yaml") + ": ["));
+}
+
+TEST(List, NoSpecificationsNoNames) {
+  lookup::testing::TempTree tree;
+  auto logger = std::make_shared<logger::Recorder>();
+  std::ostringstream out;
+  ASSERT_TRUE(run(logger, {tree.path("missing")}, out));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_THAT(logger->Messages(logger::Level::Info), ElementsAre("Found 0 CDI devices"));
+  EXPECT_TRUE(logger->Messages(logger::Level::Warn).empty());
+}
+
+}  // namespace
+}  // namespace vxu::ctk::cdi::list
