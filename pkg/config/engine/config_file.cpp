@@ -35,4 +35,18 @@ Result<std::string> ReadConfigFile(const std::string& path, const logger::Interf
   return content.str();
 }
 
+Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& path,
+                                                          const logger::Interface& log,
+                                                          std::string_view missingMessage) {
+  auto exists = ConfigFileExists(path, log, missingMessage);
+  if (!exists)
+    return Fail(exists.error());
+  if (!*exists)
+    return std::nullopt;
+  auto content = ReadConfigFile(path, log);
+  if (!content)
+    return Fail(Errorf("unable to read config: {}", content.error()));
+  return *content;
+}
+
 }  // namespace vxu::engine

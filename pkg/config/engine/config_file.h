@@ -2,6 +2,7 @@
 // error, a missing file means the engine's built-in defaults.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,11 @@ Result<bool> ConfigFileExists(const std::string& path, const logger::Interface& 
 // The whole content of the file at `path`, after logging "Loading config from <path>". A failed
 // read is an error naming the path, which callers wrap.
 Result<std::string> ReadConfigFile(const std::string& path, const logger::Interface& log);
+
+// The content of the file at `path`, or nullopt when there is none (see ConfigFileExists); a
+// failed read is "unable to read config: %v".
+Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& path,
+                                                          const logger::Interface& log,
+                                                          std::string_view missingMessage);
 
 }  // namespace vxu::engine

@@ -1,5 +1,5 @@
-// A temporary directory per test, with whole-file reads and writes, for the tests of the engine
-// packages.
+// What the tests of the engine packages share: a temporary directory per test, whole-file reads
+// and writes, and a fixture that loads an engine's file through its package.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,8 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <vector>
+
+#include "internal/logger/recorder.h"
+#include "pkg/config/engine/engine.h"
+#include "pkg/config/engine/options.h"
 
 namespace vxu::engine::testing {
 
@@ -43,5 +50,43 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// The engine's file, named `fileName`, in a temporary directory, loaded by the package's `New`
+// with a logger that records.
+template <auto newConfig>
+class EngineFileTest : public ::testing::Test {
+ protected:
+  using Loaded =
+      typename std::invoke_result_t<decltype(newConfig), const std::vector<Option>&>::value_type;
+
+  explicit EngineFileTest(const std::string& fileName) : path_(dir_ / fileName) {}
+
+  Result<Loaded> tryOpen(const std::string& path) {
+    return newConfig({WithLogger(log_), WithPath(path)});
+  }
+  Loaded open(const std::string& path) {
+    auto config = tryOpen(path);
+    EXPECT_TRUE(config) << config.error().Text();
+    return config.value_or(nullptr);
+  }
+  // The configuration of the file once it holds `content`.
+  Result<Loaded> tryLoad(const std::string& content) {
+    WriteFile(path_, content);
+    return tryOpen(path_);
+  }
+  Loaded load(const std::string& content) {
+    WriteFile(path_, content);
+    return open(path_);
+  }
+  std::string saved(const Interface& config) {
+    auto written = config.Save(path_);
+    EXPECT_TRUE(written) << written.error().Text();
+    return ReadFile(path_);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
+};
 
 }  // namespace vxu::engine::testing

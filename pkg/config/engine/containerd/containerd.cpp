@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "internal/logger/levelled.h"
 #include "pkg/config/engine/config.h"
 
 namespace vxu::engine::containerd {
@@ -65,14 +64,6 @@ Result<> applyOverrides(toml::table& runtime, const std::vector<nlohmann::json>&
 }
 
 }  // namespace
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log) {
-  return [log = std::move(log)](builder& b) { b.logger = log; };
-}
-
-Option WithPath(std::string path) {
-  return [path = std::move(path)](builder& b) { b.path = path; };
-}
 
 Config::Config(toml::table tree, std::string runtimeType)
     : RuntimeType(std::move(runtimeType)), tree_(std::move(tree)) {}
@@ -167,16 +158,9 @@ Result<> ConfigV1::RemoveRuntime(const std::string& name) {
 }
 
 Result<engine::InterfacePtr> New(const std::vector<Option>& opts) {
-  builder b;
-  for (const auto& opt : opts)
-    opt(b);
+  const builder b = Build(opts);
   if (b.path.empty())
     return Fail(Error("config path is empty"));
-  if (!b.logger)
-    b.logger = logger::Default();
-  if (b.runtimeType.empty())
-    b.runtimeType = defaultRuntimeType;
-
   auto tree = LoadTomlFile(b.path, *b.logger);
   if (!tree)
     return Fail(Errorf("failed to load config: {}", tree.error()));
@@ -185,9 +169,9 @@ Result<engine::InterfacePtr> New(const std::vector<Option>& opts) {
     return Fail(Errorf("failed to parse config version: {}", version.error()));
   switch (*version) {
     case 1:
-      return std::make_shared<ConfigV1>(std::move(*tree), b.runtimeType);
+      return std::make_shared<ConfigV1>(std::move(*tree), defaultRuntimeType);
     case 2:
-      return std::make_shared<Config>(std::move(*tree), b.runtimeType);
+      return std::make_shared<Config>(std::move(*tree), defaultRuntimeType);
     default:
       return Fail(Errorf("unsupported config version: {}", *version));
   }

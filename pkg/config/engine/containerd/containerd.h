@@ -5,27 +5,20 @@
 
 #include <toml++/toml.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/logger/logger.h"
 #include "pkg/config/engine/engine.h"
+#include "pkg/config/engine/options.h"
 #include "pkg/config/engine/toml.h"
 
 namespace vxu::engine::containerd {
 
-struct builder {
-  std::shared_ptr<const logger::Interface> logger;
-  std::string path;
-  std::string runtimeType;
-};
-
-using Option = std::function<void(builder&)>;
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log);
-Option WithPath(std::string path);
+using engine::Option;
+using engine::WithLogger;
+using engine::WithPath;
 
 // The version 2 layout.
 class Config : public engine::Interface {

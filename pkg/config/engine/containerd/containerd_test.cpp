@@ -14,31 +14,13 @@ namespace {
 using engine::testing::ReadFile;
 using engine::testing::WriteFile;
 
-class EngineContainerdTest : public ::testing::Test {
+class EngineContainerdTest : public engine::testing::EngineFileTest<&New> {
  protected:
-  engine::InterfacePtr load(const std::string& content) {
-    WriteFile(path_, content);
-    auto config = New({WithLogger(log_), WithPath(path_)});
-    EXPECT_TRUE(config) << config.error().Text();
-    return config.value_or(nullptr);
-  }
-  Result<engine::InterfacePtr> loadError(const std::string& content) {
-    WriteFile(path_, content);
-    return New({WithLogger(log_), WithPath(path_)});
-  }
-  std::string saved(const engine::Interface& config) {
-    auto written = config.Save(path_);
-    EXPECT_TRUE(written) << written.error().Text();
-    return ReadFile(path_);
-  }
-
-  engine::testing::TempDir dir_;
-  std::string path_ = dir_ / "config.toml";
-  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
+  EngineContainerdTest() : EngineFileTest("config.toml") {}
 };
 
 TEST_F(EngineContainerdTest, AMissingFileBecomesAVersion2File) {
-  auto config = New({WithLogger(log_), WithPath(path_)});
+  auto config = tryOpen(path_);
   ASSERT_TRUE(config);
   ASSERT_TRUE((*config)->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true, {}));
   EXPECT_EQ((*config)->DefaultRuntime(), "zmr");
@@ -194,12 +176,12 @@ TEST_F(EngineContainerdTest, FilesThatCannotBeLoaded) {
            {"version = 3\n", "unsupported config version: 3"},
            {"version = 2\n[plugins\n", "failed to load config: toml: line 2"},
        }) {
-    auto config = loadError(content);
+    auto config = tryLoad(content);
     ASSERT_FALSE(config) << content;
     EXPECT_THAT(config.error().Text(), ::testing::StartsWith(error));
   }
   EXPECT_EQ(New({WithLogger(log_)}).error().Text(), "config path is empty");
-  EXPECT_EQ(New({WithLogger(log_), WithPath(dir_.path())}).error().Text(),
+  EXPECT_EQ(tryOpen(dir_.path()).error().Text(),
             "failed to load config: config file is a directory");
 }
 

@@ -1,6 +1,5 @@
 #include "pkg/config/engine/crio/crio.h"
 
-#include "internal/logger/levelled.h"
 #include "pkg/config/engine/config.h"
 #include "pkg/config/engine/toml.h"
 
@@ -14,14 +13,6 @@ KeyPath runtimePath(const std::string& name) {
 }
 
 }  // namespace
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log) {
-  return [log = std::move(log)](builder& b) { b.logger = log; };
-}
-
-Option WithPath(std::string path) {
-  return [path = std::move(path)](builder& b) { b.path = path; };
-}
 
 Config::Config(toml::table tree) : tree_(std::move(tree)) {}
 
@@ -68,14 +59,9 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 }
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  builder b;
-  for (const auto& opt : opts)
-    opt(b);
+  const builder b = Build(opts);
   if (b.path.empty())
     return std::make_shared<Config>();
-  if (!b.logger)
-    b.logger = logger::Default();
-
   b.logger->Infof("Loading config: {}", b.path);
   auto tree = LoadTomlFile(b.path, *b.logger);
   if (!tree)

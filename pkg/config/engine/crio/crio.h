@@ -4,26 +4,19 @@
 
 #include <toml++/toml.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/logger/logger.h"
 #include "pkg/config/engine/engine.h"
+#include "pkg/config/engine/options.h"
 
 namespace vxu::engine::crio {
 
-struct builder {
-  std::shared_ptr<const logger::Interface> logger;
-  std::string path;
-};
-
-using Option = std::function<void(builder&)>;
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log);
-// The file to load; without it the configuration starts empty.
-Option WithPath(std::string path);
+using engine::Option;
+using engine::WithLogger;
+using engine::WithPath;
 
 class Config : public engine::Interface {
  public:

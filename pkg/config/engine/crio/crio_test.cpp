@@ -15,23 +15,9 @@ using engine::testing::ReadFile;
 using engine::testing::WriteFile;
 using logger::Level;
 
-class EngineCrioTest : public ::testing::Test {
+class EngineCrioTest : public engine::testing::EngineFileTest<&New> {
  protected:
-  std::shared_ptr<Config> load(const std::string& content) {
-    WriteFile(path_, content);
-    auto config = New({WithLogger(log_), WithPath(path_)});
-    EXPECT_TRUE(config) << config.error().Text();
-    return config.value_or(nullptr);
-  }
-  std::string saved(const Config& config) {
-    auto written = config.Save(path_);
-    EXPECT_TRUE(written) << written.error().Text();
-    return ReadFile(path_);
-  }
-
-  engine::testing::TempDir dir_;
-  std::string path_ = dir_ / "crio.conf";
-  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
+  EngineCrioTest() : EngineFileTest("crio.conf") {}
 };
 
 TEST_F(EngineCrioTest, TheRuncRuntimeIsTheTemplate) {
@@ -63,7 +49,7 @@ runtime_type = "oci"
 }
 
 TEST_F(EngineCrioTest, AMissingFileGainsOnlyTheRuntime) {
-  auto config = New({WithLogger(log_), WithPath(path_)});
+  auto config = tryOpen(path_);
   ASSERT_TRUE(config);
   EXPECT_EQ(log_->Messages(Level::Info),
             (std::vector<std::string>{"Loading config: " + path_,
@@ -109,12 +95,10 @@ TEST_F(EngineCrioTest, SetTakesADottedPath) {
 }
 
 TEST_F(EngineCrioTest, FilesThatCannotBeUsed) {
-  WriteFile(path_, "[crio.runtime\n");
-  auto broken = New({WithLogger(log_), WithPath(path_)});
+  auto broken = tryLoad("[crio.runtime\n");
   ASSERT_FALSE(broken);
   EXPECT_THAT(broken.error().Text(), ::testing::StartsWith("toml: line 1"));
-  EXPECT_EQ(New({WithLogger(log_), WithPath(dir_.path())}).error().Text(),
-            "config file is a directory");
+  EXPECT_EQ(tryOpen(dir_.path()).error().Text(), "config file is a directory");
 
   auto config = load("[crio.runtime.runtimes]\nzmr = \"/rt\"\n");
   ASSERT_TRUE(config);

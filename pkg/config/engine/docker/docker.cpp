@@ -1,7 +1,6 @@
 #include "pkg/config/engine/docker/docker.h"
 
 #include "internal/base/json_text.h"
-#include "internal/logger/levelled.h"
 #include "pkg/config/engine/config.h"
 #include "pkg/config/engine/config_file.h"
 #include "pkg/config/engine/json.h"
@@ -13,14 +12,6 @@ constexpr const char* runtimesKey = "runtimes";
 constexpr const char* defaultRuntimeKey = "default-runtime";
 
 }  // namespace
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log) {
-  return [log = std::move(log)](builder& b) { b.logger = log; };
-}
-
-Option WithPath(std::string path) {
-  return [path = std::move(path)](builder& b) { b.path = path; };
-}
 
 Config::Config(nlohmann::json members) : members_(std::move(members)) {}
 
@@ -68,24 +59,16 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 }
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  builder b;
-  for (const auto& opt : opts)
-    opt(b);
-  if (!b.logger)
-    b.logger = logger::Default();
+  const builder b = Build(opts);
   if (b.path.empty())
     return std::make_shared<Config>();
-
-  auto exists =
-      ConfigFileExists(b.path, *b.logger, "Config file does not exist; using empty config");
-  if (!exists)
-    return Fail(exists.error());
-  if (!*exists)
-    return std::make_shared<Config>();
-  auto content = ReadConfigFile(b.path, *b.logger);
+  auto content =
+      ReadOptionalConfigFile(b.path, *b.logger, "Config file does not exist; using empty config");
   if (!content)
-    return Fail(Errorf("unable to read config: {}", content.error()));
-  auto members = ParseJsonObject(*content);
+    return Fail(content.error());
+  if (!*content)
+    return std::make_shared<Config>();
+  auto members = ParseJsonObject(**content);
   if (!members)
     return Fail(members.error());
   return std::make_shared<Config>(std::move(*members));

@@ -3,7 +3,6 @@
 // written back with its value.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,19 +10,13 @@
 
 #include "internal/logger/logger.h"
 #include "pkg/config/engine/engine.h"
+#include "pkg/config/engine/options.h"
 
 namespace vxu::engine::docker {
 
-struct builder {
-  std::shared_ptr<const logger::Interface> logger;
-  std::string path;
-};
-
-using Option = std::function<void(builder&)>;
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log);
-// The daemon file to load; without it the configuration starts empty.
-Option WithPath(std::string path);
+using engine::Option;
+using engine::WithLogger;
+using engine::WithPath;
 
 class Config : public engine::Interface {
  public:

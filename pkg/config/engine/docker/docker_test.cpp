@@ -15,30 +15,13 @@ using engine::testing::ReadFile;
 using engine::testing::WriteFile;
 using logger::Level;
 
-class EngineDockerTest : public ::testing::Test {
+class EngineDockerTest : public engine::testing::EngineFileTest<&New> {
  protected:
-  std::shared_ptr<Config> load(const std::string& path) {
-    auto config = New({WithLogger(log_), WithPath(path)});
-    EXPECT_TRUE(config) << config.error().Text();
-    return config.value_or(nullptr);
-  }
-  std::shared_ptr<Config> loadText(const std::string& content) {
-    WriteFile(path_, content);
-    return load(path_);
-  }
-  std::string saved(const Config& config) {
-    auto written = config.Save(path_);
-    EXPECT_TRUE(written) << written.error().Text();
-    return ReadFile(path_);
-  }
-
-  engine::testing::TempDir dir_;
-  std::string path_ = dir_ / "daemon.json";
-  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
+  EngineDockerTest() : EngineFileTest("daemon.json") {}
 };
 
 TEST_F(EngineDockerTest, AMissingFileGainsTheDefaultRuntime) {
-  auto config = load(path_);
+  auto config = open(path_);
   ASSERT_TRUE(config);
   EXPECT_EQ(log_->Messages(Level::Info),
             std::vector<std::string>{"Config file does not exist; using empty config"});
@@ -56,7 +39,7 @@ TEST_F(EngineDockerTest, AMissingFileGainsTheDefaultRuntime) {
 }
 
 TEST_F(EngineDockerTest, MembersNotUsedSurviveSortedWithTheirValues) {
-  auto config = loadText(R"({"log-driver": "journald", "data-root": "/srv/docker",
+  auto config = load(R"({"log-driver": "journald", "data-root": "/srv/docker",
     "default-ulimits": {"nofile": {"Name": "nofile", "Soft": 65536, "Hard": 1048576}},
     "max-size": 18446744073709551615, "ratio": 0.25, "labels": ["a=<b>", "c&d", "é"],
     "empty": {}, "none": null, "runtimes": {"crun": {"path": "/usr/bin/crun", "runtimeArgs": ["--debug"]}}})");
@@ -98,7 +81,7 @@ TEST_F(EngineDockerTest, MembersNotUsedSurviveSortedWithTheirValues) {
 
 TEST_F(EngineDockerTest, AddingAnExistingRuntimeReplacesItWhole) {
   auto config =
-      loadText(R"({"runtimes": {"zmr": {"path": "/old", "args": ["--debug"], "extra": true}}})");
+      load(R"({"runtimes": {"zmr": {"path": "/old", "args": ["--debug"], "extra": true}}})");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->AddRuntime("zmr", "/new", false, {nlohmann::json{{"ignored", 1}}}));
   EXPECT_EQ(config->Members()["runtimes"],
@@ -107,7 +90,7 @@ TEST_F(EngineDockerTest, AddingAnExistingRuntimeReplacesItWhole) {
 }
 
 TEST_F(EngineDockerTest, RemovingRuntimes) {
-  auto config = loadText(R"({"default-runtime": "zmr",
+  auto config = load(R"({"default-runtime": "zmr",
     "runtimes": {"zmr": {"path": "/z", "args": []}, "other": {"path": "/o", "args": []}}})");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->RemoveRuntime("other"));
@@ -119,14 +102,14 @@ TEST_F(EngineDockerTest, RemovingRuntimes) {
 }
 
 TEST_F(EngineDockerTest, SetReplacesATopLevelMember) {
-  auto config = loadText(R"({"features": {"buildkit": true}})");
+  auto config = load(R"({"features": {"buildkit": true}})");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->Set("features", {{"cdi", true}}));
   EXPECT_EQ(saved(*config), "{\n    \"features\": {\n        \"cdi\": true\n    }\n}");
 }
 
 TEST_F(EngineDockerTest, SavingToNoPathPrintsTheJson) {
-  auto config = load("");
+  auto config = open("");
   ASSERT_TRUE(config);
   ::testing::internal::CaptureStdout();
   auto written = config->Save("");
@@ -147,18 +130,17 @@ TEST_F(EngineDockerTest, FilesThatCannotBeLoaded) {
            {"[\"runtimes\"]", "JSON array is not an object"},
            {"null", "JSON null is not an object"},
        }) {
-    WriteFile(path_, content);
-    auto config = New({WithLogger(log_), WithPath(path_)});
+    auto config = tryLoad(content);
     ASSERT_FALSE(config) << content;
     EXPECT_THAT(config.error().Text(), ::testing::StartsWith(error));
   }
-  auto directory = New({WithLogger(log_), WithPath(dir_.path())});
+  auto directory = tryOpen(dir_.path());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().Text(), "config file is a directory");
 }
 
 TEST_F(EngineDockerTest, MembersOfTheWrongTypeAreNeverTakenApart) {
-  auto config = loadText(R"({"runtimes": ["zmr"], "default-runtime": 7})");
+  auto config = load(R"({"runtimes": ["zmr"], "default-runtime": 7})");
   ASSERT_TRUE(config);
   auto added = config->AddRuntime("zmr", "/z", true, {});
   ASSERT_FALSE(added);

@@ -8,51 +8,38 @@ namespace {
 constexpr LoadOptions keepAll{.AllowBooleanKeys = true, .PreserveSurroundedQuote = true};
 
 TEST(EngineIniTest, ARoundTripKeepsValuesCommentsAndValuesOverSeveralLines) {
-  auto file = File::Parse(R"(top = 1
+  constexpr std::string_view text = R"(top = 1
+
 # The containers table.
 [containers]
-
 default_capabilities = [
   "CHOWN",   # a comment with ] in it
   "KILL",
 ]
-  # indented comment
 label = "a = b" # trailing comment
 quoted = 'x]'
 multi = """
 first [
 second"""
 ini_flag
+
 [engine]
 runtime = "crun"
 ; a closing comment
-)",
-                          keepAll);
+)";
+  auto file = File::Parse(text, keepAll);
   ASSERT_TRUE(file) << file.error().Text();
-  EXPECT_EQ(file->String(), R"(top = 1
-
-# The containers table.
-[containers]
-default_capabilities = [
-  "CHOWN",   # a comment with ] in it
-  "KILL",
-]
-# indented comment
-label = "a = b" # trailing comment
-quoted = 'x]'
-multi = """
-first [
-second"""
-ini_flag
-
-[engine]
-runtime = "crun"
-; a closing comment
-)");
+  EXPECT_EQ(file->String(), text);
   const auto* containers = file->FindSection("containers");
   ASSERT_NE(containers, nullptr);
   EXPECT_EQ(containers->Value("quoted"), "'x]'");
   EXPECT_TRUE(containers->Keys().back().Boolean);
+}
+
+TEST(EngineIniTest, BlankLinesAndIndentationAreNotKept) {
+  auto file = File::Parse("\n  # indented\n\n[a]\n\n  key = 1\n\n\n[b]\n", keepAll);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->String(), "# indented\n[a]\nkey = 1\n\n[b]\n");
 }
 
 TEST(EngineIniTest, ReadingAMissingKeyAddsNothing) {

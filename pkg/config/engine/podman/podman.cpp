@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "internal/logger/levelled.h"
 #include "pkg/config/engine/config.h"
 #include "pkg/config/engine/config_file.h"
 #include "pkg/config/engine/toml.h"
@@ -25,14 +24,6 @@ std::string unquoted(const std::string& value) {
 }
 
 }  // namespace
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log) {
-  return [log = std::move(log)](builder& b) { b.logger = log; };
-}
-
-Option WithPath(std::string path) {
-  return [path = std::move(path)](builder& b) { b.path = path; };
-}
 
 Config::Config(File file) : file_(std::move(file)) {}
 
@@ -86,24 +77,16 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 }
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  builder b;
-  for (const auto& opt : opts)
-    opt(b);
+  const builder b = Build(opts);
   if (b.path.empty())
     return std::make_shared<Config>();
-  if (!b.logger)
-    b.logger = logger::Default();
-
-  auto exists =
-      ConfigFileExists(b.path, *b.logger, "Config file does not exist, using empty config");
-  if (!exists)
-    return Fail(exists.error());
-  if (!*exists)
-    return std::make_shared<Config>();
-  auto content = ReadConfigFile(b.path, *b.logger);
+  auto content =
+      ReadOptionalConfigFile(b.path, *b.logger, "Config file does not exist, using empty config");
   if (!content)
-    return Fail(Errorf("unable to read config: {}", content.error()));
-  auto file = File::Parse(*content, loadOptions);
+    return Fail(content.error());
+  if (!*content)
+    return std::make_shared<Config>();
+  auto file = File::Parse(**content, loadOptions);
   if (!file)
     return Fail(Errorf("unable to read config: {}", file.error()));
   return std::make_shared<Config>(std::move(*file));

@@ -3,27 +3,20 @@
 // written here is TOML text.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/logger/logger.h"
 #include "pkg/config/engine/engine.h"
+#include "pkg/config/engine/options.h"
 #include "pkg/config/engine/podman/ini.h"
 
 namespace vxu::engine::podman {
 
-struct builder {
-  std::shared_ptr<const logger::Interface> logger;
-  std::string path;
-};
-
-using Option = std::function<void(builder&)>;
-
-Option WithLogger(std::shared_ptr<const logger::Interface> log);
-// The file to load; without it the configuration starts empty.
-Option WithPath(std::string path);
+using engine::Option;
+using engine::WithLogger;
+using engine::WithPath;
 
 // The runtime Podman is pointed at when ours is made its default.
 inline constexpr const char* defaultRuntimePath = "/usr/bin/vxu-container-runtime";

@@ -14,30 +14,21 @@ using engine::testing::ReadFile;
 using engine::testing::WriteFile;
 using logger::Level;
 
-class EnginePodmanTest : public ::testing::Test {
+class EnginePodmanTest : public engine::testing::EngineFileTest<&New> {
  protected:
-  std::shared_ptr<Config> load(const std::string& content) {
-    WriteFile(path_, content);
-    auto config = New({WithLogger(log_), WithPath(path_)});
-    EXPECT_TRUE(config) << config.error().Text();
-    return config.value_or(nullptr);
-  }
+  EnginePodmanTest() : EngineFileTest("containers.conf") {}
+
   // The file as Podman reads it: TOML.
   toml::table savedToml(const Config& config) {
-    auto written = config.Save(path_);
-    EXPECT_TRUE(written) << written.error().Text();
-    auto tree = ParseToml(ReadFile(path_));
-    EXPECT_TRUE(tree) << tree.error().Text() << "\n" << ReadFile(path_);
+    const std::string text = saved(config);
+    auto tree = ParseToml(text);
+    EXPECT_TRUE(tree) << tree.error().Text() << "\n" << text;
     return tree.value_or(toml::table{});
   }
-
-  engine::testing::TempDir dir_;
-  std::string path_ = dir_ / "containers.conf";
-  std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
 };
 
 TEST_F(EnginePodmanTest, AMissingFileGainsTheBaseSettingsAndOurRuntime) {
-  auto config = New({WithLogger(log_), WithPath(path_)});
+  auto config = tryOpen(path_);
   ASSERT_TRUE(config);
   EXPECT_EQ(log_->Messages(Level::Info),
             std::vector<std::string>{"Config file does not exist, using empty config"});
@@ -137,10 +128,8 @@ TEST_F(EnginePodmanTest, SetStoresTextAsTomlStrings) {
 }
 
 TEST_F(EnginePodmanTest, FilesThatCannotBeLoaded) {
-  EXPECT_EQ(New({WithLogger(log_), WithPath(dir_.path())}).error().Text(),
-            "config file is a directory");
-  WriteFile(path_, "[engine]\nruntimes = [\n");
-  auto config = New({WithLogger(log_), WithPath(path_)});
+  EXPECT_EQ(tryOpen(dir_.path()).error().Text(), "config file is a directory");
+  auto config = tryLoad("[engine]\nruntimes = [\n");
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().Text(),
             "unable to read config: value of key \"runtimes\" is not closed");
