@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The forms of a legacy device request, each through vxu-container-runtime and the real runc on a
+# two-device simulated host with the tracker enabled: ZMR_VISIBLE_DEVICES (injected, never
+# tracked), all, none, a PCI bus identifier; and the requests that fail the create (a device the
+# host does not have, an exclusive device held by another container): exit status 1, the
+# container's earlier grants given back, config.json unchanged to the byte, no container made.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$E2E_DIR/legacy_lib.sh"
+
+real_before=$(real_tracker_files)
+legacy_host "$E2E_TMP/host" --devices 2
+legacy_config
+read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
+read -r render0 render1 <<<"$SIMHOST_RENDER_NODES"
+read -r bus0 bus1 <<<"$SIMHOST_BUS_IDS"
+ctk vxu-tracker enable >/dev/null
+
+dri_of() { in_container "$1" sh -c 'ls /dev/dri 2>/dev/null | tr "\n" " "; ls /dev | grep kfd | tr "\n" " "'; }
+names() { local n out=""; for n in "$@"; do out+="$(basename "$n") "; done; echo "$out"; }
+release_hooks() { spec_value "$1" "[h['args'] for h in spec.get('hooks', {}).get('poststop', [])]"; }
+by_path_links() {
+  spec_value "$1" "[a for h in spec.get('hooks', {}).get('createContainer', []) for a in h['args'] if 'by-path' in a]"
+}
+
+# request_case NAME ENTRY WANT-DRI WANT-HOLDERS-WHILE-RUNNING: a container asking with ENTRY gets
+# exactly WANT-DRI (ls /dev/dri, then the kfd nodes) while the tracker shows WANT-HOLDERS.
+request_case() {
+  local name=$1 entry=$2 want_dri=$3 want_holders=$4
+  local bundle=$E2E_TMP/$name id=vxu-e2e-$name-$$
+  legacy_bundle "$bundle" "$entry"
+  legacy_start "$id" "$bundle"
+  assert_eq "$want_dri" "$(dri_of "$id")" "$name: devices in the container"
+  assert_eq "$want_holders" "$(tracker_holders)" "$name: holders while the container runs"
+  CASE_ID=$id CASE_BUNDLE=$bundle
+}
+
+# --- ZMR_VISIBLE_DEVICES=0: injected, nothing reserved, no release hook --------------------------
+request_case zmr0 ZMR_VISIBLE_DEVICES=0 "by-path $(names "$card0" "$render0")kfd mkfd " "0: 1:"
+assert_eq "[]" "$(release_hooks "$CASE_BUNDLE")" "zmr0: poststop hooks"
+assert_eq "[\"../$(basename "$card0")::/dev/dri/by-path/pci-$bus0-card\", \"../$(basename "$render0")::/dev/dri/by-path/pci-$bus0-render\"]" \
+  "$(by_path_links "$CASE_BUNDLE")" "zmr0: by-path links"
+assert_eq "" "$(cat "$CASE_BUNDLE/create.out")" "zmr0: no tracker output"
+legacy_delete "$CASE_ID"
+
+# --- VXU_VISIBLE_DEVICES=all: every device, all reserved ------------------------------------------
+request_case all VXU_VISIBLE_DEVICES=all \
+  "by-path $(names "$card0" "$card1" "$render0" "$render1")kfd mkfd " "0:vxu-e2e-all-$$ 1:vxu-e2e-all-$$"
+assert_eq "VXUs [0 1] allocated" "$(cat "$CASE_BUNDLE/create.out")" "all: tracker output"
+assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$CASE_ID\"]]" "$(release_hooks "$CASE_BUNDLE")" \
+  "all: poststop hooks"
+legacy_delete "$CASE_ID"
+assert_eq "0: 1:" "$(tracker_holders)" "all: holders after delete"
+
+# --- none: the common nodes only, no DRM node, no by-path hook -----------------------------------
+request_case none ZMR_VISIBLE_DEVICES=none "kfd mkfd " "0: 1:"
+assert_eq "[]" "$(by_path_links "$CASE_BUNDLE")" "none: by-path links"
+assert_eq '"/usr/local/tarvex"' "$(in_container "$CASE_ID" readlink /opt/tarvex | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read().strip()))')" \
+  "none: /opt/tarvex link"
+legacy_delete "$CASE_ID"
+
+# --- a PCI bus identifier selects that device ----------------------------------------------------
+request_case bus "VXU_VISIBLE_DEVICES=$bus1" "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:"
+assert_eq "Ignoring [$bus1] VXUs as they are invalid" "$(cat "$E2E_TMP/bus/create.out")" \
+  "bus: the tracker knows no bus identifiers"
+legacy_delete "$CASE_ID"
+
+# failed_create NAME ENTRY...: a create through the shim that must fail before runc is started.
+failed_create() {
+  local name=$1
+  shift
+  local bundle=$E2E_TMP/$name
+  legacy_bundle "$bundle" "$@"
+  cp "$bundle/config.json" "$bundle/config.before"
+  legacy_create "vxu-e2e-$name-$$" "$bundle"
+  assert_eq 1 "$(cat "$bundle/create.rc")" "$name: exit status of the shim"
+  cmp -s "$bundle/config.before" "$bundle/config.json" || fail "$name: config.json was changed"
+  if on_host runc --root "$LEGACY_RUNC_ROOT" state "vxu-e2e-$name-$$" >/dev/null 2>&1; then
+    fail "$name: a container was made"
+  fi
+  CASE_BUNDLE=$bundle
+}
+
+# --- a device the host does not have: the grant of device 1 is given back ------------------------
+failed_create outofrange VXU_VISIBLE_DEVICES=1,2
+assert_eq "Ignoring [2] VXUs as they are invalid
+VXUs [1] allocated
+Released VXUs [1] used by container vxu-e2e-outofrange-$$" "$(cat "$CASE_BUNDLE/create.out")" \
+  "outofrange: tracker output"
+assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
+  "failed to create ZMR Container Runtime: failed to construct OCI spec modifier: request device 2 not found" \
+  "outofrange: the shim's error"
+assert_eq "0: 1:" "$(tracker_holders)" "outofrange: holders after the failure"
+
+failed_create zmroutofrange ZMR_VISIBLE_DEVICES=2
+assert_contains "$(cat "$CASE_BUNDLE/create.err")" "request device 2 not found" "zmroutofrange: error"
+
+# --- an exclusive device held by another container -----------------------------------------------
+assert_eq "VXUs [1] have been made exclusive" "$(ctk vxu-tracker 1 exclusive)" "making device 1 exclusive"
+holder=vxu-e2e-holder-$$
+legacy_bundle "$E2E_TMP/holder" VXU_VISIBLE_DEVICES=1
+legacy_start "$holder" "$E2E_TMP/holder"
+assert_eq "0: 1:$holder" "$(tracker_holders)" "holders with the exclusive holder"
+
+failed_create busy VXU_VISIBLE_DEVICES=0,1
+assert_eq "VXUs [0] allocated
+VXUs [1] are exclusive and already in use
+Released VXUs [0] used by container vxu-e2e-busy-$$" "$(cat "$CASE_BUNDLE/create.out")" \
+  "busy: tracker output"
+assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
+  "failed to reserve VXUs: VXUs [1] are exclusive and already in use" "busy: the shim's error"
+assert_eq "0: 1:$holder" "$(tracker_holders)" "busy: holders after the refusal"
+assert_contains "$(ctk vxu-tracker status | grep '^1 ')" "Exclusive" "device 1 stays exclusive"
+
+legacy_delete "$holder"
+assert_eq "0: 1:" "$(tracker_holders)" "holders after the exclusive holder is deleted"
+# The device is free again: a new container gets it.
+legacy_bundle "$E2E_TMP/after" VXU_VISIBLE_DEVICES=1
+legacy_start "vxu-e2e-after-$$" "$E2E_TMP/after"
+assert_eq "0: 1:vxu-e2e-after-$$" "$(tracker_holders)" "holders after a new reservation"
+legacy_delete "vxu-e2e-after-$$"
+
+assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"
+echo "PASS: legacy device requests"
