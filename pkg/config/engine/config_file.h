@@ -2,12 +2,15 @@
 // error, a missing file means the engine's built-in defaults.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/error.h"
 #include "internal/logger/logger.h"
+#include "pkg/config/engine/options.h"
 
 namespace vxu::engine {
 
@@ -25,5 +28,24 @@ Result<std::string> ReadConfigFile(const std::string& path, const logger::Interf
 Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& path,
                                                           const logger::Interface& log,
                                                           std::string_view missingMessage);
+
+// The configuration of the file the options name, made by `parse` (content -> Result<Config>);
+// an empty configuration without a path or without a file.
+template <typename Config, typename Parse>
+Result<std::shared_ptr<Config>> LoadOptionalConfig(const std::vector<Option>& opts,
+                                                   std::string_view missingMessage, Parse&& parse) {
+  const builder b = Build(opts);
+  if (b.path.empty())
+    return std::make_shared<Config>();
+  auto content = ReadOptionalConfigFile(b.path, *b.logger, missingMessage);
+  if (!content)
+    return Fail(content.error());
+  if (!*content)
+    return std::make_shared<Config>();
+  auto config = parse(**content);
+  if (!config)
+    return Fail(config.error());
+  return std::make_shared<Config>(std::move(*config));
+}
 
 }  // namespace vxu::engine

@@ -59,19 +59,8 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 }
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  const builder b = Build(opts);
-  if (b.path.empty())
-    return std::make_shared<Config>();
-  auto content =
-      ReadOptionalConfigFile(b.path, *b.logger, "Config file does not exist; using empty config");
-  if (!content)
-    return Fail(content.error());
-  if (!*content)
-    return std::make_shared<Config>();
-  auto members = ParseJsonObject(**content);
-  if (!members)
-    return Fail(members.error());
-  return std::make_shared<Config>(std::move(*members));
+  return LoadOptionalConfig<Config>(opts, "Config file does not exist; using empty config",
+                                    ParseJsonObject);
 }
 
 }  // namespace vxu::engine::docker

@@ -77,19 +77,14 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 }
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  const builder b = Build(opts);
-  if (b.path.empty())
-    return std::make_shared<Config>();
-  auto content =
-      ReadOptionalConfigFile(b.path, *b.logger, "Config file does not exist, using empty config");
-  if (!content)
-    return Fail(content.error());
-  if (!*content)
-    return std::make_shared<Config>();
-  auto file = File::Parse(**content, loadOptions);
-  if (!file)
-    return Fail(Errorf("unable to read config: {}", file.error()));
-  return std::make_shared<Config>(std::move(*file));
+  return LoadOptionalConfig<Config>(
+      opts, "Config file does not exist, using empty config",
+      [](const std::string& content) -> Result<File> {
+        auto file = File::Parse(content, loadOptions);
+        if (!file)
+          return Fail(Errorf("unable to read config: {}", file.error()));
+        return file;
+      });
 }
 
 }  // namespace vxu::engine::podman
