@@ -68,7 +68,7 @@ spec['mounts'].append({'destination': '/sys', 'type': 'bind', 'source': '/sys',
 # deleted when the test ends.
 legacy_create() {
   local id=$1 bundle=$2 status=0
-  e2e_on_exit "on_host runc --root '$LEGACY_RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
+  e2e_on_exit "'$SIMHOST' run '$HOST' -- runc --root '$LEGACY_RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
   on_host "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$bundle" "$id" \
     >"$bundle/create.out" 2>"$bundle/create.err" </dev/null || status=$?
   echo "$status" >"$bundle/create.rc"
