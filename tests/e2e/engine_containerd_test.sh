@@ -102,4 +102,12 @@ out=$(configure --config "$file" --dry-run --set-as-default) || fail "dry run"
 cmp -s "$file" "$E2E_TMP/before" || fail "a dry run changed the file"
 printf '%s\n' "$out" >"$E2E_TMP/dry.toml"
 assert_eq "zmr /usr/bin/vxu-container-runtime" "$(containerd_view "$E2E_TMP/dry.toml")" "dry run"
+
+# Without --config the engine's own file is read; a dry run leaves it alone.
+if [[ -f /etc/containerd/config.toml ]]; then
+  sum=$(sha256sum /etc/containerd/config.toml)
+  "$CTK" runtime configure --runtime containerd --dry-run >/dev/null 2>"$E2E_TMP/log" || fail "dry run on /etc/containerd/config.toml"
+  assert_contains "$(cat "$E2E_TMP/log")" "Loading config from /etc/containerd/config.toml"
+  assert_eq "$sum" "$(sha256sum /etc/containerd/config.toml)" "/etc/containerd/config.toml after a dry run"
+fi
 echo "PASS"

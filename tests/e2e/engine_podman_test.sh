@@ -92,4 +92,12 @@ printf '[engine]\nruntimes = [\n' >"$E2E_TMP/broken.conf"
 if configure --config "$E2E_TMP/broken.conf"; then fail "broken file accepted"; fi
 assert_contains "$(cat "$E2E_TMP/log")" "unable to read config"
 assert_eq $'[engine]\nruntimes = [' "$(cat "$E2E_TMP/broken.conf")" "broken file"
+
+# Without --config the engine's own file is read; a dry run leaves it alone.
+if [[ -f /usr/share/containers/containers.conf ]]; then
+  sum=$(sha256sum /usr/share/containers/containers.conf)
+  "$CTK" runtime configure --runtime podman --dry-run >/dev/null 2>"$E2E_TMP/log" || fail "dry run on /usr/share/containers/containers.conf"
+  assert_contains "$(cat "$E2E_TMP/log")" "Loading config from /usr/share/containers/containers.conf"
+  assert_eq "$sum" "$(sha256sum /usr/share/containers/containers.conf)" "/usr/share/containers/containers.conf after a dry run"
+fi
 echo "PASS"
