@@ -1,0 +1,55 @@
+#include "internal/modifier/cdi/automatic.h"
+
+#include <fmt/format.h>
+
+#include "internal/base/gofmt.h"
+#include "internal/modifier/cdi/cdi.h"
+#include "pkg/cdi/names.h"
+
+namespace vxu::modifier::cdi {
+
+std::string automaticVendor() {
+  return fmt::format("runtime.{}", config::VendorDomain);
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
+    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
+  logger->Debugf("Generating in-memory CDI specs for devices {}", GoList(devices));
+  auto generated = generateAutomaticCDISpec(logger, cfg, devices, newLibrary);
+  if (!generated)
+    return Fail(Wrapf("failed to generate CDI spec: {}", generated.error()));
+  auto modifier = New({WithLogger(logger), WithSpec((*generated)->Raw())});
+  if (!modifier)
+    return Fail(Wrapf("failed to construct CDI modifier: {}", modifier.error()));
+  return modifier;
+}
+
+Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
+    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
+  const auto lib =
+      newLibrary({q7100cdi::WithLogger(logger), q7100cdi::WithZMRCDIHookPath(cfg.ZMRCTKConfig.Path),
+                  q7100cdi::WithVendor(automaticVendor()), q7100cdi::WithClass("kpx")});
+  if (!lib)
+    return Fail(Wrapf("failed to construct CDI library: {}", lib.error()));
+
+  std::vector<std::string> ids;
+  for (const auto& device : devices)
+    ids.push_back(vxu::cdi::ParseDevice(device).name);
+  auto deviceSpecs = (*lib)->GetDeviceSpecsByID(ids);
+  if (!deviceSpecs)
+    return Fail(Wrapf("failed to get CDI device specs: {}", deviceSpecs.error()));
+  auto edits = (*lib)->GetCommonEdits();
+  if (!edits)
+    return Fail(Wrapf("failed to get common CDI spec edits: {}", edits.error()));
+
+  return q7100cdi::spec::New({
+      q7100cdi::spec::WithDeviceSpecs(std::move(*deviceSpecs)),
+      q7100cdi::spec::WithEdits(std::move(*edits)),
+      q7100cdi::spec::WithVendor(automaticVendor()),
+      q7100cdi::spec::WithClass("kpx"),
+  });
+}
+
+}  // namespace vxu::modifier::cdi

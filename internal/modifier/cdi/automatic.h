@@ -1,0 +1,37 @@
+// The automatic CDI kind: devices of the vendor "runtime." + VendorDomain and the class "kpx" are
+// injected from a specification generated in memory for the container at hand, so that a host
+// needs no specification file for them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.h"
+#include "internal/logger/logger.h"
+#include "internal/oci/spec.h"
+#include "pkg/q7100cdi/lib.h"
+#include "pkg/q7100cdi/spec/spec.h"
+
+namespace vxu::modifier::cdi {
+
+// "runtime." + VendorDomain
+std::string automaticVendor();
+
+// Makes the CDI library of the host's devices; q7100cdi::New, or a library of a test.
+using cdiLibraryFactory = std::function<Result<std::shared_ptr<const q7100cdi::Interface>>(
+    const std::vector<q7100cdi::Option>&)>;
+
+// The modifier applying the in-memory specification of `devices` (automatic names).
+Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
+    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary);
+
+// The common edits, and every device's entries when "all" is among the requested names; the hooks
+// run the configured vxu-ctk.
+Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
+    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary);
+
+}  // namespace vxu::modifier::cdi

@@ -1,0 +1,98 @@
+#include "internal/modifier/cdi/cdi.h"
+
+#include "internal/base/gofmt.h"
+#include "internal/logger/levelled.h"
+#include "internal/lookup/path.h"
+#include "pkg/cdi/cache.h"
+
+namespace vxu::modifier::cdi {
+namespace {
+
+class fromRegistry : public oci::SpecModifier {
+ public:
+  fromRegistry(std::shared_ptr<const logger::Interface> logger, vxu::cdi::Cache registry,
+               std::vector<std::string> devices)
+      : logger_(std::move(logger)), registry_(std::move(registry)), devices_(std::move(devices)) {}
+
+  Result<> Modify(oci::Specification& spec) const override {
+    if (auto refreshed = registry_.Refresh(); !refreshed) {
+      logger_->Debugf("The following error was triggered when refreshing the CDI registry: {}",
+                      refreshed.error());
+    }
+    logger_->Debugf("Injecting devices using CDI: {}", GoList(devices_));
+    const auto injected = registry_.InjectDevices(spec, devices_);
+    if (!injected.unresolved.empty())
+      logger_->Warningf("could not resolve CDI devices: {}", GoList(injected.unresolved));
+    if (!injected.error)
+      return {};
+    if (const auto refreshErrors = registryErrors())
+      logger_->Warningf("Refreshing the CDI registry generated errors: {}", *refreshErrors);
+    return Fail(Errorf("failed to inject CDI devices: {}", *injected.error));
+  }
+
+ private:
+  std::optional<Error> registryErrors() const {
+    std::vector<Error> errors;
+    for (const auto& [path, fileErrors] : registry_.GetErrors())
+      errors.insert(errors.end(), fileErrors.begin(), fileErrors.end());
+    return Error::Join(std::move(errors));
+  }
+
+  std::shared_ptr<const logger::Interface> logger_;
+  // Refreshed by every Modify; used by this modifier only.
+  mutable vxu::cdi::Cache registry_;
+  std::vector<std::string> devices_;
+};
+
+class fromCDISpec : public oci::SpecModifier {
+ public:
+  explicit fromCDISpec(vxu::cdi::Spec cdiSpec) : cdiSpec_(std::move(cdiSpec)) {}
+
+  Result<> Modify(oci::Specification& spec) const override {
+    for (const auto& device : cdiSpec_.devices) {
+      if (auto applied = device.containerEdits.Apply(spec); !applied) {
+        return Fail(Errorf("failed to apply edits for device {}: {}",
+                           Quote(cdiSpec_.kind + "=" + device.name), applied.error()));
+      }
+    }
+    return cdiSpec_.containerEdits.Apply(spec);
+  }
+
+ private:
+  vxu::cdi::Spec cdiSpec_;
+};
+
+}  // namespace
+
+Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
+  return [logger = std::move(logger)](builder& b) { b.logger = logger; };
+}
+Option WithDevices(std::vector<std::string> devices) {
+  return [devices = std::move(devices)](builder& b) { b.devices = devices; };
+}
+Option WithSpecDirs(std::vector<std::string> specDirs) {
+  return [specDirs = std::move(specDirs)](builder& b) { b.specDirs = specDirs; };
+}
+Option WithSpec(vxu::cdi::Spec spec) {
+  return [spec = std::move(spec)](builder& b) { b.cdiSpec = spec; };
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> New(const std::vector<Option>& opts) {
+  builder b;
+  for (const auto& opt : opts)
+    opt(b);
+  if (!b.logger)
+    b.logger = logger::Default();
+  if (b.cdiSpec)
+    return std::make_shared<const fromCDISpec>(std::move(*b.cdiSpec));
+  if (b.devices.empty())
+    return nullptr;
+  std::vector<std::string> specDirs;
+  for (const auto& dir : b.specDirs)
+    specDirs.push_back(lookup::CleanPath(dir));
+  return std::make_shared<const fromRegistry>(
+      b.logger, vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(specDirs))}),
+      std::move(b.devices));
+}
+
+}  // namespace vxu::modifier::cdi

@@ -1,0 +1,100 @@
+#include "internal/modifier/cdi/cdi.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "internal/logger/recorder.h"
+#include "internal/lookup/testing_dir.h"
+#include "pkg/cdi/writer.h"
+
+namespace vxu::modifier::cdi {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+oci::Specification emptyOCISpec() {
+  return oci::Specification::parse(R"({"ociVersion": "1.2.1", "process": {"env": ["A=0"]}})");
+}
+
+vxu::cdi::Spec envSpec(const std::string& kind, std::vector<std::string> deviceEnv,
+                       std::vector<std::string> commonEnv) {
+  return vxu::cdi::Spec{.cdiVersion = "0.5.0",
+                        .kind = kind,
+                        .devices = {{.name = "0", .containerEdits = {.env = std::move(deviceEnv)}}},
+                        .containerEdits = {.env = std::move(commonEnv)}};
+}
+
+TEST(NewModifier, NothingToInjectIsNoModifier) {
+  const auto modifier = New({WithSpecDirs({"/nonexistent"})});
+  ASSERT_TRUE(modifier);
+  EXPECT_EQ(*modifier, nullptr);
+}
+
+TEST(NewModifier, InMemorySpecAppliesDevicesThenCommonEdits) {
+  const auto modifier = New({WithDevices({"other.com/x=1"}),
+                             WithSpec(envSpec("runtime.qo.com/kpx", {"A=1", "B=1"}, {"A=2"}))});
+  ASSERT_TRUE(modifier);
+  auto spec = emptyOCISpec();
+  ASSERT_TRUE((*modifier)->Modify(spec));
+  EXPECT_EQ(spec["process"]["env"], oci::Specification::parse(R"(["A=2", "B=1"])"));
+}
+
+TEST(NewModifier, InMemorySpecNamesTheDeviceWhoseEditsFail) {
+  auto cdiSpec = envSpec("runtime.qo.com/kpx", {"A=1"}, {});
+  cdiSpec.devices[0].containerEdits.hooks.push_back({.hookName = "bogus", .path = "/bin/true"});
+  const auto modifier = New({WithSpec(cdiSpec)});
+  ASSERT_TRUE(modifier);
+  auto spec = emptyOCISpec();
+  const auto modified = (*modifier)->Modify(spec);
+  ASSERT_FALSE(modified);
+  EXPECT_EQ(
+      modified.error().Text(),
+      "failed to apply edits for device \"runtime.qo.com/kpx=0\": unknown hook name \"bogus\"");
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(vxu::cdi::WriteSpecFile(envSpec("qo.com/kpx", {"DEV=0"}, {"COMMON=1"}),
+                                        tree.path("cdi/qo.com-kpx.yaml")));
+  }
+  Result<> inject(std::vector<std::string> devices) {
+    auto modifier = New({WithLogger(logger), WithDevices(std::move(devices)),
+                         WithSpecDirs({tree.path("cdi") + "/./"})});
+    EXPECT_TRUE(modifier && *modifier);
+    return (**modifier).Modify(spec);
+  }
+
+  lookup::testing::TempTree tree;
+  std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
+  oci::Specification spec = emptyOCISpec();
+};
+
+TEST_F(RegistryTest, InjectsNamedDevicesFromTheDirectories) {
+  ASSERT_TRUE(inject({"qo.com/kpx=0"}));
+  EXPECT_EQ(spec["process"]["env"], oci::Specification::parse(R"(["A=0", "COMMON=1", "DEV=0"])"));
+  EXPECT_THAT(logger->Messages(logger::Level::Debug),
+              ElementsAre("Injecting devices using CDI: [qo.com/kpx=0]"));
+}
+
+TEST_F(RegistryTest, UnresolvedDevicesFailWithTheRegistryErrors) {
+  std::ofstream(tree.path("cdi/broken.yaml")) << "kind: [\n";
+  const auto injected = inject({"qo.com/kpx=0", "qo.com/kpx=9"});
+  ASSERT_FALSE(injected);
+  EXPECT_THAT(injected.error().Text(), testing::StartsWith("failed to inject CDI devices: "));
+  EXPECT_EQ(spec, emptyOCISpec());
+  const auto warnings = logger->Messages(logger::Level::Warn);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "could not resolve CDI devices: [qo.com/kpx=9]");
+  EXPECT_THAT(warnings[1], testing::StartsWith("Refreshing the CDI registry generated errors: "));
+  EXPECT_THAT(warnings[1], HasSubstr("broken.yaml"));
+  EXPECT_THAT(
+      logger->Messages(logger::Level::Debug)[0],
+      testing::StartsWith("The following error was triggered when refreshing the CDI registry: "));
+}
+
+}  // namespace
+}  // namespace vxu::modifier::cdi

@@ -1,0 +1,167 @@
+#include "internal/modifier/cdi/modifier.h"
+
+#include <algorithm>
+#include <set>
+
+#include "internal/base/gofmt.h"
+#include "internal/config/image/image.h"
+#include "internal/modifier/cdi/cdi.h"
+#include "pkg/cdi/names.h"
+#include "pkg/q7100cdi/lib.h"
+
+namespace vxu::modifier::cdi {
+namespace {
+
+std::map<std::string, std::string> annotationsOf(const oci::Specification& spec) {
+  std::map<std::string, std::string> annotations;
+  const auto found = spec.find("annotations");
+  if (found == spec.end() || !found->is_object())
+    return annotations;
+  for (const auto& [key, value] : found->items()) {
+    if (value.is_string())
+      annotations.emplace(key, value.get<std::string>());
+  }
+  return annotations;
+}
+
+std::vector<std::string> splitAtCommas(const std::string& value) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = value.find(',', start);
+    parts.push_back(value.substr(start, comma - start));
+    if (comma == std::string::npos)
+      return parts;
+    start = comma + 1;
+  }
+}
+
+bool hasAnyPrefix(const std::string& key, const std::vector<std::string>& prefixes) {
+  return std::ranges::any_of(prefixes,
+                             [&key](const std::string& prefix) { return key.starts_with(prefix); });
+}
+
+// The names of VXU_VISIBLE_DEVICES and ZMR_VISIBLE_DEVICES, bare ones in the default kind.
+std::vector<std::string> envDevices(const std::shared_ptr<const logger::Interface>& logger,
+                                    const config::image::ZMR& image, const config::Config& cfg) {
+  std::vector<std::string> devices;
+  std::set<std::string> seen;
+  for (const auto& name : image.VisibleDevicesFromEnvVar()) {
+    std::string qualified =
+        vxu::cdi::IsQualifiedName(name)
+            ? name
+            : fmt::format("{}={}", cfg.ZMRContainerRuntimeConfig.Modes.CDI.DefaultKind, name);
+    if (!seen.insert(qualified).second) {
+      logger->Debugf("Ignoring duplicate device {}", Quote(qualified));
+      continue;
+    }
+    devices.push_back(std::move(qualified));
+  }
+  return devices;
+}
+
+std::string mixedVendorsMessage() {
+  return "requesting a CDI device with vendor '" + automaticVendor() +
+         "' is not supported when requesting other CDI devices";
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> getAnnotationDevices(
+    const std::vector<std::string>& prefixes,
+    const std::map<std::string, std::string>& annotations) {
+  std::vector<std::string> devices;
+  std::set<std::string> seen;
+  for (const auto& [key, value] : annotations) {
+    if (!hasAnyPrefix(key, prefixes))
+      continue;
+    for (auto& name : splitAtCommas(value)) {
+      if (!vxu::cdi::IsQualifiedName(name))
+        return Fail(Errorf("invalid device name {} in annotation {}", Quote(name), Quote(key)));
+      if (seen.insert(name).second)
+        devices.push_back(std::move(name));
+    }
+  }
+  return devices;
+}
+
+std::vector<std::string> filterAutomaticDevices(const std::vector<std::string>& devices) {
+  const std::string vendor = automaticVendor();
+  std::vector<std::string> automatic;
+  for (const auto& device : devices) {
+    const auto parsed = vxu::cdi::ParseDevice(device);
+    if (parsed.vendor == vendor && parsed.class_ == "kpx")
+      automatic.push_back(device);
+  }
+  return automatic;
+}
+
+Result<std::vector<std::string>> getDevicesFromSpec(
+    const std::shared_ptr<const logger::Interface>& logger, oci::Spec& spec,
+    const config::Config& cfg) {
+  const auto loaded = spec.Load();
+  if (!loaded)
+    return Fail(Errorf("failed to load OCI spec: {}", loaded.error()));
+  static const oci::Specification none = oci::Specification::object();
+  const oci::Specification& ociSpec = *loaded ? **loaded : none;
+
+  const auto annotated = getAnnotationDevices(
+      cfg.ZMRContainerRuntimeConfig.Modes.CDI.AnnotationPrefixes, annotationsOf(ociSpec));
+  if (!annotated)
+    return Fail(Errorf("failed to parse container annotations: {}", annotated.error()));
+  if (!annotated->empty())
+    return annotated;
+
+  const auto image = config::image::NewZMRImageFromSpec(ociSpec);
+  if (!image)
+    return Fail(image.error());
+  if (cfg.AcceptDeviceListAsVolumeMounts) {
+    auto mounted = image->CDIDevicesFromMounts();
+    if (!mounted.empty())
+      return mounted;
+  }
+
+  auto devices = envDevices(logger, *image, cfg);
+  if (devices.empty())
+    return devices;
+  if (cfg.AcceptEnvvarUnprivileged || config::image::IsPrivileged(ociSpec))
+    return devices;
+  logger->Warningf("Ignoring devices specified in VXU_VISIBLE_DEVICES: {}", GoList(devices));
+  return std::vector<std::string>{};
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
+    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    oci::Spec& spec, const cdiLibraryFactory& newLibrary) {
+  const auto devices = getDevicesFromSpec(logger, spec, cfg);
+  if (!devices)
+    return Fail(
+        Errorf("failed to get required devices from OCI specification: {}", devices.error()));
+  if (devices->empty()) {
+    logger->Debugf("No devices requested; no modification required.");
+    return nullptr;
+  }
+  logger->Debugf("Creating CDI modifier for devices: {}", GoList(*devices));
+
+  const auto automatic = filterAutomaticDevices(*devices);
+  if (automatic.size() == devices->size()) {
+    auto modifier = newAutomaticCDISpecModifier(logger, cfg, *devices, newLibrary);
+    if (modifier)
+      return modifier;
+    logger->Warningf("Failed to create the automatic CDI modifier: {}", modifier.error());
+    logger->Debugf("Falling back to the standard CDI modifier");
+  } else if (!automatic.empty()) {
+    return Fail(Error(mixedVendorsMessage()));
+  }
+  return New({WithLogger(logger), WithDevices(*devices),
+              WithSpecDirs(cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs)});
+}
+
+Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
+    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg, oci::Spec& spec) {
+  return newCDIModifier(logger, cfg, spec, [](const std::vector<q7100cdi::Option>& opts) {
+    return q7100cdi::New(opts);
+  });
+}
+
+}  // namespace vxu::modifier::cdi

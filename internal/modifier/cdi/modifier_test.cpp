@@ -1,0 +1,217 @@
+#include "internal/modifier/cdi/modifier.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/logger/recorder.h"
+#include "internal/lookup/testing_dir.h"
+#include "internal/oci/spec_memory.h"
+#include "pkg/cdi/writer.h"
+
+namespace vxu::modifier::cdi {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The first PCI device of the machine running the test, so that a device has a sysfs directory.
+std::string machinePCIDevice() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", error))
+    return entry.path().filename().string();
+  return "";
+}
+
+class CDIModifierTest : public ::testing::Test {
+ protected:
+  CDIModifierTest() {
+    cfg.ZMRCTKConfig.Path = "/usr/bin/vxu-ctk";
+    cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs = {tree.path("cdi")};
+  }
+
+  std::shared_ptr<oci::Spec> ociSpec(const std::string& json) {
+    held = std::make_shared<oci::Specification>(oci::Specification::parse(json));
+    return oci::NewMemorySpec(held);
+  }
+  std::shared_ptr<oci::Spec> withEnv(const std::string& value, bool privileged = false) {
+    return ociSpec(fmt::format(
+        R"({{"process": {{"env": ["VXU_VISIBLE_DEVICES={}"], "capabilities": {{"bounding": [{}]}}}}}})",
+        value, privileged ? R"("CAP_SYS_ADMIN")" : R"("CAP_CHOWN")"));
+  }
+
+  Result<std::vector<std::string>> requested(const std::shared_ptr<oci::Spec>& spec) {
+    return getDevicesFromSpec(logger, *spec, cfg);
+  }
+
+  // The library of the automatic specification on a host whose tool reports one device.
+  cdiLibraryFactory hostLibrary() {
+    return [this](std::vector<q7100cdi::Option> opts) {
+      ++libraries;
+      auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](q7100smi::preparedCommand& c) {
+        c.Stdout = "VXU[0] : Unique ID: 0xaa\nVXU[0] : PCI Bus: " + bus + "\n";
+        return Result<>();
+      });
+      if (!smi)
+        return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(smi.error()));
+      opts.push_back(q7100cdi::withSmiCommand(*smi));
+      opts.push_back(q7100cdi::WithDriverRoot(tree.root()));
+      return q7100cdi::New(opts);
+    };
+  }
+
+  lookup::testing::TempTree tree;
+  std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
+  config::Config cfg = config::GetDefault();
+  std::shared_ptr<oci::Specification> held;
+  std::string bus = machinePCIDevice();
+  int libraries = 0;
+};
+
+TEST_F(CDIModifierTest, AnnotationsWinOverTheEnvironment) {
+  const auto spec = ociSpec(R"({"annotations": {
+      "cdi.k8s.io/b": "qo.com/kpx=1,qo.com/kpx=0", "cdi.k8s.io/a": "qo.com/kpx=1",
+      "other/c": "not a name"},
+    "process": {"env": ["VXU_VISIBLE_DEVICES=qo.com/kpx=5"]}})");
+  const auto devices = requested(spec);
+  ASSERT_TRUE(devices) << devices.error().Text();
+  EXPECT_THAT(*devices, ElementsAre("qo.com/kpx=1", "qo.com/kpx=0"));
+
+  cfg.ZMRContainerRuntimeConfig.Modes.CDI.AnnotationPrefixes = {"other/"};
+  EXPECT_FALSE(requested(spec));
+}
+
+TEST_F(CDIModifierTest, AnnotationNamesMustBeQualified) {
+  for (const std::string value : {"0", "qo.com/kpx=0,"}) {
+    const auto spec =
+        ociSpec(fmt::format(R"({{"annotations": {{"cdi.k8s.io/devices": "{}"}}}})", value));
+    const auto modifier = NewCDIModifier(logger, cfg, *spec);
+    ASSERT_FALSE(modifier) << value;
+    EXPECT_EQ(modifier.error().Text(),
+              fmt::format("failed to get required devices from OCI specification: failed to parse "
+                          "container annotations: invalid device name \"{}\" in annotation "
+                          "\"cdi.k8s.io/devices\"",
+                          value == "0" ? "0" : ""));
+  }
+}
+
+TEST_F(CDIModifierTest, VolumeMountsCountWhenTheConfigAllows) {
+  const auto spec = ociSpec(R"({
+    "process": {"env": ["VXU_VISIBLE_DEVICES=qo.com/kpx=5"]},
+    "mounts": [{"destination": "/var/run/zmr-container-devices/cdi/qo.com/kpx/1",
+                "source": "/dev/null"}]})");
+  EXPECT_THAT(*requested(spec), ElementsAre("qo.com/kpx=5"));
+  cfg.AcceptDeviceListAsVolumeMounts = true;
+  EXPECT_THAT(*requested(spec), ElementsAre("qo.com/kpx=1"));
+}
+
+TEST_F(CDIModifierTest, BareNamesTakeTheDefaultKindOnce) {
+  const auto devices = requested(withEnv("0,qo.com/kpx=0,other.com/x=2"));
+  ASSERT_TRUE(devices);
+  EXPECT_THAT(*devices, ElementsAre("qo.com/kpx=0", "other.com/x=2"));
+  EXPECT_THAT(logger->Messages(logger::Level::Debug),
+              Contains("Ignoring duplicate device \"qo.com/kpx=0\""));
+
+  cfg.ZMRContainerRuntimeConfig.Modes.CDI.DefaultKind = "acme.com/gpu";
+  EXPECT_THAT(*requested(withEnv("3")), ElementsAre("acme.com/gpu=3"));
+  // Every device is a request of its own too.
+  EXPECT_THAT(*requested(withEnv("all")), ElementsAre("acme.com/gpu=all"));
+}
+
+TEST_F(CDIModifierTest, UnprivilegedEnvironmentRequestsNeedTheConfig) {
+  cfg.AcceptEnvvarUnprivileged = false;
+  EXPECT_THAT(*requested(withEnv("qo.com/kpx=0", true)), ElementsAre("qo.com/kpx=0"));
+
+  const auto spec = withEnv("qo.com/kpx=0");
+  const auto modifier = NewCDIModifier(logger, cfg, *spec);
+  ASSERT_TRUE(modifier);
+  EXPECT_EQ(*modifier, nullptr);
+  EXPECT_THAT(logger->Messages(logger::Level::Warn),
+              ElementsAre("Ignoring devices specified in VXU_VISIBLE_DEVICES: [qo.com/kpx=0]"));
+}
+
+TEST_F(CDIModifierTest, NoRequestNoModifier) {
+  for (const auto& spec : {ociSpec("{}"), withEnv("void"), withEnv("")}) {
+    const auto modifier = NewCDIModifier(logger, cfg, *spec);
+    ASSERT_TRUE(modifier) << modifier.error().Text();
+    EXPECT_EQ(*modifier, nullptr);
+  }
+  EXPECT_THAT(logger->Messages(logger::Level::Debug),
+              Contains("No devices requested; no modification required."));
+}
+
+TEST_F(CDIModifierTest, AutomaticDevicesCannotBeMixed) {
+  const auto spec = withEnv("runtime.qo.com/kpx=all,qo.com/kpx=0");
+  const auto modifier = newCDIModifier(logger, cfg, *spec, hostLibrary());
+  ASSERT_FALSE(modifier);
+  EXPECT_EQ(modifier.error().Text(),
+            "requesting a CDI device with vendor 'runtime.qo.com' is not supported when "
+            "requesting other CDI devices");
+  EXPECT_EQ(libraries, 0);
+}
+
+TEST_F(CDIModifierTest, FilterKeepsTheAutomaticKindOnly) {
+  EXPECT_THAT(filterAutomaticDevices({"runtime.qo.com/kpx=0", "qo.com/kpx=1",
+                                      "runtime.qo.com/gpu=2", "runtime.qo.com/kpx=all", "x"}),
+              ElementsAre("runtime.qo.com/kpx=0", "runtime.qo.com/kpx=all"));
+}
+
+TEST_F(CDIModifierTest, AutomaticAllInjectsEveryDeviceAndTheCommonEdits) {
+  if (bus.empty())
+    GTEST_SKIP() << "no PCI devices visible";
+  // A specification directory that would fail the container if it were read.
+  std::filesystem::create_directories(tree.path("cdi"));
+  std::ofstream(tree.path("cdi/broken.yaml")) << "kind: [\n";
+  const std::string sysfsDir = std::filesystem::canonical("/sys/bus/pci/devices/" + bus).string();
+
+  const auto spec = withEnv("runtime.qo.com/kpx=all");
+  const auto modifier = newCDIModifier(logger, cfg, *spec, hostLibrary());
+  ASSERT_TRUE(modifier) << modifier.error().Text();
+  ASSERT_TRUE(*modifier);
+  auto oci = *held;
+  ASSERT_TRUE((*modifier)->Modify(oci));
+  EXPECT_THAT(oci["process"]["env"], Contains("VXU_VISIBLE_DEVICES=void"));
+  ASSERT_TRUE(oci.contains("mounts"));
+  EXPECT_EQ(oci["mounts"].at(0)["source"], sysfsDir);
+  EXPECT_THAT(logger->Messages(logger::Level::Warn), Not(Contains(HasSubstr("registry"))));
+  EXPECT_EQ(libraries, 1);
+}
+
+TEST_F(CDIModifierTest, AutomaticSingleDeviceGetsTheCommonEditsOnly) {
+  const auto spec = withEnv("runtime.qo.com/kpx=0");
+  const auto modifier = newCDIModifier(logger, cfg, *spec, hostLibrary());
+  ASSERT_TRUE(modifier) << modifier.error().Text();
+  auto oci = *held;
+  ASSERT_TRUE((*modifier)->Modify(oci));
+  EXPECT_THAT(oci["process"]["env"], Contains("VXU_VISIBLE_DEVICES=void"));
+  EXPECT_FALSE(oci.contains("mounts"));
+}
+
+TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
+  ASSERT_TRUE(vxu::cdi::WriteSpecFile(
+      vxu::cdi::Spec{.cdiVersion = "0.6.0",
+                     .kind = "runtime.qo.com/kpx",
+                     .devices = {{.name = "all", .containerEdits = {.env = {"FROM_FILE=1"}}}}},
+      tree.path("cdi/runtime.qo.com-kpx.yaml")));
+  const cdiLibraryFactory broken = [](const std::vector<q7100cdi::Option>&) {
+    return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(Error("no tool")));
+  };
+  const auto spec = withEnv("runtime.qo.com/kpx=all");
+  const auto modifier = newCDIModifier(logger, cfg, *spec, broken);
+  ASSERT_TRUE(modifier) << modifier.error().Text();
+  EXPECT_THAT(logger->Messages(logger::Level::Warn),
+              ElementsAre("Failed to create the automatic CDI modifier: failed to generate CDI "
+                          "spec: failed to construct CDI library: no tool"));
+  EXPECT_THAT(logger->Messages(logger::Level::Debug),
+              Contains("Falling back to the standard CDI modifier"));
+  auto oci = *held;
+  ASSERT_TRUE((*modifier)->Modify(oci));
+  EXPECT_THAT(oci["process"]["env"], Contains("FROM_FILE=1"));
+}
+
+}  // namespace
+}  // namespace vxu::modifier::cdi
