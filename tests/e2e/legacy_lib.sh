@@ -29,13 +29,13 @@ legacy_host() {
 
 on_host() { "$SIMHOST" run "$HOST" -- "$@"; }
 
-# legacy_config [MODE]: the toolkit configuration of the tests (mode legacy unless given), with
-# the injected hooks running the built vxu-ctk and the shim's log in $E2E_TMP/shim.log.
-legacy_config() {
-  local mode=${1:-legacy}
-  export XDG_CONFIG_HOME=$E2E_TMP/xdg
-  mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
-  cat >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml" <<EOF
+# legacy_config_file FILE [MODE]: the toolkit configuration of the tests (mode legacy unless
+# given), with the injected hooks running the built vxu-ctk and the shim's log in
+# $E2E_TMP/shim.log.
+legacy_config_file() {
+  local file=$1 mode=${2:-legacy}
+  mkdir -p "$(dirname "$file")"
+  cat >"$file" <<EOF
 [vxu-container-runtime]
 runtimes = ["runc"]
 mode = "$mode"
@@ -45,6 +45,12 @@ log-level = "debug"
 [vxu-ctk]
 path = "$LEGACY_CTK"
 EOF
+}
+
+# legacy_config [MODE]: that configuration, found through XDG_CONFIG_HOME.
+legacy_config() {
+  export XDG_CONFIG_HOME=$E2E_TMP/xdg
+  legacy_config_file "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml" "$@"
 }
 
 # legacy_bundle DIR ENTRY...: a busybox bundle that sleeps, with the container environment

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A real engine in front of the shim: Podman, told to use vxu-container-runtime as its OCI
+# runtime, runs a container with -e VXU_VISIBLE_DEVICES=0 on a two-device simulated host. The
+# container sees device 0's nodes with working device-cgroup access and its by-path links, the
+# tracker records it while it runs, and Podman's removal (--rm) releases it through the poststop
+# hook. Storage, run state and cgroups are private to the test.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$E2E_DIR/legacy_lib.sh"
+e2e_require "podman" command -v podman
+e2e_require "busybox-static" test -x /bin/busybox
+
+real_before=$(real_tracker_files)
+legacy_host "$E2E_TMP/host" --devices 2
+# Podman gives the runtime a cleaned environment without XDG_CONFIG_HOME: the configuration is
+# where a host keeps it, the simulated host's /etc.
+legacy_config_file "$HOST/etc/vxu-container-runtime/config.toml"
+read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
+read -r render0 _ <<<"$SIMHOST_RENDER_NODES"
+read -r bus0 _ <<<"$SIMHOST_BUS_IDS"
+ctk vxu-tracker enable >/dev/null
+
+ROOTFS=$E2E_TMP/rootfs
+mkdir -p "$ROOTFS/bin" "$ROOTFS/proc" "$ROOTFS/dev" "$ROOTFS/sys" "$ROOTFS/tmp" "$ROOTFS/etc"
+cp /bin/busybox "$ROOTFS/bin/busybox"
+for applet in sh stat head ls readlink cat grep sleep; do ln -s busybox "$ROOTFS/bin/$applet"; done
+
+# Limits within the machine's own (Podman's defaults exceed them here), cgroupfs, and the shim as
+# the runtime, which hands the command line on to runc.
+cat >"$E2E_TMP/containers.conf" <<EOF
+[containers]
+default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
+[engine]
+cgroup_manager = "cgroupfs"
+runtime = "vxu"
+events_logger = "file"
+[engine.runtimes]
+vxu = ["$LEGACY_SHIM"]
+EOF
+
+CGROUP_PARENT=vxu-e2e-legacy-podman-$$
+remove_cgroups() {
+  local dir
+  for dir in /sys/fs/cgroup/"$CGROUP_PARENT" /sys/fs/cgroup/*/"$CGROUP_PARENT"; do
+    [[ -d "$dir" ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
+  return 0
+}
+e2e_on_exit remove_cgroups
+
+podman_do() {
+  CONTAINERS_CONF=$E2E_TMP/containers.conf on_host \
+    podman --root "$E2E_TMP/storage" --runroot "$E2E_TMP/runroot" --tmpdir "$E2E_TMP/podman-tmp" \
+    --storage-driver vfs "$@"
+}
+name=vxu-e2e-podman-$$
+e2e_on_exit "podman_do rm --force --time 0 $name >/dev/null 2>&1"
+
+# The host's /sys is bound in, as in the runc bundles: this machine's own sysfs lacks the
+# simulated PCI directories that the shim mounts.
+id=$(podman_do run --detach --name "$name" --network none --cgroup-parent "/$CGROUP_PARENT" \
+  --volume /sys:/sys:ro -e VXU_VISIBLE_DEVICES=0 --rootfs "$ROOTFS" sleep 300) ||
+  fail "podman run failed: $id"
+# The runtime knows the container by Podman's identifier, not by its name.
+assert_eq "0:$id 1:" "$(tracker_holders)" "holders while the container runs"
+
+script='ls /dev/dri; for n in /dev/kfd "$@"; do stat -c "%n %F %t:%T" "$n"; head -c1 "$n" 2>&1 >/dev/null; done
+for l in /dev/dri/by-path/*; do echo "$l -> $(readlink "$l")"; done'
+out=$(podman_do exec "$name" sh -c "$script" sh "$card0" "$render0" 2>&1) || fail "podman exec failed: $out"
+echo "$out"
+assert_contains "$out" "by-path
+$(basename "$card0")
+$(basename "$render0")
+/dev/kfd" "/dev/dri in the container"
+for node in "$card0" "$render0"; do
+  assert_contains "$out" "$node character special file $(stat -c '%t:%T' "$HOST$node")" "$node"
+done
+assert_contains "$out" "/dev/kfd character special file $(stat -c '%t:%T' "$HOST/dev/kfd")" "/dev/kfd"
+assert_contains "$out" "No such device or address" "device cgroup access"
+assert_not_contains "$out" "Operation not permitted" "device cgroup access"
+assert_not_contains "$out" "$(basename "$card1")" "device 1's nodes"
+assert_contains "$out" "/dev/dri/by-path/pci-$bus0-card -> ../$(basename "$card0")" "by-path link"
+
+podman_do rm --force --time 0 "$name" >/dev/null || fail "podman rm failed"
+assert_eq "0: 1:" "$(tracker_holders)" "holders after podman removed the container"
+assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"
+echo "PASS: Podman with the shim injects VXU_VISIBLE_DEVICES=0"
