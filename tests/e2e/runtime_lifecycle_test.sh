@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A container's whole life through vxu-container-runtime with the real runc: create rewrites the
-# bundle's config.json without changing its meaning, every other command goes straight to runc,
-# and --log/--log-format json give one JSON object per line.
+# bundle's config.json as one line keeping what it does not change (members it does not know
+# included), every other command goes straight to runc, and --log/--log-format json give one JSON
+# object per line.
 source "$(dirname "$0")/lib.sh"
 e2e_require_root
 e2e_require "runc" command -v runc
@@ -13,17 +14,22 @@ printf '[vxu-container-runtime]\nruntimes = ["runc"]\n' >"$XDG_CONFIG_HOME/vxu-c
 
 bundle=$E2E_TMP/bundle
 e2e_make_bundle "$bundle" sleep 300
+e2e_json_edit "$bundle/config.json" 'spec["x-vxu-e2e"] = {"kept": ["<&>"]}'
 cp "$bundle/config.json" "$E2E_TMP/original.json"
 id=vxu-e2e-lifecycle-$$
 e2e_on_exit "runc delete --force $id >/dev/null 2>&1"
 log=$E2E_TMP/logs/runtime.json
 
 "$shim" --log "$log" --log-format json create --bundle "$bundle" "$id" || fail "create failed"
-python3 - "$E2E_TMP/original.json" "$bundle/config.json" <<'PY' || fail "config.json changed meaning"
+python3 - "$E2E_TMP/original.json" "$bundle/config.json" <<'PY' || fail "config.json lost content"
 import json, sys
-original, rewritten = (open(p).read() for p in sys.argv[1:])
-assert json.loads(original) == json.loads(rewritten), "different content"
-assert rewritten.count("\n") == 1 and rewritten.endswith("\n"), "not one line"
+original, text = (open(p).read() for p in sys.argv[1:])
+assert text.count("\n") == 1 and text.endswith("\n"), "not one line"
+assert "\\u003c\\u0026\\u003e" in text, "< & > not escaped"
+before, after = json.loads(original), json.loads(text)
+for key in ("ociVersion", "root", "mounts", "x-vxu-e2e"):
+    assert before[key] == after[key], key
+assert before["process"]["args"] == after["process"]["args"], "process args"
 PY
 assert_eq "created" "$("$shim" state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after create"
 
