@@ -4,7 +4,10 @@
 source "$(dirname "$0")/lib.sh"
 e2e_require_root
 
-shim=$VXU_BIN/vxu-container-runtime
+# The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
+host=$E2E_TMP/host
+"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
+shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
 export XDG_CONFIG_HOME=$E2E_TMP/xdg
 config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
 mkdir -p "$(dirname "$config")" "$E2E_TMP/bin"
@@ -15,13 +18,15 @@ chmod 0755 "$stub"
 bundle=$E2E_TMP/bundle
 e2e_make_bundle "$bundle"
 cp "$bundle/config.json" "$E2E_TMP/pristine.json"
+real_tracker_files() { ls -l --time-style=full-iso /var/log/vxu-tracker.* 2>/dev/null || true; }
+real_tracker_before=$(real_tracker_files)
 
 # expect_failure WHAT WANT-IN-STDERR ARGS...: exit status 1, the message, config.json untouched.
 expect_failure() {
   local what=$1 want=$2 status=0
   shift 2
   rm -f "$E2E_TMP/ran"
-  (cd "$bundle" && "$shim" "$@") >"$E2E_TMP/out" 2>"$E2E_TMP/err" || status=$?
+  (cd "$bundle" && shim "$@") >"$E2E_TMP/out" 2>"$E2E_TMP/err" || status=$?
   assert_eq 1 "$status" "$what: exit status"
   assert_contains "$(cat "$E2E_TMP/err")" "$want" "$what: standard error"
   cmp -s "$bundle/config.json" "$E2E_TMP/pristine.json" || fail "$what: config.json changed"
@@ -59,7 +64,8 @@ expect_failure "config.json not JSON, bundle from the working directory" "error 
 blocker=$(mktemp "$E2E_TMP/blocker.XXXXXX")
 printf '[vxu-container-runtime]\nruntimes = ["%s"]\ndebug = "%s/runtime.log"\n' "$stub" "$blocker" >"$config"
 rm -f "$E2E_TMP/ran"
-"$shim" --log "$E2E_TMP/warn.log" state c1 2>"$E2E_TMP/err" || fail "unopenable log file failed the command"
+shim --log "$E2E_TMP/warn.log" state c1 2>"$E2E_TMP/err" || fail "unopenable log file failed the command"
 [[ -e "$E2E_TMP/ran" ]] || fail "the low-level runtime was not started"
 assert_contains "$(cat "$E2E_TMP/warn.log")" "level=warning msg=\"Failed to open log file :mkdir $blocker" "warning"
+assert_eq "$real_tracker_before" "$(real_tracker_files)" "the machine's tracker files"
 echo "PASS: runtime errors"

@@ -4,7 +4,10 @@
 source "$(dirname "$0")/lib.sh"
 e2e_require_root
 
-shim=$VXU_BIN/vxu-container-runtime
+# The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
+host=$E2E_TMP/host
+"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
+shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
 export XDG_CONFIG_HOME=$E2E_TMP/xdg
 config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
 mkdir -p "$(dirname "$config")" "$E2E_TMP/bin"
@@ -25,7 +28,7 @@ expect_forwarded() {
   local want
   want=$(printf '%s\n' "$stub" "${@:2}")
   rm -f "$RECORD_FILE"
-  "$shim" "${@:2}" >/dev/null || fail "shim failed for: $*"
+  shim "${@:2}" >/dev/null || fail "shim failed for: $*"
   assert_eq "$want" "$(recorded)" "$1"
 }
 
@@ -44,7 +47,7 @@ PATH=$E2E_TMP/bin:$PATH expect_forwarded "runtime found on PATH" delete vxu-e2e-
 
 use_runtimes "\"$stub\""
 rm -f "$RECORD_FILE"
-out=$("$shim" --version) || fail "--version failed"
+out=$(shim --version) || fail "--version failed"
 mapfile -t lines <<<"$out"
 [[ "${lines[0]}" =~ ^"ZMR Container Runtime version "[^[:space:]]+$ ]] || fail "first version line: ${lines[0]}"
 spec_line=-1

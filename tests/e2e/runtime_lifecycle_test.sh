@@ -7,7 +7,10 @@ source "$(dirname "$0")/lib.sh"
 e2e_require_root
 e2e_require "runc" command -v runc
 
-shim=$VXU_BIN/vxu-container-runtime
+# The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
+host=$E2E_TMP/host
+"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
+shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
 export XDG_CONFIG_HOME=$E2E_TMP/xdg
 mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
 printf '[vxu-container-runtime]\nruntimes = ["runc"]\n' >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
@@ -20,7 +23,7 @@ id=vxu-e2e-lifecycle-$$
 e2e_on_exit "runc delete --force $id >/dev/null 2>&1"
 log=$E2E_TMP/logs/runtime.json
 
-"$shim" --log "$log" --log-format json create --bundle "$bundle" "$id" || fail "create failed"
+shim --log "$log" --log-format json create --bundle "$bundle" "$id" || fail "create failed"
 python3 - "$E2E_TMP/original.json" "$bundle/config.json" <<'PY' || fail "config.json lost content"
 import json, sys
 original, text = (open(p).read() for p in sys.argv[1:])
@@ -31,18 +34,18 @@ for key in ("ociVersion", "root", "mounts", "x-vxu-e2e"):
     assert before[key] == after[key], key
 assert before["process"]["args"] == after["process"]["args"], "process args"
 PY
-assert_eq "created" "$("$shim" state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after create"
+assert_eq "created" "$(shim state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after create"
 
-"$shim" --log "$log" --log-format json start "$id" || fail "start failed"
-assert_eq "running" "$("$shim" state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after start"
+shim --log "$log" --log-format json start "$id" || fail "start failed"
+assert_eq "running" "$(shim state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after start"
 assert_eq "sleep 300" "$(tr '\0' ' ' </proc/"$(runc state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["pid"])')"/cmdline | sed 's/ $//')" "container process"
 
-"$shim" --log "$log" --log-format json kill "$id" KILL || fail "kill failed"
+shim --log "$log" --log-format json kill "$id" KILL || fail "kill failed"
 for _ in $(seq 50); do
   [[ "$(runc state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" == stopped ]] && break
   sleep 0.1
 done
-"$shim" --log "$log" --log-format json delete "$id" || fail "delete failed"
+shim --log "$log" --log-format json delete "$id" || fail "delete failed"
 if runc state "$id" >/dev/null 2>&1; then fail "container still exists after delete"; fi
 
 python3 - "$log" "$id" <<'PY' || fail "log file is not one JSON object per line"
