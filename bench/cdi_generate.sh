@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Wall time and peak memory of `vxu-ctk cdi generate --output /etc/cdi/qo.yaml` on simulated hosts
+# with 64 VXUs: 8 PCI devices of 8 partitions each (the management tool lists the 8 PCI devices),
+# and 64 PCI devices of one partition. Baseline: the management tool alone with the same four
+# reports, which every generation runs once. Measured inside each host's private mount namespace,
+# so the real /etc/cdi is never touched.
+#   VXU_BUILD_DIR=<build> bash bench/cdi_generate.sh [RUNS]
+# Needs root, python3, hyperfine and /usr/bin/time. Prints the medians, their ratio and the peak
+# resident set sizes.
+set -euo pipefail
+runs=${1:-50}
+export VXU_BUILD_DIR=${VXU_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}
+export VXU_BIN=${VXU_BIN:-$VXU_BUILD_DIR/bin}
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+e2e_require "hyperfine" command -v hyperfine
+e2e_require "GNU time" test -x /usr/bin/time
+e2e_require_root
+e2e_require "vxu-ctk (build target)" test -x "$VXU_BIN/vxu-ctk"
+simhost=$E2E_DIR/../simhost/simhost
+
+generate="$VXU_BIN/vxu-ctk --quiet cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook --output /etc/cdi/qo.yaml"
+smi="/opt/tarvex/bin/qo-smi --showuniqueid --showbus --showproductname --showserial"
+
+# peak_kib HOST COMMAND...: the largest resident set of the command, in KiB.
+peak_kib() {
+  local host=$1
+  shift
+  "$simhost" run "$host" -- /usr/bin/time -f "%M" -o "$E2E_TMP/rss" "$@" >/dev/null 2>&1
+  cat "$E2E_TMP/rss"
+}
+
+report=()
+for layout in "8 8" "64 1"; do
+  read -r devices partitions <<<"$layout"
+  host=$E2E_TMP/host-$devices-$partitions
+  "$simhost" build "$host" --devices "$devices" --partitions "$partitions" >/dev/null
+  "$simhost" run "$host" -- hyperfine --shell=none --warmup 5 --runs "$runs" \
+    --export-json "$E2E_TMP/$devices.json" \
+    --command-name qo-smi "$smi" \
+    --command-name generate "$generate" >&2
+  entries=$(python3 -c "import yaml,sys; print(len(yaml.safe_load(open(sys.argv[1]))['devices']))" \
+    "$host/etc/cdi/qo.yaml")
+  report+=("$devices $partitions $entries $(peak_kib "$host" $generate) $(peak_kib "$host" $smi)")
+done
+
+python3 - "$E2E_TMP" "${report[@]}" <<'PY'
+import json, sys
+tmp = sys.argv[1]
+for line in sys.argv[2:]:
+    devices, partitions, entries, rss, smi_rss = line.split()
+    med = {r["command"]: r["median"] * 1e3 for r in json.load(open(f"{tmp}/{devices}.json"))["results"]}
+    print(f"{devices} PCI devices x {partitions} partitions ({int(devices) * int(partitions)} VXUs), "
+          f"{entries} device entries written:")
+    print(f"  qo-smi alone (baseline) median: {med['qo-smi']:8.2f} ms   peak RSS {int(smi_rss):6d} KiB")
+    print(f"  cdi generate median:            {med['generate']:8.2f} ms   peak RSS {int(rss):6d} KiB"
+          f"   (ratio {med['generate'] / med['qo-smi']:.2f})")
+PY
