@@ -10,6 +10,7 @@
 
 #include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
+#include "internal/platform-support/vkpx/testing_pci.h"
 
 namespace vxu::q7100cdi {
 namespace {
@@ -18,13 +19,10 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The first PCI device of the machine running the test, so that a device has a sysfs directory;
-// a made-up address otherwise.
+// A device of the machine, so that a device has a sysfs directory; a made-up address otherwise.
 std::string machinePCIDevice() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", error))
-    return entry.path().filename().string();
-  return "ffff:ff:1f.7";
+  const std::string bus = platformsupport::vkpx::testing::MachinePCIDevice();
+  return bus.empty() ? "ffff:ff:1f.7" : bus;
 }
 
 class LibraryTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
 #include "internal/oci/spec_memory.h"
+#include "internal/platform-support/vkpx/testing_pci.h"
 #include "pkg/cdi/writer.h"
 
 namespace vxu::modifier::cdi {
@@ -18,14 +19,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// The first PCI device of the machine running the test, so that a device has a sysfs directory.
-std::string machinePCIDevice() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", error))
-    return entry.path().filename().string();
-  return "";
-}
 
 class CDIModifierTest : public ::testing::Test {
  protected:
@@ -68,7 +61,7 @@ class CDIModifierTest : public ::testing::Test {
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   config::Config cfg = config::GetDefault();
   std::shared_ptr<oci::Specification> held;
-  std::string bus = machinePCIDevice();
+  std::string bus = platformsupport::vkpx::testing::MachinePCIDevice();
   int libraries = 0;
 };
 

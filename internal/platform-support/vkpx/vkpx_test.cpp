@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/logger/recorder.h"
+#include "internal/platform-support/vkpx/testing_pci.h"
 
 namespace vxu::platformsupport::vkpx {
 namespace {
@@ -21,16 +22,8 @@ struct busDevice : q7100lib::device::Device {
   std::string bus;
 };
 
-// The first PCI device of the machine running the test, if it shows any.
-std::string machinePCIDevice() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", error))
-    return entry.path().filename().string();
-  return "";
-}
-
 TEST(NewForDevice, FindsThePCIDirectoryOfTheDevice) {
-  const std::string bus = machinePCIDevice();
+  const std::string bus = testing::MachinePCIDevice();
   if (bus.empty())
     GTEST_SKIP() << "no PCI devices visible";
   const std::string sysfsDir = std::filesystem::canonical("/sys/bus/pci/devices/" + bus).string();
