@@ -1,6 +1,7 @@
 #include "internal/runtime/runtime_factory.h"
 
 #include "internal/config/image/image.h"
+#include "internal/modifier/cdi/modifier.h"
 #include "internal/modifier/copy.h"
 #include "internal/modifier/graphics.h"
 #include "internal/modifier/list.h"
@@ -38,12 +39,12 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
 
 Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
     const std::shared_ptr<const logger::Interface>& logger, const std::string& mode,
-    const config::Config& cfg, const std::shared_ptr<oci::Spec>& /*spec*/,
+    const config::Config& cfg, const std::shared_ptr<oci::Spec>& spec,
     const config::image::ZMR& image) {
   if (mode == "legacy")
     return modifier::NewStableModifier(logger, cfg, image);
   if (mode == "cdi")
-    return Fail(Error("the CDI mode is not available in this build"));
+    return modifier::cdi::NewCDIModifier(logger, cfg, *spec);
   return Fail(Errorf("invalid runtime mode: {}", cfg.ZMRContainerRuntimeConfig.Mode));
 }
 
