@@ -1,14 +1,15 @@
 #!/bin/sh
-# Link launcher of vxu-container-runtime: every shared library on the link line that has a static
-# archive beside it is linked from that archive instead, so that the program needs no shared C++
-# library at start (see static_libraries.cpp for those that ship no archive).
+# Link launcher of vxu-container-runtime: every shared library on the link line is replaced by the
+# static archive beside it, or left out when there is none (the compiled parts of those libraries
+# are built into the program by static_libraries.cpp), so that the program links statically.
 set -eu
 for arg in "$@"; do
   shift
   case $arg in
     /*.so | /*.so.*)
       archive=${arg%%.so*}.a
-      if [ -f "$archive" ]; then arg=$archive; fi
+      if [ ! -f "$archive" ]; then continue; fi
+      arg=$archive
       ;;
   esac
   set -- "$@" "$arg"

@@ -1,6 +1,5 @@
-// The compiled parts of fmt, spdlog and toml++, built into this program so that it links no
-// shared C++ library: the runtime runs on every container command, and resolving the symbols of
-// shared C++ libraries at every start costs more than the rest of its work.
+// The compiled parts of fmt, spdlog and toml++, which ship no static archive, built into this
+// program so that it can be linked statically (see CMakeLists.txt).
 #include <fmt/format-inl.h>
 
 FMT_BEGIN_NAMESPACE
