@@ -1,9 +1,11 @@
 #include "internal/base/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,10 +22,7 @@ class AtomicFile : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  void TearDown() override {
-    ::chmod(dir.c_str(), 0755);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   static std::string read(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream buffer;
@@ -55,15 +54,24 @@ TEST_F(AtomicFile, NewFileGetsRequestedModeUnderUmask) {
   EXPECT_EQ(st.st_mode & 07777, 0644);
 }
 
-TEST_F(AtomicFile, FailedWriteLeavesOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+TEST_F(AtomicFile, FailedWriteLeavesOldFileAndNoTemporary) {
   const fs::path target = dir / "keep.json";
   std::ofstream(target) << "old";
-  ::chmod(dir.c_str(), 0555);
-  const auto result = WriteFileAtomic(target, "new");
+  // A file-size limit makes the write itself fail, for root as for anybody else.
+  struct rlimit previous {};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = previous;
+  tiny.rlim_cur = 2;
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  const auto result = WriteFileAtomic(target, "new content");
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().Text().find("create temporary file in"), std::string::npos);
+  EXPECT_NE(result.error().Text().find("write"), std::string::npos) << result.error().Text();
   EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
 TEST_F(AtomicFile, MissingDirectoryIsAnError) {

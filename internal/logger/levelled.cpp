@@ -17,24 +17,36 @@ namespace {
 spdlog::level::level_enum toSpdlog(Level level) {
   switch (level) {
     case Level::Panic:
-    case Level::Fatal: return spdlog::level::critical;
-    case Level::Error: return spdlog::level::err;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Info: return spdlog::level::info;
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Trace: return spdlog::level::trace;
+    case Level::Fatal:
+      return spdlog::level::critical;
+    case Level::Error:
+      return spdlog::level::err;
+    case Level::Warn:
+      return spdlog::level::warn;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Trace:
+      return spdlog::level::trace;
   }
   return spdlog::level::info;
 }
 
 std::string_view levelWord(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::critical: return "fatal";
-    case spdlog::level::err: return "error";
-    case spdlog::level::warn: return "warning";
-    case spdlog::level::info: return "info";
-    case spdlog::level::debug: return "debug";
-    default: return "trace";
+    case spdlog::level::critical:
+      return "fatal";
+    case spdlog::level::err:
+      return "error";
+    case spdlog::level::warn:
+      return "warning";
+    case spdlog::level::info:
+      return "info";
+    case spdlog::level::debug:
+      return "debug";
+    default:
+      return "trace";
   }
 }
 
@@ -46,14 +58,34 @@ std::string timestamp(spdlog::log_clock::time_point when) {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
   std::string out(text);
   // RFC 3339 writes the zone offset with a colon.
-  if (out.size() > 2) out.insert(out.size() - 2, ":");
+  if (out.size() > 2)
+    out.insert(out.size() - 2, ":");
   return out;
 }
 
-std::string_view view(const spdlog::string_view_t& text) { return {text.data(), text.size()}; }
+std::string_view view(const spdlog::string_view_t& text) {
+  return {text.data(), text.size()};
+}
 
+// The qualified name of the calling function followed by "()": the compiler's signature text
+// loses its return type and parameter list.
 std::string callerFunction(const spdlog::source_loc& source) {
-  return std::string(source.funcname) + "()";
+  std::string_view name = source.funcname;
+  if (const auto parameters = name.find('('); parameters != std::string_view::npos) {
+    name = name.substr(0, parameters);
+  }
+  // The return type ends at the last blank outside template brackets.
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '<')
+      ++depth;
+    if (name[i] == '>')
+      --depth;
+    if (name[i] == ' ' && depth == 0)
+      start = i + 1;
+  }
+  return std::string(name.substr(start)) + "()";
 }
 std::string callerFile(const spdlog::source_loc& source) {
   return fmt::format("{}:{}", source.filename, source.line);
@@ -110,8 +142,10 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
     size_t left = buffer.size();
     while (left > 0) {
       const ssize_t written = ::write(fd_, data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;  // a log line that cannot be written is dropped
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written <= 0)
+        return;  // a log line that cannot be written is dropped
       data += written;
       left -= static_cast<size_t>(written);
     }
@@ -124,10 +158,10 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
 }  // namespace
 
-Levelled::Levelled(Level level, Format format, std::vector<int> outputs)
-    : level_(level) {
+Levelled::Levelled(Level level, Format format, std::vector<int> outputs) : level_(level) {
   std::vector<spdlog::sink_ptr> sinks;
-  for (int fd : outputs) sinks.push_back(std::make_shared<DescriptorSink>(fd));
+  for (int fd : outputs)
+    sinks.push_back(std::make_shared<DescriptorSink>(fd));
   sink_ = std::make_shared<spdlog::logger>("vxu", sinks.begin(), sinks.end());
   sink_->set_level(spdlog::level::trace);
   if (format == Format::Json) {
@@ -146,21 +180,24 @@ void Levelled::SetReportCaller(std::string trimPrefix) {
 }
 
 void Levelled::Log(Level level, std::string_view message, const std::source_location& where) const {
-  if (static_cast<int>(level) > static_cast<int>(level_.load())) return;
+  if (static_cast<int>(level) > static_cast<int>(level_.load()))
+    return;
   std::lock_guard lock(mutex_);
   spdlog::source_loc source;
   std::string file;
   if (reportCaller_) {
     file = where.file_name();
-    if (file.starts_with(trimPrefix_)) file.erase(0, trimPrefix_.size());
-    source = spdlog::source_loc(file.c_str(), static_cast<int>(where.line()), where.function_name());
+    if (file.starts_with(trimPrefix_))
+      file.erase(0, trimPrefix_.size());
+    source =
+        spdlog::source_loc(file.c_str(), static_cast<int>(where.line()), where.function_name());
   }
   sink_->log(source, toSpdlog(level), spdlog::string_view_t(message.data(), message.size()));
 }
 
 std::shared_ptr<Levelled> Default() {
-  static const auto standard = std::make_shared<Levelled>(Level::Info, Format::Text,
-                                                          std::vector<int>{STDERR_FILENO});
+  static const auto standard =
+      std::make_shared<Levelled>(Level::Info, Format::Text, std::vector<int>{STDERR_FILENO});
   return standard;
 }
 

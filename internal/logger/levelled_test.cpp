@@ -14,7 +14,8 @@ class Captured {
   Captured() { EXPECT_EQ(::pipe(fds_), 0); }
   ~Captured() {
     ::close(fds_[0]);
-    if (fds_[1] >= 0) ::close(fds_[1]);
+    if (fds_[1] >= 0)
+      ::close(fds_[1]);
   }
   int fd() const { return fds_[1]; }
   std::string take() {
@@ -23,7 +24,8 @@ class Captured {
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0)
+      out.append(buffer, n);
     return out;
   }
 
@@ -73,7 +75,10 @@ TEST(Levelled, ReportsCallerWithTrimmedFileName) {
   }
   const std::string text = out.take();
   EXPECT_NE(text.find("file=\"levelled_test.cpp:"), std::string::npos) << text;
-  EXPECT_NE(text.find("()\""), std::string::npos) << text;
+  EXPECT_NE(text.find("func=\"vxu::logger::{anonymous}::Levelled_ReportsCallerWithTrimmedFileName_"
+                      "Test::TestBody()\""),
+            std::string::npos)
+      << text;
 }
 
 TEST(Levelled, LevelCanBeChangedAfterCreation) {
