@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The forms of a legacy device request, each through vxu-container-runtime and the real runc on a
 # two-device simulated host with the tracker enabled: ZMR_VISIBLE_DEVICES (injected, never
-# tracked), all, none, a PCI bus identifier; and the requests that fail the create (a device the
-# host does not have, an exclusive device held by another container): exit status 1, the
-# container's earlier grants given back, config.json unchanged to the byte, no container made.
+# tracked), all, none, a PCI bus identifier, ZMR_MOFED; the requests that fail the create (a
+# device the host does not have, an exclusive device held by another container): exit status 1,
+# the container's earlier grants given back, config.json unchanged to the byte, no container made;
+# a runc that fails after the reservation (its clean-up releases it); and the mode "auto".
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 
@@ -64,6 +65,26 @@ assert_eq "Ignoring [$bus1] VXUs as they are invalid" "$(cat "$E2E_TMP/bus/creat
   "bus: the tracker knows no bus identifiers"
 legacy_delete "$CASE_ID"
 
+# --- ZMR_MOFED=enabled adds the InfiniBand nodes and CAP_IPC_LOCK; "Enabled" is not the word -----
+mkdir -p "$HOST/dev/infiniband"
+mknod "$HOST/dev/infiniband/uverbs0" c 231 192
+mknod "$HOST/dev/infiniband/rdma_cm" c 10 58
+legacy_bundle "$E2E_TMP/mofed-on" ZMR_VISIBLE_DEVICES=0 ZMR_MOFED=enabled
+legacy_start "vxu-e2e-mofed-on-$$" "$E2E_TMP/mofed-on"
+assert_eq "rdma_cm uverbs0" "$(in_container "vxu-e2e-mofed-on-$$" ls /dev/infiniband | tr '\n' ' ' | sed 's/ $//')" \
+  "mofed: InfiniBand nodes"
+assert_not_contains "$(in_container "vxu-e2e-mofed-on-$$" head -c1 /dev/infiniband/rdma_cm || true)" \
+  "Operation not permitted" "mofed: device cgroup access"
+bounding=$(in_container "vxu-e2e-mofed-on-$$" cat /proc/self/status | awk '/^CapBnd:/ {print $2}')
+(((0x$bounding >> 14) & 1)) || fail "mofed: CAP_IPC_LOCK not in the bounding set: $bounding"
+legacy_delete "vxu-e2e-mofed-on-$$"
+legacy_bundle "$E2E_TMP/mofed-capital" ZMR_VISIBLE_DEVICES=0 ZMR_MOFED=Enabled
+legacy_start "vxu-e2e-mofed-capital-$$" "$E2E_TMP/mofed-capital"
+assert_contains "$(in_container "vxu-e2e-mofed-capital-$$" ls /dev/infiniband || true)" "No such file" \
+  "mofed: ZMR_MOFED=Enabled"
+legacy_delete "vxu-e2e-mofed-capital-$$"
+rm -r "$HOST/dev/infiniband"
+
 # failed_create NAME ENTRY...: a create through the shim that must fail before runc is started.
 failed_create() {
   local name=$1
@@ -118,6 +139,23 @@ legacy_bundle "$E2E_TMP/after" VXU_VISIBLE_DEVICES=1
 legacy_start "vxu-e2e-after-$$" "$E2E_TMP/after"
 assert_eq "0: 1:vxu-e2e-after-$$" "$(tracker_holders)" "holders after a new reservation"
 legacy_delete "vxu-e2e-after-$$"
+
+# --- runc fails after the shim reserved: runc's clean-up runs the poststop hook --------------------
+legacy_bundle "$E2E_TMP/runcfails" VXU_VISIBLE_DEVICES=0
+e2e_json_edit "$E2E_TMP/runcfails/config.json" "
+spec['mounts'].append({'destination': '/missing', 'type': 'bind', 'source': '$E2E_TMP/no-such-dir', 'options': ['rbind']})"
+legacy_create "vxu-e2e-runcfails-$$" "$E2E_TMP/runcfails"
+assert_eq 1 "$(cat "$E2E_TMP/runcfails/create.rc")" "runcfails: exit status"
+assert_contains "$(cat "$E2E_TMP/runcfails/create.err")" "no-such-dir" "runcfails: runc's error"
+assert_eq "VXUs [0] allocated" "$(cat "$E2E_TMP/runcfails/create.out")" "runcfails: tracker output"
+assert_eq "0: 1:" "$(tracker_holders)" "runcfails: holders after runc failed"
+
+# --- the default mode "auto" takes a plain index request to legacy ---------------------------------
+legacy_config auto
+request_case auto VXU_VISIBLE_DEVICES=1 "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:vxu-e2e-auto-$$"
+assert_contains "$(cat "$E2E_TMP/shim.log")" "Auto-detected mode as 'legacy'" "auto: the shim's log"
+legacy_delete "$CASE_ID"
+legacy_config
 
 assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"
 echo "PASS: legacy device requests"
