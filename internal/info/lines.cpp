@@ -16,12 +16,4 @@ void ScanLines(std::string_view text, const std::function<bool(std::string_view)
   }
 }
 
-std::string TrimSpace(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos)
-    return "";
-  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
-}
-
 }  // namespace vxu::info

@@ -18,7 +18,4 @@ inline constexpr std::size_t maxLineLength = 65535;
 // maxLineLength ends the reading as if the text had ended there.
 void ScanLines(std::string_view text, const std::function<bool(std::string_view)>& onLine);
 
-// `text` without leading and trailing blanks, tabs, line breaks, vertical tabs and form feeds.
-std::string TrimSpace(std::string_view text);
-
 }  // namespace vxu::info

@@ -39,11 +39,5 @@ TEST(ScanLines, AnOverlongLineEndsTheReading) {
   EXPECT_EQ(allLines("a\n" + longest + "x"), (std::vector<std::string>{"a"}));
 }
 
-TEST(TrimSpace, RemovesSurroundingWhiteSpaceOnly) {
-  EXPECT_EQ(TrimSpace(" \tSPX \n"), "SPX");
-  EXPECT_EQ(TrimSpace("a b\r\n"), "a b");
-  EXPECT_EQ(TrimSpace("\n\v\f "), "");
-}
-
 }  // namespace
 }  // namespace vxu::info

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "internal/base/strings.h"
 #include "internal/info/lines.h"
 #include "internal/lookup/glob.h"
 #include "internal/lookup/path.h"
@@ -73,7 +74,7 @@ Result<std::string> runStat(const std::string& path, const std::string& format) 
     return output;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return Fail(exitError(status));
-  return info::TrimSpace(*output);
+  return std::string(TrimSpace(*output));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "internal/base/strings.h"
 #include "internal/info/lines.h"
 #include "internal/lookup/path.h"
 
@@ -38,7 +39,7 @@ int renderMinorOf(std::string_view name) {
 }
 
 std::string lowerTrimmed(std::string_view text) {
-  std::string out = info::TrimSpace(text);
+  std::string out = std::string(TrimSpace(text));
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "cmd/vxu-cdi-hook/container/container.h"
 #include "internal/base/gofmt.h"
+#include "internal/base/strings.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/securejoin.h"
@@ -16,23 +17,15 @@ namespace {
 
 constexpr std::uint32_t kPermissionBits = 0777;
 
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 Result<std::uint32_t> validate(const Options& options) {
-  if (trimSpace(options.ModeText).empty()) {
+  if (TrimSpace(options.ModeText).empty()) {
     return Fail(Error("a non-empty mode must be specified"));
   }
   auto mode = ParseOctalMode(options.ModeText);
   if (!mode)
     return Fail(Errorf("failed to parse mode as octal: {}", mode.error()));
   for (const auto& path : options.Paths) {
-    if (trimSpace(path).empty())
+    if (TrimSpace(path).empty())
       return Fail(Error("paths must not be empty"));
   }
   return mode;

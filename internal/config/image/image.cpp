@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "internal/base/strings.h"
 #include "internal/config/split.h"
 #include "internal/lookup/path.h"
 #include "pkg/cdi/names.h"
@@ -13,14 +14,6 @@ namespace {
 
 constexpr std::string_view dockerResourcePrefix = "DOCKER_RESOURCE_";
 constexpr std::string_view cdiMountPrefix = "cdi/";
-
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -75,7 +68,7 @@ std::shared_ptr<const VisibleDevices> ZMR::DevicesFromEnvvars(
       continue;
     requested = true;
     for (const auto piece : Split(it->second, ',')) {
-      const auto id = trimSpace(piece);
+      const auto id = TrimSpace(piece);
       if (id.empty() || !seen.emplace(id).second)
         continue;
       list.emplace_back(id);
