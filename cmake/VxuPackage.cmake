@@ -40,7 +40,7 @@ function(vxu_package target)
   if(P_TESTS AND VXU_BUILD_TESTS)
     add_executable(${target}_test ${P_TESTS})
     target_link_libraries(${target}_test PRIVATE ${target} ${P_TEST_DEPS} GTest::gmock_main)
-    gtest_discover_tests(${target}_test DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${target}_test DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES LABELS unit ENVIRONMENT "VXU_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
