@@ -2,18 +2,17 @@
 # What the runtime shim adds to `create` in legacy mode: on a simulated host of 8 devices, a
 # bundle asking for 2 of them (VXU_VISIBLE_DEVICES=2,5, tracker enabled) is created through
 # vxu-container-runtime and, as the baseline, the same bundle by runc directly. Before every
-# timed run the container of the previous one is deleted (its poststop hook gives the devices
-# back) and config.json is restored, so each run does one full create.
+# timed create the container of the previous one is deleted (its poststop hook gives the devices
+# back) and config.json is restored, so each one is a full create.
 #   VXU_BIN=<build>/bin bash bench/legacy_create.sh [RUNS]
-# Two more commands split the added time: runc on the bundle as the shim leaves it (the shim's
-# own work is the difference to the shim), and the same without its createContainer hooks (the
-# difference is what running the injected hooks costs runc).
-# Needs root, runc, busybox-static and hyperfine. Prints the medians and the ratio.
+# More commands split the added time: the shim handing over to `true` instead of runc (its own
+# work), and runc on the bundle as the shim leaves it, with and without its createContainer hooks
+# (what running the injected hooks and the other edits costs runc).
+# Needs root, runc, busybox-static and python3. Prints the medians and the ratio.
 set -euo pipefail
 runs=${1:-200}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
-e2e_require "hyperfine" command -v hyperfine
 source "$E2E_DIR/legacy_lib.sh"
 
 legacy_host "$E2E_TMP/host" --devices 8
@@ -27,10 +26,8 @@ legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=2,5
 cp "$bundle/config.json" "$E2E_TMP/plain.json"
 id=vxu-bench-create-$$
 runc=$(command -v runc)
-shim_create="$LEGACY_SHIM --root $LEGACY_RUNC_ROOT create --bundle $bundle $id"
-runc_create="$runc --root $LEGACY_RUNC_ROOT create --bundle $bundle $id"
 
-# The bundle as the shim leaves it, for the third command.
+# The bundle as the shim leaves it, with and without its hooks.
 legacy_create "$id" "$bundle"
 [[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create through the shim: $(cat "$bundle/create.err")"
 assert_contains "$(cat "$bundle/create.out")" "VXUs [2 5] allocated" "the reservation"
@@ -38,37 +35,60 @@ cp "$bundle/config.json" "$E2E_TMP/injected.json"
 e2e_json_edit "$bundle/config.json" "del spec['hooks']['createContainer']"
 cp "$bundle/config.json" "$E2E_TMP/injected-no-hooks.json"
 
-# reset FILE: deletes the container (on the simulated host, like everything here) and puts FILE
-# in place as config.json.
-cat >"$E2E_TMP/reset" <<EOF
-#!/bin/sh
-$runc --root $LEGACY_RUNC_ROOT delete --force $id >/dev/null 2>&1
-cp "\$1" $bundle/config.json
-EOF
-chmod +x "$E2E_TMP/reset"
+# The shim's own work, without runc's noise: the same create through the shim with `true` as
+# the low-level runtime, against `true` itself. Nothing is created then, so the reservation is
+# given back after each of these runs, outside the timing.
+mkdir -p "$E2E_TMP/xdg-true/vxu-container-runtime"
+sed 's/^runtimes = .*/runtimes = ["true"]/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml" \
+  >"$E2E_TMP/xdg-true/vxu-container-runtime/config.toml"
 
-on_host hyperfine --shell=none --warmup 10 --runs "$runs" --export-json "$E2E_TMP/create.json" \
-  --prepare "$E2E_TMP/reset $E2E_TMP/plain.json" --command-name runc "$runc_create" \
-  --prepare "$E2E_TMP/reset $E2E_TMP/plain.json" --command-name vxu-container-runtime "$shim_create" \
-  --prepare "$E2E_TMP/reset $E2E_TMP/injected.json" --command-name "runc, injected bundle" "$runc_create" \
-  --prepare "$E2E_TMP/reset $E2E_TMP/injected-no-hooks.json" --command-name "runc, injected, no hooks" \
-  "$runc_create" \
-  --cleanup "$E2E_TMP/reset $E2E_TMP/plain.json" >&2
-assert_eq "0: 1: 2: 3: 4: 5: 6: 7:" "$(tracker_holders)" "holders after the last delete"
+# The commands take turns within each round (the first of a round moves on by one each time), so
+# a change in the machine's load between rounds weighs on all of them alike. Before each timed
+# create the container of the last one is deleted, on the simulated host like everything here,
+# and the command's config.json is put in place.
+on_host python3 - "$runs" "$runc" "$LEGACY_RUNC_ROOT" "$id" "$bundle" "$LEGACY_SHIM" "$E2E_TMP" \
+  "$LEGACY_CTK" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+runs, runc, root, cid, bundle, shim, tmp, ctk = sys.argv[1:]
+runs = int(runs)
+create = ["create", "--bundle", bundle, cid]
+no_op = dict(os.environ, XDG_CONFIG_HOME=f"{tmp}/xdg-true")
+release = [ctk, "vxu-tracker", "release", cid]
+commands = [  # name, config.json, command line, environment, what to run after it
+    ("runc", "plain.json", [runc, "--root", root] + create, None, None),
+    ("shim", "plain.json", [shim, "--root", root] + create, None, None),
+    ("runc injected", "injected.json", [runc, "--root", root] + create, None, None),
+    ("runc no hooks", "injected-no-hooks.json", [runc, "--root", root] + create, None, None),
+    ("true", "plain.json", ["/usr/bin/true"] + create, None, None),
+    ("shim on true", "plain.json", [shim] + create, no_op, release),
+]
+times = {command[0]: [] for command in commands}
 
-python3 - "$E2E_TMP/create.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-direct = results["runc"]["median"]
-shim = results["vxu-container-runtime"]["median"]
-injected = results["runc, injected bundle"]["median"]
-no_hooks = results["runc, injected, no hooks"]["median"]
-print(f"runc create median:                  {direct * 1e3:.3f} ms")
-print(f"vxu-container-runtime create median: {shim * 1e3:.3f} ms")
-print(f"runc create of the injected bundle:  {injected * 1e3:.3f} ms")
-print(f"  the same without its hooks:        {no_hooks * 1e3:.3f} ms")
-print(f"added median: {(shim - direct) * 1e3:.3f} ms; ratio shim/runc: {shim / direct:.3f}")
-print(f"  the shim's own work:               {(shim - injected) * 1e3:.3f} ms")
-print(f"  runc running the injected hooks:   {(injected - no_hooks) * 1e3:.3f} ms")
-print(f"  runc's other work for the edits:   {(no_hooks - direct) * 1e3:.3f} ms")
+def quiet(argv):
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+for round_ in range(runs + 5):
+    for k in range(len(commands)):
+        name, config, argv, env, after = commands[(round_ + k) % len(commands)]
+        quiet([runc, "--root", root, "delete", "--force", cid])
+        shutil.copyfile(f"{tmp}/{config}", f"{bundle}/config.json")
+        start = time.perf_counter()
+        subprocess.run(argv, check=True, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if after:
+            quiet(after)
+        if round_ >= 5:  # the first rounds warm the caches
+            times[name].append(elapsed)
+quiet([runc, "--root", root, "delete", "--force", cid])
+
+m = {name: statistics.median(values) * 1e3 for name, values in times.items()}
+print(f"{runs} rounds, medians:")
+print(f"runc create:                               {m['runc']:.3f} ms")
+print(f"vxu-container-runtime create:              {m['shim']:.3f} ms")
+print(f"added: {m['shim'] - m['runc']:.3f} ms; ratio shim/runc: {m['shim'] / m['runc']:.3f}")
+print(f"  the shim's own work (shim on true - true): {m['shim on true'] - m['true']:.3f} ms")
+print(f"  runc running the injected hooks:           {m['runc injected'] - m['runc no hooks']:.3f} ms")
+print(f"  runc's other work for the edits:           {m['runc no hooks'] - m['runc']:.3f} ms")
 PY
+assert_eq "0: 1: 2: 3: 4: 5: 6: 7:" "$(tracker_holders)" "holders after the last delete"
