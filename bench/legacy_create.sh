@@ -30,7 +30,7 @@ runc=$(command -v runc)
 # The bundle as the shim leaves it, with and without its hooks.
 legacy_create "$id" "$bundle"
 [[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create through the shim: $(cat "$bundle/create.err")"
-assert_contains "$(cat "$bundle/create.out")" "VXUs [2 5] allocated" "the reservation"
+assert_contains "$(cat "$bundle/create.log")" "VXUs [2 5] allocated" "the reservation"
 cp "$bundle/config.json" "$E2E_TMP/injected.json"
 e2e_json_edit "$bundle/config.json" "del spec['hooks']['createContainer']"
 cp "$bundle/config.json" "$E2E_TMP/injected-no-hooks.json"

@@ -38,7 +38,8 @@ legacy_injection() {
   DEMO_ID=vxu-main-job-legacy-$$
   legacy_bundle "$E2E_TMP/legacy-bundle" VXU_VISIBLE_DEVICES=0
   legacy_start "$DEMO_ID" "$E2E_TMP/legacy-bundle"
-  printf 'vxu-container-runtime create printed: %s\n' "$(cat "$E2E_TMP/legacy-bundle/create.out")"
+  printf -- '--- the reservation, from the shim'"'"'s log\n'
+  grep -E 'ReserveVXUs|VXUs \[' "$E2E_TMP/legacy-bundle/create.log"
 
   in_demo_container "ls -l /dev/dri /dev/kfd" ls -l /dev/dri /dev/kfd
   in_demo_container "tarvex mounts" grep tarvex /proc/mounts

@@ -1,6 +1,8 @@
 #include "internal/modifier/graphics.h"
 
 #include <charconv>
+#include <ranges>
+#include <string_view>
 
 #include "internal/discover/by_path.h"
 #include "internal/discover/kpx.h"
@@ -12,6 +14,7 @@
 #include "internal/modifier/hook_remover.h"
 #include "internal/modifier/list.h"
 #include "internal/modifier/seccomp_remover.h"
+#include "internal/modifier/stdout_capture.h"
 #include "internal/vxu-tracker/tracker.h"
 
 namespace vxu::modifier {
@@ -45,6 +48,20 @@ std::vector<std::string> selectDevices(const config::image::VisibleDevices& requ
       selected.push_back(busIDs[i]);
   }
   return selected;
+}
+
+// The tracker prints its progress on standard output, which is the container's output here: its
+// lines go to the runtime's log instead.
+Result<std::vector<int>> reserveLogged(const std::shared_ptr<const logger::Interface>& logger,
+                                       const reserveVXUsFunc& reserve, const std::string& vxus,
+                                       const std::string& containerId) {
+  Result<std::vector<int>> reserved;
+  const std::string printed = printedBy([&] { reserved = reserve(vxus, containerId); });
+  for (const auto line : std::views::split(std::string_view(printed), '\n')) {
+    if (!line.empty())
+      logger->Info(std::string(line.begin(), line.end()));
+  }
+  return reserved;
 }
 
 bool mofedEnabled(const config::image::ZMR& image) {
@@ -94,7 +111,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
   // The raw variable is reserved, not the merged request: only VXU_VISIBLE_DEVICES is tracked.
   const std::string visible = image.Getenv("VXU_VISIBLE_DEVICES");
   if (!visible.empty()) {
-    const auto reserved = reserve(visible, image.ContainerID);
+    const auto reserved = reserveLogged(logger, reserve, visible, image.ContainerID);
     logger->Infof("ReserveVXUs {}", visible);
     if (!reserved)
       return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));

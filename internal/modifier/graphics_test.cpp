@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "internal/config/image/visible_devices.h"
 #include "internal/logger/recorder.h"
 #include "internal/modifier/list.h"
@@ -40,6 +43,7 @@ class Graphics : public ::testing::Test {
     const auto reserve = [this](const std::string& vxus,
                                 const std::string& id) -> Result<std::vector<int>> {
       reserved.push_back(vxus + "@" + id);
+      std::fputs("VXUs [1] allocated\n", stdout);  // as the tracker reports
       if (refuse)
         return Fail(Error("VXU 1 is exclusive"));
       return std::vector<int>{1};
@@ -61,6 +65,18 @@ TEST_F(Graphics, ReservesOnlyTheVisibleDevicesVariable) {
   EXPECT_TRUE(reserved.empty());
   ASSERT_TRUE(build({"VXU_VISIBLE_DEVICES=1"}).value());
   EXPECT_EQ(reserved, std::vector<std::string>{"1@c1"});
+}
+
+TEST_F(Graphics, TrackerOutputGoesToTheLogNotToTheContainersOutput) {
+  testing::internal::CaptureStdout();
+  std::fputs("before\n", stdout);
+  ASSERT_TRUE(build({"VXU_VISIBLE_DEVICES=1"}));
+  std::fputs("after\n", stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\nafter\n");
+  const auto info = logger->Messages(logger::Level::Info);
+  const auto allocated = std::ranges::find(info, "VXUs [1] allocated");
+  ASSERT_NE(allocated, info.end());
+  EXPECT_EQ(*std::next(allocated), "ReserveVXUs 1");
 }
 
 TEST_F(Graphics, NothingRequestedGivesNoModifier) {

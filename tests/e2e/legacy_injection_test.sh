@@ -31,7 +31,9 @@ spec['linux']['seccomp'] = {'defaultAction': 'SCMP_ACT_ALLOW', 'architectures': 
 spec['process']['apparmorProfile'] = 'vxu-e2e-unconfined'"
 id=vxu-e2e-legacy-$$
 legacy_start "$id" "$bundle"
-assert_eq "VXUs [1] allocated" "$(cat "$bundle/create.out")" "the shim's standard output"
+# The tracker's report goes to the shim's log: the shim's standard output is the container's.
+assert_eq "" "$(cat "$bundle/create.out")" "the shim's standard output"
+assert_contains "$(cat "$bundle/create.log")" 'msg="VXUs [1] allocated"' "the shim's log"
 
 # --- the rewritten specification ----------------------------------------------------------------
 assert_eq "false" "$(spec_value "$bundle" "'seccomp' in spec['linux']")" "seccomp in config.json"

@@ -69,15 +69,19 @@ spec['mounts'].append({'destination': '/sys', 'type': 'bind', 'source': '/sys',
                        'options': ['rbind', 'nosuid', 'noexec', 'nodev', 'ro']})"
 }
 
-# legacy_create ID BUNDLE: the shim's create of BUNDLE as ID on the host; its standard output,
-# standard error and exit status land in BUNDLE/create.out, .err and .rc. The container is
-# deleted when the test ends.
+# legacy_create ID BUNDLE: the shim's create of BUNDLE as ID on the host; its standard output
+# (which runc hands on to the container), standard error and exit status land in
+# BUNDLE/create.out, .err and .rc, the lines it added to the shim's log in BUNDLE/create.log. The
+# container is deleted when the test ends.
 legacy_create() {
-  local id=$1 bundle=$2 status=0
+  local id=$1 bundle=$2 status=0 logged
   e2e_on_exit "'$SIMHOST' run '$HOST' -- runc --root '$LEGACY_RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
+  logged=0
+  if [[ -e $E2E_TMP/shim.log ]]; then logged=$(wc -l <"$E2E_TMP/shim.log"); fi
   on_host "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$bundle" "$id" \
     >"$bundle/create.out" 2>"$bundle/create.err" </dev/null || status=$?
   echo "$status" >"$bundle/create.rc"
+  tail -n +"$((logged + 1))" "$E2E_TMP/shim.log" >"$bundle/create.log"
 }
 
 # legacy_start ID BUNDLE: legacy_create, which must succeed, then the shim's start.

@@ -79,6 +79,10 @@ assert_contains "$out" "No such device or address" "device cgroup access"
 assert_not_contains "$out" "Operation not permitted" "device cgroup access"
 assert_not_contains "$out" "$(basename "$card1")" "device 1's nodes"
 assert_contains "$out" "/dev/dri/by-path/pci-$bus0-card -> ../$(basename "$card0")" "by-path link"
+# The container printed nothing: the tracker's report went to the shim's log, not into the
+# container's output.
+assert_eq "" "$(podman_do logs "$name" 2>&1)" "the container's log"
+assert_contains "$(cat "$E2E_TMP/shim.log")" 'msg="VXUs [0] allocated"' "the shim's log"
 
 podman_do rm --force --time 0 "$name" >/dev/null || fail "podman rm failed"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after podman removed the container"

@@ -46,7 +46,8 @@ legacy_delete "$CASE_ID"
 # --- VXU_VISIBLE_DEVICES=all: every device, all reserved ------------------------------------------
 request_case all VXU_VISIBLE_DEVICES=all \
   "by-path $(names "$card0" "$card1" "$render0" "$render1")kfd mkfd " "0:vxu-e2e-all-$$ 1:vxu-e2e-all-$$"
-assert_eq "VXUs [0 1] allocated" "$(cat "$CASE_BUNDLE/create.out")" "all: tracker output"
+assert_contains "$(cat "$CASE_BUNDLE/create.log")" 'msg="VXUs [0 1] allocated"' "all: tracker output"
+assert_eq "" "$(cat "$CASE_BUNDLE/create.out")" "all: the container's output"
 assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$CASE_ID\"]]" "$(release_hooks "$CASE_BUNDLE")" \
   "all: poststop hooks"
 legacy_delete "$CASE_ID"
@@ -61,7 +62,7 @@ legacy_delete "$CASE_ID"
 
 # --- a PCI bus identifier selects that device ----------------------------------------------------
 request_case bus "VXU_VISIBLE_DEVICES=$bus1" "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:"
-assert_eq "Ignoring [$bus1] VXUs as they are invalid" "$(cat "$E2E_TMP/bus/create.out")" \
+assert_contains "$(cat "$E2E_TMP/bus/create.log")" "msg=\"Ignoring [$bus1] VXUs as they are invalid\"" \
   "bus: the tracker knows no bus identifiers"
 legacy_delete "$CASE_ID"
 
@@ -103,10 +104,12 @@ failed_create() {
 
 # --- a device the host does not have: the grant of device 1 is given back ------------------------
 failed_create outofrange VXU_VISIBLE_DEVICES=1,2
-assert_eq "Ignoring [2] VXUs as they are invalid
-VXUs [1] allocated
-Released VXUs [1] used by container vxu-e2e-outofrange-$$" "$(cat "$CASE_BUNDLE/create.out")" \
-  "outofrange: tracker output"
+assert_eq "Released VXUs [1] used by container vxu-e2e-outofrange-$$" "$(cat "$CASE_BUNDLE/create.out")" \
+  "outofrange: the release on the failure path"
+assert_eq 'msg="Ignoring [2] VXUs as they are invalid"
+msg="VXUs [1] allocated"
+msg="ReserveVXUs 1,2"' "$(grep -o -e 'msg="Ignoring.*"' -e 'msg="VXUs.*"' -e 'msg="ReserveVXUs.*"' "$CASE_BUNDLE/create.log")" \
+  "outofrange: tracker output in the shim's log"
 assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
   "failed to create ZMR Container Runtime: failed to construct OCI spec modifier: request device 2 not found" \
   "outofrange: the shim's error"
@@ -123,10 +126,11 @@ legacy_start "$holder" "$E2E_TMP/holder"
 assert_eq "0: 1:$holder" "$(tracker_holders)" "holders with the exclusive holder"
 
 failed_create busy VXU_VISIBLE_DEVICES=0,1
-assert_eq "VXUs [0] allocated
-VXUs [1] are exclusive and already in use
-Released VXUs [0] used by container vxu-e2e-busy-$$" "$(cat "$CASE_BUNDLE/create.out")" \
-  "busy: tracker output"
+assert_eq "Released VXUs [0] used by container vxu-e2e-busy-$$" "$(cat "$CASE_BUNDLE/create.out")" \
+  "busy: the release on the failure path"
+assert_contains "$(cat "$CASE_BUNDLE/create.log")" 'msg="VXUs [0] allocated"' "busy: the shim's log"
+assert_contains "$(cat "$CASE_BUNDLE/create.log")" 'msg="VXUs [1] are exclusive and already in use"' \
+  "busy: the shim's log"
 assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
   "failed to reserve VXUs: VXUs [1] are exclusive and already in use" "busy: the shim's error"
 assert_eq "0: 1:$holder" "$(tracker_holders)" "busy: holders after the refusal"
@@ -147,13 +151,13 @@ spec['mounts'].append({'destination': '/missing', 'type': 'bind', 'source': '$E2
 legacy_create "vxu-e2e-runcfails-$$" "$E2E_TMP/runcfails"
 assert_eq 1 "$(cat "$E2E_TMP/runcfails/create.rc")" "runcfails: exit status"
 assert_contains "$(cat "$E2E_TMP/runcfails/create.err")" "no-such-dir" "runcfails: runc's error"
-assert_eq "VXUs [0] allocated" "$(cat "$E2E_TMP/runcfails/create.out")" "runcfails: tracker output"
+assert_contains "$(cat "$E2E_TMP/runcfails/create.log")" 'msg="VXUs [0] allocated"' "runcfails: tracker output"
 assert_eq "0: 1:" "$(tracker_holders)" "runcfails: holders after runc failed"
 
 # --- the default mode "auto" takes a plain index request to legacy ---------------------------------
 legacy_config auto
 request_case auto VXU_VISIBLE_DEVICES=1 "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:vxu-e2e-auto-$$"
-assert_contains "$(cat "$E2E_TMP/shim.log")" "Auto-detected mode as 'legacy'" "auto: the shim's log"
+assert_contains "$(cat "$E2E_TMP/auto/create.log")" "Auto-detected mode as 'legacy'" "auto: the shim's log"
 legacy_delete "$CASE_ID"
 legacy_config
 
