@@ -2,7 +2,8 @@
 # The first command on a fresh machine (as root): installs what the project needs, builds it, and
 # shows the toolkit at work on a simulated host of two VXU devices. A container started through
 # vxu-container-runtime with VXU_VISIBLE_DEVICES=0 is shown from inside (its device nodes, the
-# tarvex mount, its groups, the by-path links) together with the device tracker's view.
+# tarvex mount, its groups, the by-path links) together with the device tracker's view; then the
+# host's CDI specification is generated and a second container asks for qo.com/kpx=1 in CDI mode.
 #
 # Nothing of the machine is changed: the simulated host, the toolkit's configuration, runc's state
 # and the container live in one temporary directory that is removed at the end, and every command
@@ -54,5 +55,28 @@ legacy_injection() {
   ctk vxu-tracker status
 }
 legacy_injection
+
+# --- CDI mode: the host's CDI specification, and a container that asks for a CDI device -------------
+cdi_injection() {
+  heading "CDI specification of the host: vxu-ctk cdi generate --output /etc/cdi/qo.yaml"
+  ctk cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml
+  cat "$HOST/etc/cdi/qo.yaml"
+  heading "vxu-ctk cdi list"
+  ctk cdi list
+
+  heading "CDI mode: a container with VXU_VISIBLE_DEVICES=qo.com/kpx=1 (mode auto picks cdi)"
+  legacy_config auto
+  DEMO_ID=vxu-main-job-cdi-$$
+  legacy_bundle "$E2E_TMP/cdi-bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
+  legacy_start "$DEMO_ID" "$E2E_TMP/cdi-bundle"
+  printf -- '--- the mode, from the shim'"'"'s log\n'
+  grep -E "Auto-detected mode" "$E2E_TMP/shim.log" | tail -n 1
+
+  in_demo_container "ls -l /dev/dri /dev/kfd" ls -l /dev/dri /dev/kfd
+  in_demo_container "ls -l /dev/dri/by-path" ls -l /dev/dri/by-path
+  in_demo_container "VXU_VISIBLE_DEVICES" sh -c 'echo "$VXU_VISIBLE_DEVICES"'
+  legacy_delete "$DEMO_ID"
+}
+cdi_injection
 
 heading "Done; the temporary directory $E2E_TMP is removed"
