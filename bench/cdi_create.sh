@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# What the runtime shim adds to `create` in CDI mode: on a simulated host of 8 devices whose CDI
+# specification `vxu-ctk cdi generate` wrote to /etc/cdi, a bundle asking for two CDI devices
+# (VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5, mode auto) is created through
+# vxu-container-runtime and, as the baseline, by runc directly, in one hyperfine run. Before each
+# timed create the previous container is deleted and config.json is restored.
+#   VXU_BIN=<build>/bin bash bench/cdi_create.sh [RUNS]
+# The shim handing over to `true` instead of runc, against `true` itself, isolates the shim's own
+# work. Needs root, runc, busybox-static, python3 and hyperfine. Prints the medians and the ratio.
+set -euo pipefail
+runs=${1:-100}
+export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$E2E_DIR/legacy_lib.sh"
+e2e_require "hyperfine" command -v hyperfine
+
+legacy_host "$E2E_TMP/host" --devices 8
+legacy_config auto
+# A host runs the shim at info level; debug lines would be part of the measurement.
+sed -i 's/^log-level = .*/log-level = "info"/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+ctk --quiet cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml
+
+bundle=$E2E_TMP/bundle
+legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5
+cp "$bundle/config.json" "$E2E_TMP/plain.json"
+id=vxu-bench-cdi-create-$$
+runc=$(command -v runc)
+e2e_on_exit "'$SIMHOST' run '$HOST' -- '$runc' --root '$LEGACY_RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
+
+legacy_create "$id" "$bundle"
+[[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create through the shim: $(cat "$bundle/create.err")"
+assert_contains "$(cat "$bundle/create.log")" "Auto-detected mode as 'cdi'" "the mode"
+
+# The shim's own work, without runc and the hooks it runs: the same create handed over to `true`.
+mkdir -p "$E2E_TMP/xdg-true/vxu-container-runtime"
+sed 's/^runtimes = .*/runtimes = ["true"]/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml" \
+  >"$E2E_TMP/xdg-true/vxu-container-runtime/config.toml"
+
+reset="$runc --root $LEGACY_RUNC_ROOT delete --force $id; cp $E2E_TMP/plain.json $bundle/config.json"
+on_host hyperfine --warmup 5 --runs "$runs" --export-json "$E2E_TMP/cdi-create.json" \
+  --prepare "$reset" --command-name "runc create" \
+  "$runc --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" \
+  --prepare "$reset" --command-name "vxu-container-runtime create" \
+  "$LEGACY_SHIM --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" \
+  --prepare "$reset" --command-name "true" "true create --bundle $bundle $id" \
+  --prepare "$reset" --command-name "shim on true" \
+  "env XDG_CONFIG_HOME=$E2E_TMP/xdg-true $LEGACY_SHIM create --bundle $bundle $id" >&2
+
+python3 - "$E2E_TMP/cdi-create.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+direct = results["runc create"]["median"] * 1e3
+shim = results["vxu-container-runtime create"]["median"] * 1e3
+print(f"runc create:                  {direct:.3f} ms")
+print(f"vxu-container-runtime create: {shim:.3f} ms")
+print(f"added: {shim - direct:.3f} ms; ratio shim/runc: {shim / direct:.3f}")
+own = (results["shim on true"]["median"] - results["true"]["median"]) * 1e3
+print(f"  the shim's own work (shim on true - true): {own:.3f} ms")
+print(f"  the rest is runc running the injected edits and their createContainer hooks")
+PY
