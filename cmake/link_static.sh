@@ -1,5 +1,5 @@
 #!/bin/sh
-# Link launcher of vxu-container-runtime: every shared library on the link line is replaced by the
+# Link launcher of the statically linked programs: every shared library on the link line is replaced by the
 # static archive beside it, or left out when there is none (the compiled parts of those libraries
 # are built into the program by static_libraries.cpp), so that the program links statically.
 set -eu

@@ -1,5 +1,5 @@
-// The compiled parts of fmt, spdlog and toml++, which ship no static archive, built into this
-// program so that it can be linked statically (see CMakeLists.txt).
+// The compiled parts of fmt, spdlog and toml++, which ship no static archive, built into each
+// statically linked program (see vxu_link_statically in VxuPackage.cmake).
 #include <fmt/format-inl.h>
 
 FMT_BEGIN_NAMESPACE
