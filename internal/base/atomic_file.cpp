@@ -33,13 +33,6 @@ Result<> writeAll(int fd, std::string_view content, const std::string& path) {
   return {};
 }
 
-void syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Result<> WriteFileAtomic(const std::string& path, std::string_view content, mode_t newFileMode) {
@@ -73,7 +66,9 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content, mode
     ::unlink(tmpl.c_str());
     return Fail(systemError("rename to", path, err));
   }
-  syncDirectory(dir);
+  // The directory is not synced: the files replaced here (a bundle's config.json, the tracker's
+  // state, engine configurations) only need readers to see the old or the new content, and the
+  // containers they describe do not outlive a crash of the host.
   return {};
 }
 
