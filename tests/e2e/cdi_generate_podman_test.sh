@@ -25,36 +25,17 @@ sysfs0=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['pci_de
   --output /etc/cdi/qo.yaml 2>"$E2E_TMP/generate.log" || fail "generate failed: $(cat "$E2E_TMP/generate.log")"
 
 ROOTFS=$E2E_TMP/rootfs
-mkdir -p "$ROOTFS/bin" "$ROOTFS/proc" "$ROOTFS/dev" "$ROOTFS/sys" "$ROOTFS/tmp" "$ROOTFS/etc"
-cp /bin/busybox "$ROOTFS/bin/busybox"
-for applet in sh stat head ls readlink cat; do ln -s busybox "$ROOTFS/bin/$applet"; done
+e2e_make_rootfs "$ROOTFS"
 
-cat >"$E2E_TMP/containers.conf" <<EOF
-[containers]
-default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
-[engine]
-cgroup_manager = "cgroupfs"
-runtime = "runc"
-events_logger = "file"
-EOF
+source "$E2E_DIR/podman_lib.sh"
+podman_config runc
 
-CGROUP_PARENT=vxu-e2e-cdigen-$$
-remove_cgroups() {
-  local dir
-  for dir in /sys/fs/cgroup/"$CGROUP_PARENT" /sys/fs/cgroup/*/"$CGROUP_PARENT"; do
-    [[ -d "$dir" ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
-  done
-  return 0
-}
-e2e_on_exit remove_cgroups
 
 # The container's sysfs is the machine's, which lacks the simulated PCI directories that the
 # specification mounts (a real host has them); a tmpfs over /sys/devices gives the mounts their
 # targets.
 podman_run() {
-  CONTAINERS_CONF=$E2E_TMP/containers.conf "$SIMHOST" run "$HOST" -- \
-    podman --root "$E2E_TMP/storage" --runroot "$E2E_TMP/runroot" --tmpdir "$E2E_TMP/podman-tmp" \
-    --storage-driver vfs run --rm --network none --cgroup-parent "/$CGROUP_PARENT" \
+  podman_cmd run --rm "${PODMAN_RUN_OPTIONS[@]}" \
     --mount type=tmpfs,destination=/sys/devices,notmpcopyup "$@"
 }
 

@@ -29,35 +29,13 @@ python3 -m json.tool "$HOST/etc/cdi/qo.com-kpxj.json" >/dev/null || fail "the .j
 
 # A whole busybox root file system; no image registry is involved.
 ROOTFS=$E2E_TMP/rootfs
-mkdir -p "$ROOTFS/bin" "$ROOTFS/proc" "$ROOTFS/dev" "$ROOTFS/sys" "$ROOTFS/tmp" "$ROOTFS/etc"
-cp /bin/busybox "$ROOTFS/bin/busybox"
-for applet in sh stat head ls; do ln -s busybox "$ROOTFS/bin/$applet"; done
+e2e_make_rootfs "$ROOTFS"
 
-# Limits within the machine's own (Podman's defaults exceed them here), cgroupfs and runc.
-cat >"$E2E_TMP/containers.conf" <<EOF
-[containers]
-default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
-[engine]
-cgroup_manager = "cgroupfs"
-runtime = "runc"
-events_logger = "file"
-EOF
+source "$E2E_DIR/podman_lib.sh"
+podman_config runc
 
-CGROUP_PARENT=vxu-e2e-cdi-$$
-remove_cgroups() {
-  local dir
-  for dir in /sys/fs/cgroup/"$CGROUP_PARENT" /sys/fs/cgroup/*/"$CGROUP_PARENT"; do
-    [[ -d "$dir" ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
-  done
-  return 0
-}
-e2e_on_exit remove_cgroups
 
-podman_run() {
-  CONTAINERS_CONF=$E2E_TMP/containers.conf "$SIMHOST" run "$HOST" -- \
-    podman --root "$E2E_TMP/storage" --runroot "$E2E_TMP/runroot" --tmpdir "$E2E_TMP/podman-tmp" \
-    --storage-driver vfs run --rm --network none --cgroup-parent "/$CGROUP_PARENT" "$@"
-}
+podman_run() { podman_cmd run --rm "${PODMAN_RUN_OPTIONS[@]}" "$@"; }
 
 # Opening a node without a driver gives ENXIO when the device cgroup lets it through, EPERM when not.
 script='for n in "$@"; do stat -c "%n %F %t:%T" "$n"; head -c1 "$n" 2>&1 >/dev/null; done

@@ -20,44 +20,18 @@ read -r bus0 _ <<<"$SIMHOST_BUS_IDS"
 ctk vxu-tracker enable >/dev/null
 
 ROOTFS=$E2E_TMP/rootfs
-mkdir -p "$ROOTFS/bin" "$ROOTFS/proc" "$ROOTFS/dev" "$ROOTFS/sys" "$ROOTFS/tmp" "$ROOTFS/etc"
-cp /bin/busybox "$ROOTFS/bin/busybox"
-for applet in sh stat head ls readlink cat grep sleep; do ln -s busybox "$ROOTFS/bin/$applet"; done
+e2e_make_rootfs "$ROOTFS"
 
-# Limits within the machine's own (Podman's defaults exceed them here), cgroupfs, and the shim as
-# the runtime, which hands the command line on to runc.
-cat >"$E2E_TMP/containers.conf" <<EOF
-[containers]
-default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
-[engine]
-cgroup_manager = "cgroupfs"
-runtime = "vxu"
-events_logger = "file"
-[engine.runtimes]
-vxu = ["$LEGACY_SHIM"]
-EOF
+source "$E2E_DIR/podman_lib.sh"
+podman_config vxu "$LEGACY_SHIM"
 
-CGROUP_PARENT=vxu-e2e-legacy-podman-$$
-remove_cgroups() {
-  local dir
-  for dir in /sys/fs/cgroup/"$CGROUP_PARENT" /sys/fs/cgroup/*/"$CGROUP_PARENT"; do
-    [[ -d "$dir" ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
-  done
-  return 0
-}
-e2e_on_exit remove_cgroups
 
-podman_do() {
-  CONTAINERS_CONF=$E2E_TMP/containers.conf on_host \
-    podman --root "$E2E_TMP/storage" --runroot "$E2E_TMP/runroot" --tmpdir "$E2E_TMP/podman-tmp" \
-    --storage-driver vfs "$@"
-}
 name=vxu-e2e-podman-$$
-e2e_on_exit "podman_do rm --force --time 0 $name >/dev/null 2>&1"
+e2e_on_exit "podman_cmd rm --force --time 0 $name >/dev/null 2>&1"
 
 # The host's /sys is bound in, as in the runc bundles: this machine's own sysfs lacks the
 # simulated PCI directories that the shim mounts.
-id=$(podman_do run --detach --name "$name" --network none --cgroup-parent "/$CGROUP_PARENT" \
+id=$(podman_cmd run --detach --name "$name" "${PODMAN_RUN_OPTIONS[@]}" \
   --volume /sys:/sys:ro -e VXU_VISIBLE_DEVICES=0 --rootfs "$ROOTFS" sleep 300) ||
   fail "podman run failed: $id"
 # The runtime knows the container by Podman's identifier, not by its name.
@@ -65,7 +39,7 @@ assert_eq "0:$id 1:" "$(tracker_holders)" "holders while the container runs"
 
 script='ls /dev/dri; for n in /dev/kfd "$@"; do stat -c "%n %F %t:%T" "$n"; head -c1 "$n" 2>&1 >/dev/null; done
 for l in /dev/dri/by-path/*; do echo "$l -> $(readlink "$l")"; done'
-out=$(podman_do exec "$name" sh -c "$script" sh "$card0" "$render0" 2>&1) || fail "podman exec failed: $out"
+out=$(podman_cmd exec "$name" sh -c "$script" sh "$card0" "$render0" 2>&1) || fail "podman exec failed: $out"
 echo "$out"
 assert_contains "$out" "by-path
 $(basename "$card0")
@@ -81,10 +55,10 @@ assert_not_contains "$out" "$(basename "$card1")" "device 1's nodes"
 assert_contains "$out" "/dev/dri/by-path/pci-$bus0-card -> ../$(basename "$card0")" "by-path link"
 # The container printed nothing: the tracker's report went to the shim's log, not into the
 # container's output.
-assert_eq "" "$(podman_do logs "$name" 2>&1)" "the container's log"
+assert_eq "" "$(podman_cmd logs "$name" 2>&1)" "the container's log"
 assert_contains "$(cat "$E2E_TMP/shim.log")" 'msg="VXUs [0] allocated"' "the shim's log"
 
-podman_do rm --force --time 0 "$name" >/dev/null || fail "podman rm failed"
+podman_cmd rm --force --time 0 "$name" >/dev/null || fail "podman rm failed"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after podman removed the container"
 assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"
 echo "PASS: Podman with the shim injects VXU_VISIBLE_DEVICES=0"

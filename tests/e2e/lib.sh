@@ -51,6 +51,17 @@ assert_not_contains() {
   [[ "$haystack" != *"$needle"* ]] || fail "$what contains [$needle]: [$haystack]"
 }
 
+# Makes a root file system in DIR whose programs are the applets of busybox-static.
+e2e_make_rootfs() {
+  local dir=$1 applet
+  e2e_require "busybox-static" test -x /bin/busybox
+  mkdir -p "$dir/bin" "$dir/proc" "$dir/dev" "$dir/sys" "$dir/tmp" "$dir/etc"
+  cp /bin/busybox "$dir/bin/busybox"
+  for applet in sh ls cat stat sleep readlink id grep head test echo mount true false; do
+    ln -sf busybox "$dir/bin/$applet"
+  done
+}
+
 # Makes an OCI bundle in DIR whose root file system is busybox-static, with `runc spec`'s
 # config.json changed to run ARGS... (default: sleep 300) without a terminal.
 e2e_make_bundle() {
@@ -59,14 +70,7 @@ e2e_make_bundle() {
   local args=("$@")
   ((${#args[@]})) || args=(sleep 300)
   e2e_require "runc" command -v runc
-  e2e_require "busybox-static" test -x /bin/busybox
-  mkdir -p "$dir/rootfs/bin" "$dir/rootfs/proc" "$dir/rootfs/dev" "$dir/rootfs/sys" \
-    "$dir/rootfs/tmp" "$dir/rootfs/etc"
-  cp /bin/busybox "$dir/rootfs/bin/busybox"
-  local applet
-  for applet in sh ls cat stat sleep readlink id grep head test echo mount true false; do
-    ln -sf busybox "$dir/rootfs/bin/$applet"
-  done
+  e2e_make_rootfs "$dir/rootfs"
   (cd "$dir" && runc spec)
   python3 - "$dir/config.json" "${args[@]}" <<'PY'
 import json, sys
