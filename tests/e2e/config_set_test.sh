@@ -84,4 +84,26 @@ expect_rejected 'set-list-separator must be set' --set-list-separator= --set vxu
 "$ctk" config --set-list-separator ';' --set "vxu-container-runtime.runtimes=runc;crun" -i ||
   fail "config with ; separator failed"
 assert_contains "$(cat "$config")" 'runtimes = ["runc", "crun"]' "list with ; separator"
+# The runtime honours the mode on create: a mode the runtime does not know fails every create
+# before anything is handed on. A failed create gives the container's devices back to the tracker,
+# so it runs on a simulated host, never against the machine's own /var/log.
+e2e_require_root
+HOST=$E2E_TMP/host
+"$E2E_DIR/../simhost/simhost" build "$HOST" --devices 1 >/dev/null
+"$ctk" config --set vxu-container-runtime.mode=Legacy --set "vxu-container-runtime.runtimes=$stub" -i ||
+  fail "setting the mode failed"
+mkdir -p "$E2E_TMP/bundle"
+printf '{"ociVersion":"1.2.1","process":{"env":["VXU_VISIBLE_DEVICES=0"]}}\n' >"$E2E_TMP/bundle/config.json"
+rm -f "$RECORD_FILE"
+status=0
+err=$("$E2E_DIR/../simhost/simhost" run "$HOST" -- "$shim" create --bundle "$E2E_TMP/bundle" c1 2>&1 >/dev/null) ||
+  status=$?
+assert_eq 1 "$status" "create with the mode Legacy"
+assert_contains "$err" "invalid runtime mode: Legacy" "the shim's error"
+[[ ! -e "$RECORD_FILE" ]] || fail "the low-level runtime was started"
+"$ctk" config --set vxu-container-runtime.mode=legacy -i || fail "setting the mode back failed"
+"$E2E_DIR/../simhost/simhost" run "$HOST" -- "$shim" create --bundle "$E2E_TMP/bundle" c1 ||
+  fail "create in legacy mode failed"
+assert_eq "$(printf '%s\n' "$stub" create --bundle "$E2E_TMP/bundle" c1)" "$(cat "$RECORD_FILE")" \
+  "the legacy create was handed on"
 echo "PASS: config --set"
