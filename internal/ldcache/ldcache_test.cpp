@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "internal/ldcache/testing_cache.h"
-#include "internal/lookup/testing_logger.h"
+#include "internal/logger/recorder.h"
 
 namespace vxu::ldcache {
 namespace {
@@ -21,7 +21,7 @@ using testing::cacheFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::put32;
-using recordingLogger = lookup::testing::RecordingLogger;
+using recordingLogger = logger::Recorder;
 
 class LDCacheTest : public ::testing::Test {
  protected:

@@ -27,6 +27,13 @@ class Recorder : public Interface {
     std::lock_guard lock(mutex_);
     return entries_;
   }
+  bool Has(Level level, std::string_view message) const {
+    for (const auto& entry : Entries()) {
+      if (entry.level == level && entry.message == message)
+        return true;
+    }
+    return false;
+  }
   // The messages logged at `level`, in order.
   std::vector<std::string> Messages(Level level) const {
     std::vector<std::string> messages;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "internal/logger/recorder.h"
 #include "internal/lookup/filters.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 
 namespace vxu::lookup {
 namespace {
@@ -67,7 +67,7 @@ TEST(FileLocator, CountStopsTheWholeSearch) {
   tree.file("opt/a");
   tree.file("opt/b");
   tree.file("other/a");
-  auto log = std::make_shared<testing::RecordingLogger>();
+  auto log = std::make_shared<logger::Recorder>();
   const auto files = newFileLocator(
       {WithLogger(log), WithRoot(tree.root()), WithSearchPaths({"opt", "other"}), WithCount(1)});
   EXPECT_EQ(files->Locate("*").value(), Paths{tree.path("opt/a")});
@@ -79,7 +79,7 @@ TEST(FileLocator, CountStopsTheWholeSearch) {
 TEST(FileLocator, RejectedCandidatesAndBadPatternsAreSkippedThenNotFound) {
   testing::TempTree tree;
   tree.dir("etc/sub");
-  auto log = std::make_shared<testing::RecordingLogger>();
+  auto log = std::make_shared<logger::Recorder>();
   const auto files =
       newFileLocator({WithLogger(log), WithRoot(tree.root()), WithSearchPaths({"etc"})});
   const auto got = files->Locate("sub");

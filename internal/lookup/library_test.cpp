@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "internal/ldcache/testing_cache.h"
+#include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 
 namespace vxu::lookup {
 namespace {
@@ -44,7 +44,7 @@ class LibraryLocator : public ::testing::Test {
   }
 
   testing::TempTree tree;
-  std::shared_ptr<testing::RecordingLogger> log = std::make_shared<testing::RecordingLogger>();
+  std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
 };
 
 TEST_F(LibraryLocator, SymlinkLocatorReturnsEachFinalTargetOnce) {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
+#include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/runtime_path.h"
@@ -16,7 +16,6 @@ namespace vxu::oci {
 namespace {
 
 using Args = std::vector<std::string>;
-using lookup::testing::RecordingLogger;
 using lookup::testing::TempTree;
 
 struct RecordingRuntime : Runtime {
@@ -32,7 +31,7 @@ TEST(FindRuntime, CandidatesInOrder) {
   const std::string tool = tree.file("bin/tool", 0755);
   const std::string plain = tree.file("bin/plain", 0644);
   const std::string dir = tree.dir("bin/dir");
-  auto log = std::make_shared<RecordingLogger>();
+  auto log = std::make_shared<logger::Recorder>();
   EXPECT_EQ(findRuntime(log, {tool}).value(), tool);
   EXPECT_EQ(findRuntime(log, {dir, plain, "no-such-runtime-here", tool}).value(), tool);
   EXPECT_TRUE(log->Has(logger::Level::Debug, fmt::format("Found runtime binary '[{}]'", tool)));
@@ -54,13 +53,13 @@ TEST(FindRuntime, BareNamesAreSearchedOnPath) {
   const std::string previous = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", tree.path("bin").c_str(), 1);
   const auto found =
-      findRuntime(std::make_shared<RecordingLogger>(), {"docker-runc-missing", "my-runc"});
+      findRuntime(std::make_shared<logger::Recorder>(), {"docker-runc-missing", "my-runc"});
   ::setenv("PATH", previous.c_str(), 1);
   EXPECT_EQ(found.value(), tool);
 }
 
 TEST(NewLowLevelRuntime, WrapsTheLocateError) {
-  const auto got = NewLowLevelRuntime(std::make_shared<RecordingLogger>(), {"/nonexistent/runc"});
+  const auto got = NewLowLevelRuntime(std::make_shared<logger::Recorder>(), {"/nonexistent/runc"});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(),
             "error locating runtime: no runtime binary found from candidate list: "
@@ -69,7 +68,7 @@ TEST(NewLowLevelRuntime, WrapsTheLocateError) {
 
 TEST(NewRuntimeForPath, NeedsAnExecutableNonDirectory) {
   TempTree tree;
-  auto log = std::make_shared<RecordingLogger>();
+  auto log = std::make_shared<logger::Recorder>();
   const auto runtime = NewRuntimeForPath(log, tree.file("runc", 0711));
   ASSERT_TRUE(runtime);
   EXPECT_EQ(dynamic_cast<const pathRuntime&>(**runtime).Path(), tree.path("runc"));
@@ -85,7 +84,7 @@ TEST(NewRuntimeForPath, NeedsAnExecutableNonDirectory) {
 
 TEST(PathRuntime, ReplacesOnlyTheProgramName) {
   auto exec = std::make_shared<RecordingRuntime>();
-  const pathRuntime runtime(std::make_shared<RecordingLogger>(), "/usr/bin/runc", exec);
+  const pathRuntime runtime(std::make_shared<logger::Recorder>(), "/usr/bin/runc", exec);
   ASSERT_TRUE(
       runtime.Exec({"vxu-container-runtime", "--log", "x", "create", "--bundle", "b", "c1"}));
   ASSERT_TRUE(runtime.Exec({"vxu-container-runtime"}));
@@ -133,7 +132,7 @@ class ModifyingRuntime : public ::testing::Test {
   TempTree tree;
   const std::string path = tree.path("config.json");
   const std::string original = R"({"hostname":"a"})";
-  std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+  std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
   std::shared_ptr<RecordingRuntime> lowLevel = std::make_shared<RecordingRuntime>();
 };
 

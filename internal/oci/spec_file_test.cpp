@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 
 namespace vxu::oci {
 namespace {
@@ -108,7 +108,7 @@ TEST(FileSpec, FailedWriteLeavesTheFileAsItWas) {
 }
 
 TEST(NewSpec, PathFromBundleFlagOrWorkingDirectory) {
-  auto log = std::make_shared<lookup::testing::RecordingLogger>();
+  auto log = std::make_shared<logger::Recorder>();
   const auto bundled = NewSpec(log, {"runc", "create", "--bundle", "/b/", "c1"});
   ASSERT_TRUE(bundled);
   EXPECT_EQ(dynamic_cast<const fileSpec&>(**bundled).Path(), "/b/config.json");

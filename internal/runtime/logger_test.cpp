@@ -8,14 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 #include "internal/runtime/log_file.h"
 
 namespace vxu::runtime {
 namespace {
 
-using lookup::testing::RecordingLogger;
 using lookup::testing::TempTree;
 
 std::string readAll(const std::string& path) {
@@ -27,7 +26,7 @@ std::string readAll(const std::string& path) {
 
 class SwitchableLogger : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingLogger> initial = std::make_shared<RecordingLogger>();
+  std::shared_ptr<logger::Recorder> initial = std::make_shared<logger::Recorder>();
   Logger logger{initial};
   TempTree tree;
 };

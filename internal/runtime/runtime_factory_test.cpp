@@ -4,15 +4,14 @@
 
 #include <fstream>
 
+#include "internal/logger/recorder.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/runtime_path.h"
 
 namespace vxu::runtime {
 namespace {
 
-using lookup::testing::RecordingLogger;
 using lookup::testing::TempTree;
 
 class RuntimeFactory : public ::testing::Test {
@@ -25,7 +24,7 @@ class RuntimeFactory : public ::testing::Test {
   const std::string runc = tree.file("bin/runc", 0755);
   const std::string bundle = tree.dir("bundle");
   config::Config cfg = config::GetDefault();
-  std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>();
+  std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
   std::shared_ptr<const lookup::root::Driver> driver = lookup::root::New();
 };
 

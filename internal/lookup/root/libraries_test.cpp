@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "internal/logger/recorder.h"
 #include "internal/lookup/root/driver.h"
 #include "internal/lookup/testing_dir.h"
-#include "internal/lookup/testing_logger.h"
 
 namespace vxu::lookup::root {
 namespace {
@@ -19,7 +19,7 @@ TEST(DriverLibraries, SearchesNormalisedPathsOnTheHostOrTheDefaultsUnderRoot) {
   testing::TempTree tree;
   tree.file("drv/usr/lib64/libdrv.so.1");
   tree.file("extra/b/libextra.so.1");
-  const auto log = std::make_shared<testing::RecordingLogger>();
+  const auto log = std::make_shared<logger::Recorder>();
 
   const auto withPaths =
       New({WithLogger(log), WithDriverRoot(tree.path("drv")),
