@@ -1,13 +1,32 @@
 #include "internal/discover/user_group.h"
 
-#include <grp.h>
+#include <charconv>
 
-#include <cerrno>
-#include <cstring>
-
+#include "internal/base/gofmt.h"
+#include "internal/base/read_file.h"
+#include "internal/base/strings.h"
 #include "internal/info/groups.h"
 
 namespace vxu::discover {
+
+namespace {
+
+constexpr const char* kGroupDatabase = "/etc/group";
+// Far beyond any real group file; a larger one is not read.
+constexpr std::size_t kMaxGroupDatabaseBytes = 64 << 20;
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const auto colon = line.find(':');
+    fields.push_back(line.substr(0, colon));
+    if (colon == std::string_view::npos)
+      return fields;
+    line.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
 
 Result<std::vector<uint32_t>> userGroup::AdditionalGIDs() const {
   std::vector<uint32_t> gids;
@@ -34,20 +53,31 @@ DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Interface> logger
   return std::make_shared<userGroup>(std::move(logger), std::move(groups));
 }
 
-Result<uint32_t> GetGid(const std::string& name) {
-  std::vector<char> buffer(16384);
-  group entry{};
-  group* found = nullptr;
-  int status;
-  while ((status = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
-         ERANGE) {
-    buffer.resize(buffer.size() * 2);
+Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string& name) {
+  while (!name.empty() && !database.empty()) {
+    const auto end = database.find('\n');
+    const std::string_view line = TrimSpace(database.substr(0, end));
+    database.remove_prefix(end == std::string_view::npos ? database.size() : end + 1);
+    if (line.empty() || line.front() == '#' || line.front() == '+' || line.front() == '-')
+      continue;
+    const auto fields = splitFields(line);
+    if (fields.size() < 3 || fields[0] != name)
+      continue;
+    uint32_t gid = 0;
+    const auto text = fields[2];
+    const auto [rest, status] = std::from_chars(text.data(), text.data() + text.size(), gid);
+    if (text.empty() || status != std::errc() || rest != text.data() + text.size())
+      return Fail(Errorf("group: invalid gid {} of group {}", Quote(text), name));
+    return gid;
   }
-  if (status != 0)
-    return Fail(Errorf("group: lookup groupname {}: {}", name, std::strerror(status)));
-  if (found == nullptr)
-    return Fail(Errorf("group: unknown group {}", name));
-  return static_cast<uint32_t>(found->gr_gid);
+  return Fail(Errorf("group: unknown group {}", name));
+}
+
+Result<uint32_t> GetGid(const std::string& name) {
+  const auto database = ReadRegularFile(kGroupDatabase, kMaxGroupDatabaseBytes);
+  if (!database)
+    return Fail(Errorf("group: lookup groupname {}: {}", name, database.error()));
+  return GidInGroupDatabase(*database, name);
 }
 
 }  // namespace vxu::discover

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/discover/discover.h"
@@ -27,7 +28,15 @@ class userGroup : public None {
 DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Interface> logger,
                                  std::vector<std::string> groups);
 
-// The numeric ID of a group of the system's group database.
+// The numeric ID of a group of the system's group database, "/etc/group". The file is read
+// directly rather than through the C library: the programs are linked statically, and a static
+// getgrnam_r that misses in the file falls through to the NSS modules named in
+// /etc/nsswitch.conf (systemd, sss, ...), which a static program cannot load safely.
 Result<uint32_t> GetGid(const std::string& name);
+
+// The ID of group `name` in the text of a group database in the format of /etc/group: lines of
+// name:password:gid[:members], blank lines, "#" comments and NIS "+"/"-" lines skipped; the first
+// entry of that name counts.
+Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string& name);
 
 }  // namespace vxu::discover
