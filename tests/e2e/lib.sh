@@ -94,3 +94,71 @@ exec(expression)
 json.dump(spec, open(path, "w"), indent=2)
 PY
 }
+
+# e2e_cgroup_dirs NAME: the directories of the cgroup /NAME in every hierarchy of this machine.
+e2e_cgroup_dirs() {
+  local dir
+  for dir in /sys/fs/cgroup/"$1" /sys/fs/cgroup/*/"$1"; do
+    if [[ -d "$dir" ]]; then echo "$dir"; fi
+  done
+}
+
+# e2e_reap_cgroup NAME: kills every process of the cgroup /NAME and of the cgroups below it, in
+# every hierarchy, waits until none is left (a container's process must never outlive its test),
+# then removes the cgroups. Processes that survive 10 s are named on standard error.
+e2e_reap_cgroup() {
+  local name=$1 dirs pids _
+  mapfile -t dirs < <(e2e_cgroup_dirs "$name")
+  ((${#dirs[@]})) || return 0
+  for _ in $(seq 100); do
+    pids=$(find "${dirs[@]}" -name cgroup.procs -exec cat {} + 2>/dev/null | sort -u | tr '\n' ' ')
+    [[ -z "${pids// /}" ]] && break
+    # shellcheck disable=SC2086
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
+  find "${dirs[@]}" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  [[ -z "${pids// /}" ]] || echo "processes left in cgroup /$name: $pids" >&2
+  return 0
+}
+
+# The hierarchy in which the tests follow their daemons' processes: cgroup v2's, else v1's pids
+# controller.
+e2e_tracking_hierarchy() {
+  if [[ -f /sys/fs/cgroup/cgroup.procs ]]; then echo /sys/fs/cgroup; else echo /sys/fs/cgroup/pids; fi
+}
+
+# e2e_start_daemon NAME SOCKET COMMAND...: starts COMMAND on the simulated host $HOST in the
+# background, in the cgroup /vxu-e2e-NAME-<pid> of its own with all it starts (its log in
+# $E2E_TMP/NAME.log), and waits until it listens on SOCKET. When the test ends the daemon is
+# stopped and whatever it left running is killed.
+e2e_start_daemon() {
+  local name=$1 socket=$2 cgroup
+  shift 2
+  cgroup=$(e2e_tracking_hierarchy)/vxu-e2e-$name-$$
+  mkdir -p "$cgroup"
+  (echo "$BASHPID" >"$cgroup/cgroup.procs" && exec "$E2E_DIR/../simhost/simhost" run "$HOST" -- "$@") \
+    >"$E2E_TMP/$name.log" 2>&1 &
+  local pid=$!
+  e2e_on_exit "e2e_stop_daemon $pid vxu-e2e-$name-$$"
+  local _
+  for _ in $(seq 300); do
+    [[ -S "$socket" ]] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "$name exited: $(tail -n 20 "$E2E_TMP/$name.log")"
+    sleep 0.1
+  done
+  fail "$name does not listen on $socket after 30 s: $(tail -n 20 "$E2E_TMP/$name.log")"
+}
+
+# e2e_stop_daemon PID CGROUP: asks the daemon to stop, gives it 20 s, then kills what is left.
+e2e_stop_daemon() {
+  local pid=$1 cgroup=$2 _
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  e2e_reap_cgroup "$cgroup"
+  wait "$pid" 2>/dev/null
+  return 0
+}
