@@ -89,20 +89,21 @@ containerd_start containerd
 assert_eq "default DefaultRuntimeName:zmr
 zmr:{Type:io.containerd.runc.v2
 Options:map[BinaryName:$LEGACY_SHIM]" "$(cri_view containerd)" "the CRI plugin with --set-as-default"
-assert_contains "$(ctr_cmd plugins ls)" $'io.containerd.grpc.v1\tcri\t\t\t-\t\tok' "the CRI plugin's status"
+assert_eq ok "$(ctr_cmd plugins ls | awk '$1 == "io.containerd.grpc.v1" && $2 == "cri" {print $NF}')" \
+  "the CRI plugin's status"
 
 # --- ctr run: the runc v2 shim with our runtime as its runc binary ----------------------------------
 rootfs=$E2E_TMP/rootfs
 e2e_make_rootfs "$rootfs"
-# ctr_run ID ENV ARGS...: a container of the busybox root file system with the host's /sys
-# (read-only), as in the runc bundles, and the environment entry ENV.
+# ctr_run ID ENV --detach|--rm ARGS...: a container of the busybox root file system running ARGS,
+# with the host's /sys (read-only), as in the runc bundles, and the environment entry ENV.
 ctr_run() {
-  local id=$1 env=$2
-  shift 2
+  local id=$1 env=$2 mode=$3
+  shift 3
   e2e_on_exit "ctr_cmd task kill --signal KILL $id >/dev/null 2>&1; ctr_cmd container rm $id >/dev/null 2>&1"
   ctr_cmd run --runtime io.containerd.runc.v2 --runc-binary "$LEGACY_SHIM" --rootfs \
-    --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env "$env" \
-    --mount type=bind,src=/sys,dst=/sys,options=rbind:ro "$@" "$rootfs" "$id"
+    --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env PATH=/bin --env "$env" \
+    --mount type=bind,src=/sys,dst=/sys,options=rbind:ro "$mode" "$rootfs" "$id" "$@"
 }
 dri='ls /dev/dri; ls /dev | grep kfd'
 names() { local n; for n in "$@"; do echo "${n##*/}"; done; }
