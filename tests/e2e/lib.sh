@@ -6,6 +6,10 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vxu-e2e.XXXXXX")
 E2E_CLEANUPS=()
 trap 'e2e_cleanup' EXIT
+# A test that is told to stop cleans up too: its containers and daemons must not outlive it.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 e2e_cleanup() {
   local status=$?
