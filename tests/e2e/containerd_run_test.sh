@@ -4,7 +4,8 @@
 # --cdi.enabled, then without) loads in Debian's containerd, whose CRI plugin then names our runtime
 # for the handler zmr; `ctr run` with the runc v2 shim using our runtime as its runc binary gives
 # a legacy request its devices (held while it runs, released when it ends) and a CDI name the
-# generated specification's device. Root, state and socket of the daemon are the test's own.
+# generated specification's device. Root, state and socket of the daemon are the test's own; the
+# image is imported from a root file system made here.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 e2e_require "containerd" test -x /usr/bin/containerd
@@ -93,17 +94,19 @@ assert_eq ok "$(ctr_cmd plugins ls | awk '$1 == "io.containerd.grpc.v1" && $2 ==
   "the CRI plugin's status"
 
 # --- ctr run: the runc v2 shim with our runtime as its runc binary ----------------------------------
-rootfs=$E2E_TMP/rootfs
-e2e_make_rootfs "$rootfs"
-# ctr_run ID ENV --detach|--rm ARGS...: a container of the busybox root file system running ARGS,
-# with the host's /sys (read-only), as in the runc bundles, and the environment entry ENV.
+image=docker.io/library/vxu-e2e-busybox:latest
+e2e_make_rootfs "$E2E_TMP/rootfs"
+e2e_make_image_archive "$E2E_TMP/rootfs" "$E2E_TMP/image.tar" "$image"
+ctr_cmd images import --snapshotter native "$E2E_TMP/image.tar" >/dev/null || fail "ctr images import failed"
+# ctr_run ID ENV --detach|--rm ARGS...: a container of the busybox image running ARGS, with the
+# host's /sys (read-only), as in the runc bundles, and the environment entry ENV.
 ctr_run() {
   local id=$1 env=$2 mode=$3
   shift 3
   e2e_on_exit "ctr_cmd task kill --signal KILL $id >/dev/null 2>&1; ctr_cmd container rm $id >/dev/null 2>&1"
-  ctr_cmd run --runtime io.containerd.runc.v2 --runc-binary "$LEGACY_SHIM" --rootfs \
-    --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env PATH=/bin --env "$env" \
-    --mount type=bind,src=/sys,dst=/sys,options=rbind:ro "$mode" "$rootfs" "$id" "$@"
+  ctr_cmd run --runtime io.containerd.runc.v2 --runc-binary "$LEGACY_SHIM" --snapshotter native \
+    --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env "$env" \
+    --mount type=bind,src=/sys,dst=/sys,options=rbind:ro "$mode" "$image" "$id" "$@"
 }
 dri='ls /dev/dri; ls /dev | grep kfd'
 names() { local n; for n in "$@"; do echo "${n##*/}"; done; }

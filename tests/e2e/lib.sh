@@ -66,6 +66,44 @@ e2e_make_rootfs() {
   done
 }
 
+# e2e_make_image_archive ROOTFS ARCHIVE NAME: ARCHIVE is an OCI image layout (tar) of one image,
+# NAME (name:tag), whose one layer is the root file system ROOTFS and whose PATH is /bin; an
+# engine imports it without a registry.
+e2e_make_image_archive() {
+  python3 - "$@" <<'PY'
+import hashlib, io, json, os, sys, tarfile
+rootfs, out, name = sys.argv[1:]
+blobs = {}
+def blob(data):
+    digest = "sha256:" + hashlib.sha256(data).hexdigest()
+    blobs[digest] = data
+    return {"digest": digest, "size": len(data)}
+layer = io.BytesIO()
+with tarfile.open(fileobj=layer, mode="w") as tar:
+    tar.add(rootfs, arcname=".")
+layer_desc = blob(layer.getvalue())
+config = {"architecture": "amd64", "os": "linux", "config": {"Env": ["PATH=/bin"]},
+          "rootfs": {"type": "layers", "diff_ids": [layer_desc["digest"]]}}
+config_desc = blob(json.dumps(config).encode())
+manifest = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
+            "config": {"mediaType": "application/vnd.oci.image.config.v1+json", **config_desc},
+            "layers": [{"mediaType": "application/vnd.oci.image.layer.v1.tar", **layer_desc}]}
+manifest_desc = blob(json.dumps(manifest).encode())
+index = {"schemaVersion": 2, "manifests": [{"mediaType": "application/vnd.oci.image.manifest.v1+json",
+         **manifest_desc, "annotations": {"io.containerd.image.name": name,
+                                          "org.opencontainers.image.ref.name": name.rsplit(":", 1)[1]}}]}
+def add(tar, path, data):
+    info = tarfile.TarInfo(path)
+    info.size = len(data)
+    tar.addfile(info, io.BytesIO(data))
+with tarfile.open(out, mode="w") as tar:
+    add(tar, "oci-layout", b'{"imageLayoutVersion": "1.0.0"}')
+    add(tar, "index.json", json.dumps(index).encode())
+    for digest, data in blobs.items():
+        add(tar, "blobs/sha256/" + digest.split(":")[1], data)
+PY
+}
+
 # Makes an OCI bundle in DIR whose root file system is busybox-static, with `runc spec`'s
 # config.json changed to run ARGS... (default: sleep 300) without a terminal.
 e2e_make_bundle() {
