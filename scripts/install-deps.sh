@@ -12,6 +12,8 @@ packages=(
   # the simulated host, end-to-end tests and benchmarks
   runc crun busybox-static hyperfine util-linux iproute2 podman containerd uidmap
   python3 procps
+  # the engines' end-to-end tests start daemons of their own, never the packages' services
+  docker.io
 )
 
 missing=()
@@ -22,5 +24,13 @@ done
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  # No package may start its service (docker.io would start the machine's own dockerd): a
+  # policy-rc.d of ours forbids it for this install, unless the machine already has one.
+  policy=/usr/sbin/policy-rc.d
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 0755 "$policy"
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -72,9 +72,11 @@ spec['mounts'].append({'destination': '/sys', 'type': 'bind', 'source': '/sys',
 # legacy_create ID BUNDLE: the shim's create of BUNDLE as ID on the host; its standard output
 # (which runc hands on to the container), standard error and exit status land in
 # BUNDLE/create.out, .err and .rc, the lines it added to the shim's log in BUNDLE/create.log. The
-# container is deleted when the test ends.
+# container is deleted when the test ends, and no process of its cgroup (runc's default, /ID)
+# outlives the test.
 legacy_create() {
   local id=$1 bundle=$2 status=0 logged
+  e2e_on_exit "e2e_reap_cgroup '$id'"
   e2e_on_exit "'$SIMHOST' run '$HOST' -- runc --root '$LEGACY_RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
   logged=0
   if [[ -e $E2E_TMP/shim.log ]]; then logged=$(wc -l <"$E2E_TMP/shim.log"); fi

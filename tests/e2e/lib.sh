@@ -6,6 +6,10 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vxu-e2e.XXXXXX")
 E2E_CLEANUPS=()
 trap 'e2e_cleanup' EXIT
+# A test that is told to stop cleans up too: its containers and daemons must not outlive it.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 e2e_cleanup() {
   local status=$?
@@ -62,6 +66,44 @@ e2e_make_rootfs() {
   done
 }
 
+# e2e_make_image_archive ROOTFS ARCHIVE NAME: ARCHIVE is an OCI image layout (tar) of one image,
+# NAME (name:tag), whose one layer is the root file system ROOTFS and whose PATH is /bin; an
+# engine imports it without a registry.
+e2e_make_image_archive() {
+  python3 - "$@" <<'PY'
+import hashlib, io, json, os, sys, tarfile
+rootfs, out, name = sys.argv[1:]
+blobs = {}
+def blob(data):
+    digest = "sha256:" + hashlib.sha256(data).hexdigest()
+    blobs[digest] = data
+    return {"digest": digest, "size": len(data)}
+layer = io.BytesIO()
+with tarfile.open(fileobj=layer, mode="w") as tar:
+    tar.add(rootfs, arcname=".")
+layer_desc = blob(layer.getvalue())
+config = {"architecture": "amd64", "os": "linux", "config": {"Env": ["PATH=/bin"]},
+          "rootfs": {"type": "layers", "diff_ids": [layer_desc["digest"]]}}
+config_desc = blob(json.dumps(config).encode())
+manifest = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
+            "config": {"mediaType": "application/vnd.oci.image.config.v1+json", **config_desc},
+            "layers": [{"mediaType": "application/vnd.oci.image.layer.v1.tar", **layer_desc}]}
+manifest_desc = blob(json.dumps(manifest).encode())
+index = {"schemaVersion": 2, "manifests": [{"mediaType": "application/vnd.oci.image.manifest.v1+json",
+         **manifest_desc, "annotations": {"io.containerd.image.name": name,
+                                          "org.opencontainers.image.ref.name": name.rsplit(":", 1)[1]}}]}
+def add(tar, path, data):
+    info = tarfile.TarInfo(path)
+    info.size = len(data)
+    tar.addfile(info, io.BytesIO(data))
+with tarfile.open(out, mode="w") as tar:
+    add(tar, "oci-layout", b'{"imageLayoutVersion": "1.0.0"}')
+    add(tar, "index.json", json.dumps(index).encode())
+    for digest, data in blobs.items():
+        add(tar, "blobs/sha256/" + digest.split(":")[1], data)
+PY
+}
+
 # Makes an OCI bundle in DIR whose root file system is busybox-static, with `runc spec`'s
 # config.json changed to run ARGS... (default: sleep 300) without a terminal.
 e2e_make_bundle() {
@@ -93,4 +135,72 @@ spec = json.load(open(path))
 exec(expression)
 json.dump(spec, open(path, "w"), indent=2)
 PY
+}
+
+# e2e_cgroup_dirs NAME: the directories of the cgroup /NAME in every hierarchy of this machine.
+e2e_cgroup_dirs() {
+  local dir
+  for dir in /sys/fs/cgroup/"$1" /sys/fs/cgroup/*/"$1"; do
+    if [[ -d "$dir" ]]; then echo "$dir"; fi
+  done
+}
+
+# e2e_reap_cgroup NAME: kills every process of the cgroup /NAME and of the cgroups below it, in
+# every hierarchy, waits until none is left (a container's process must never outlive its test),
+# then removes the cgroups. Processes that survive 10 s are named on standard error.
+e2e_reap_cgroup() {
+  local name=$1 dirs pids _
+  mapfile -t dirs < <(e2e_cgroup_dirs "$name")
+  ((${#dirs[@]})) || return 0
+  for _ in $(seq 100); do
+    pids=$(find "${dirs[@]}" -name cgroup.procs -exec cat {} + 2>/dev/null | sort -u | tr '\n' ' ')
+    [[ -z "${pids// /}" ]] && break
+    # shellcheck disable=SC2086
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
+  find "${dirs[@]}" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  [[ -z "${pids// /}" ]] || echo "processes left in cgroup /$name: $pids" >&2
+  return 0
+}
+
+# The hierarchy in which the tests follow their daemons' processes: cgroup v2's, else v1's pids
+# controller.
+e2e_tracking_hierarchy() {
+  if [[ -f /sys/fs/cgroup/cgroup.procs ]]; then echo /sys/fs/cgroup; else echo /sys/fs/cgroup/pids; fi
+}
+
+# e2e_start_daemon NAME SOCKET COMMAND...: starts COMMAND on the simulated host $HOST in the
+# background, in the cgroup /vxu-e2e-NAME-<pid> of its own with all it starts (its log in
+# $E2E_TMP/NAME.log), and waits until it listens on SOCKET. When the test ends the daemon is
+# stopped and whatever it left running is killed.
+e2e_start_daemon() {
+  local name=$1 socket=$2 cgroup
+  shift 2
+  cgroup=$(e2e_tracking_hierarchy)/vxu-e2e-$name-$$
+  mkdir -p "$cgroup"
+  (echo "$BASHPID" >"$cgroup/cgroup.procs" && exec "$E2E_DIR/../simhost/simhost" run "$HOST" -- "$@") \
+    >"$E2E_TMP/$name.log" 2>&1 &
+  local pid=$!
+  e2e_on_exit "e2e_stop_daemon $pid vxu-e2e-$name-$$"
+  local _
+  for _ in $(seq 300); do
+    [[ -S "$socket" ]] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "$name exited: $(tail -n 20 "$E2E_TMP/$name.log")"
+    sleep 0.1
+  done
+  fail "$name does not listen on $socket after 30 s: $(tail -n 20 "$E2E_TMP/$name.log")"
+}
+
+# e2e_stop_daemon PID CGROUP: asks the daemon to stop, gives it 20 s, then kills what is left.
+e2e_stop_daemon() {
+  local pid=$1 cgroup=$2 _
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  e2e_reap_cgroup "$cgroup"
+  wait "$pid" 2>/dev/null
+  return 0
 }

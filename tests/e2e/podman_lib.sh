@@ -1,7 +1,7 @@
 # Podman for the end-to-end tests, on the simulated host $HOST (made with $SIMHOST): storage, run
 # state and temporary files in $E2E_TMP, a containers.conf within this machine's limits (Podman's
-# default ulimits exceed them) with the cgroupfs manager, and a private cgroup parent that is
-# removed when the test ends. Source it after lib.sh.
+# default ulimits exceed them) with the cgroupfs manager, and a private cgroup parent whose
+# processes are killed and which is removed when the test ends. Source it after lib.sh.
 
 e2e_require "podman" command -v podman
 PODMAN_CGROUP_PARENT=vxu-e2e-podman-$$
@@ -32,11 +32,4 @@ podman_cmd() {
 # The options of every `podman run` of the tests: no network, the private cgroup parent.
 PODMAN_RUN_OPTIONS=(--network none --cgroup-parent "/$PODMAN_CGROUP_PARENT")
 
-podman_remove_cgroups() {
-  local dir
-  for dir in /sys/fs/cgroup/"$PODMAN_CGROUP_PARENT" /sys/fs/cgroup/*/"$PODMAN_CGROUP_PARENT"; do
-    [[ -d "$dir" ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
-  done
-  return 0
-}
-e2e_on_exit podman_remove_cgroups
+e2e_on_exit e2e_reap_cgroup "$PODMAN_CGROUP_PARENT"

@@ -54,6 +54,8 @@ fresh_usr_bin() {
   mkdir -p "$ovl/upper" "$ovl/work"
   mount -t overlay overlay -o "lowerdir=$real_bin,upperdir=$ovl/upper,workdir=$ovl/work" /usr/bin
   [[ $(findmnt -n -o FSTYPE /usr/bin) == overlay ]] || fail "no overlay on /usr/bin"
+  # Every case starts without a docker client, whether the machine has one or not.
+  rm -f /usr/bin/docker /usr/bin/sdocker
 }
 fake_client() {
   printf '#!/bin/sh\necho "real %s: $*"\n' "$1" >"/usr/bin/$1"
@@ -101,8 +103,9 @@ same /usr/bin/podman "$VXU_BIN/vxu-docker" "wrapper as podman"
 # An invalid runtime changes nothing.
 fresh_usr_bin
 install_wrapper
+before=$(ls -l "$ovl/upper")
 rootless_fails "invalid runtime containerd" "$ctk" rootless -r containerd
-assert_eq "vxu-docker" "$(ls "$ovl/upper")" "changes after an invalid runtime"
+assert_eq "$before" "$(ls -l "$ovl/upper")" "changes after an invalid runtime"
 
 # Without /usr/bin/vxu-docker the client is moved away and the copy fails.
 fresh_usr_bin

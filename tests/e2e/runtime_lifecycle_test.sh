@@ -7,10 +7,14 @@ source "$(dirname "$0")/lib.sh"
 e2e_require_root
 e2e_require "runc" command -v runc
 
-# The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
+# The shim and runc run on a simulated host, so that the tracker files the shim touches on failure
+# stay in it, with runc's state in the test's own directory: the machine's /run/runc may appear or
+# not while the test runs, and every command must see the same containers.
 host=$E2E_TMP/host
 "$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
-shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
+runc_root=$E2E_TMP/runc
+shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" --root "$runc_root" "$@"; }
+status_of() { shim state "$1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])'; }
 export XDG_CONFIG_HOME=$E2E_TMP/xdg
 mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
 printf '[vxu-container-runtime]\nruntimes = ["runc"]\n' >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
@@ -20,7 +24,9 @@ e2e_make_bundle "$bundle" sleep 300
 e2e_json_edit "$bundle/config.json" 'spec["x-vxu-e2e"] = {"kept": ["<&>"]}'
 cp "$bundle/config.json" "$E2E_TMP/original.json"
 id=vxu-e2e-lifecycle-$$
-e2e_on_exit "runc delete --force $id >/dev/null 2>&1"
+# Whatever happens, the container goes, and no process of it outlives the test.
+e2e_on_exit "e2e_reap_cgroup $id"
+e2e_on_exit "runc --root '$runc_root' delete --force $id >/dev/null 2>&1"
 log=$E2E_TMP/logs/runtime.json
 
 shim --log "$log" --log-format json create --bundle "$bundle" "$id" || fail "create failed"
@@ -34,19 +40,19 @@ for key in ("ociVersion", "root", "mounts", "x-vxu-e2e"):
     assert before[key] == after[key], key
 assert before["process"]["args"] == after["process"]["args"], "process args"
 PY
-assert_eq "created" "$(shim state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after create"
+assert_eq "created" "$(status_of "$id")" "status after create"
 
 shim --log "$log" --log-format json start "$id" || fail "start failed"
-assert_eq "running" "$(shim state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" "status after start"
-assert_eq "sleep 300" "$(tr '\0' ' ' </proc/"$(runc state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["pid"])')"/cmdline | sed 's/ $//')" "container process"
+assert_eq "running" "$(status_of "$id")" "status after start"
+assert_eq "sleep 300" "$(tr '\0' ' ' </proc/"$(shim state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["pid"])')"/cmdline | sed 's/ $//')" "container process"
 
 shim --log "$log" --log-format json kill "$id" KILL || fail "kill failed"
 for _ in $(seq 50); do
-  [[ "$(runc state "$id" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])')" == stopped ]] && break
+  [[ "$(status_of "$id")" == stopped ]] && break
   sleep 0.1
 done
 shim --log "$log" --log-format json delete "$id" || fail "delete failed"
-if runc state "$id" >/dev/null 2>&1; then fail "container still exists after delete"; fi
+if shim state "$id" >/dev/null 2>&1; then fail "container still exists after delete"; fi
 
 python3 - "$log" "$id" <<'PY' || fail "log file is not one JSON object per line"
 import json, sys
