@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/lookup/path.h"
+#include "internal/securejoin/components.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -36,19 +37,6 @@ class osVFS : public VFS {
   }
 };
 
-void prependComponents(std::deque<std::string>& pending, std::string_view path) {
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos)
-      end = path.size();
-    components.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  pending.insert(pending.begin(), components.begin(), components.end());
-}
-
 std::string underRoot(const std::string& root, const std::vector<std::string>& components) {
   std::string path = root;
   for (const auto& component : components) {
@@ -74,11 +62,22 @@ Error SystemError(std::string_view op, std::string_view path, int errnum) {
   const std::string text = fmt::format("{} {}: {}", op, path, std::strerror(errnum));
   if (errnum == ENOENT || errnum == ENOTDIR)
     return Error::Wrap(text, {ErrNotExist()});
+  if (errnum == EPERM || errnum == EACCES)
+    return Error::Wrap(text, {ErrPermission()});
   return Error(text);
 }
 
 bool IsNotExist(const Error& err) {
   return Is(err, ErrNotExist());
+}
+
+const Error& ErrPermission() {
+  static const Error permission("permission denied");
+  return permission;
+}
+
+bool IsPermission(const Error& err) {
+  return Is(err, ErrPermission());
 }
 
 Result<std::string> SecureJoinVFS(const std::string& root, const std::string& path,
@@ -88,7 +87,7 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
   // `resolved` never holds a symbolic link, "." or "..", so ".." on it is exact.
   std::vector<std::string> resolved;
   std::deque<std::string> pending;
-  prependComponents(pending, path);
+  PrependComponents(pending, path);
   int linksFollowed = 0;
   while (!pending.empty()) {
     const std::string component = std::move(pending.front());
@@ -121,7 +120,7 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
       return Fail(target.error());
     if (target->starts_with('/'))
       resolved.clear();
-    prependComponents(pending, *target);
+    PrependComponents(pending, *target);
   }
   return lookup::CleanPath(underRoot(root, resolved));
 }
