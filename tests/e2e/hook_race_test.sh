@@ -88,4 +88,16 @@ for name in "${names[@]}"; do
   assert_eq 751 "$(stat -c %a "$root/d/dir-$name")" "mode of dir-$name inside the root"
 done
 assert_eq "$before" "$(host_tree)" "host tree after the hooks at rest"
+
+# A mount point where a link belongs is left alone: what is mounted there (here a host directory)
+# belongs to whoever mounted it, and is not emptied to make room for the link.
+e2e_require "unshare" command -v unshare
+mkdir -p "$E2E_TMP/mounted" "$root/mnt/place"
+echo keep >"$E2E_TMP/mounted/file"
+unshare --mount --propagation private bash -c '
+  mount --bind "$1" "$2" && "$3" create-symlinks --link /x::/mnt/place <<<"$4"' \
+  _ "$E2E_TMP/mounted" "$root/mnt/place" "$hook" "$state" 2>"$E2E_TMP/mount.err" ||
+  fail "create-symlinks failed: $(cat "$E2E_TMP/mount.err")"
+assert_eq keep "$(cat "$E2E_TMP/mounted/file")" "content of the mount at the link path"
+assert_contains "$(cat "$E2E_TMP/mount.err")" "Failed to create link [/x /mnt/place]" "warning"
 echo "PASS: hooks against a root that changes under them"
