@@ -102,10 +102,12 @@ TEST(RewriteArguments, OnlyTheOptionsOfCommandsThatCreateAContainerChange) {
       {{"create", "-v", "/etc:/x", "img"}, {"create", "-v", "/etc:/x:ro", "img"}},
       {{"container", "create", "--mount", "type=bind,src=/etc,dst=/x", "img"},
        {"container", "create", "--mount", "type=bind,src=/etc,dst=/x,readonly", "img"}},
-      {{"container", "run", "-v", "/etc:/x", "img"}, {"container", "run", "-v", "/etc:/x:ro", "img"}},
+      {{"container", "run", "-v", "/etc:/x", "img"},
+       {"container", "run", "-v", "/etc:/x:ro", "img"}},
       // The client's own options come first; "-v" there is its version switch.
       {{"--context", "x", "-H", "unix:///s", "--tls", "-l=debug", "run", "-v", "/etc:/x", "img"},
-       {"--context", "x", "-H", "unix:///s", "--tls", "-l=debug", "run", "-v", "/etc:/x:ro", "img"}},
+       {"--context", "x", "-H", "unix:///s", "--tls", "-l=debug", "run", "-v", "/etc:/x:ro",
+        "img"}},
       {{"-v", "run", "-v", "/etc:/x"}, {"-v", "run", "-v", "/etc:/x:ro"}},
       {{"--context", "run", "ps", "-v", "/x:/y"}, {"--context", "run", "ps", "-v", "/x:/y"}},
       // The image ends the options: the container's command is its own.

@@ -9,11 +9,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <deque>
 #include <vector>
 
 #include "internal/lookup/path.h"
-#include "internal/securejoin/components.h"
+#include "internal/securejoin/component_walk.h"
 #include "internal/securejoin/securejoin.h"
 
 namespace vxu::securejoin {
@@ -52,13 +51,17 @@ bool kernelLacksOpenat2(int error) {
   return error == ENOSYS || error == EPERM;
 }
 
-// The remaining components name nothing further: only "" and ".".
-bool onlyTrivial(const std::deque<std::string>& pending) {
-  for (const auto& component : pending) {
-    if (!component.empty() && component != ".")
-      return false;
+// Whether a component of `path` is "..".
+bool hasDotDot(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos)
+      end = path.size();
+    if (path.substr(start, end - start) == "..")
+      return true;
+    start = end + 1;
   }
-  return true;
+  return false;
 }
 
 Result<std::string> readLinkOf(int fd, const std::string& shown) {
@@ -161,12 +164,8 @@ Result<UniqueFd> Root::MakeDirectories(std::string_view path, mode_t mode) const
     if (resolved.error != ENOENT && !kernelLacksOpenat2(resolved.error))
       return Fail(SystemError("openat2", Shown(path), resolved.error));
   }
-  std::deque<std::string> components;
-  PrependComponents(components, path);
-  for (const auto& component : components) {
-    if (component == "..")
-      return Fail(Errorf("mkdir {}: the path must not contain \"..\"", Shown(path)));
-  }
+  if (hasDotDot(path))
+    return Fail(Errorf("mkdir {}: the path must not contain \"..\"", Shown(path)));
   auto made = walk(path, {.followFinal = true, .createDirectories = true, .mode = mode});
   if (!made)
     return made;
@@ -183,42 +182,28 @@ Result<UniqueFd> Root::MakeDirectories(std::string_view path, mode_t mode) const
 // tree's own "..", so moving a directory during the walk cannot lead it out of the root.
 Result<UniqueFd> Root::walk(std::string_view path, const walkOptions& options) const {
   const std::string shown = Shown(path);
-  std::vector<UniqueFd> directories;  // from below the root down to where the walk stands
+  ComponentWalk<UniqueFd> walk(path);
+  auto& directories = walk.Resolved();  // from below the root down to where the walk stands
   const auto current = [&] { return directories.empty() ? fd_.Get() : directories.back().Get(); };
-  std::deque<std::string> pending;
-  PrependComponents(pending, path);
-  int linksFollowed = 0;
-  while (!pending.empty()) {
-    const std::string component = std::move(pending.front());
-    pending.pop_front();
-    if (component.empty() || component == ".")
-      continue;
-    if (component == "..") {
-      if (!directories.empty())
-        directories.pop_back();
-      continue;
-    }
-    UniqueFd next(::openat(current(), component.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  while (auto component = walk.Next()) {
+    UniqueFd next(::openat(current(), component->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!next.Valid() && errno == ENOENT && options.createDirectories) {
-      if (::mkdirat(current(), component.c_str(), options.mode) != 0 && errno != EEXIST)
+      if (::mkdirat(current(), component->c_str(), options.mode) != 0 && errno != EEXIST)
         return Fail(SystemError("mkdirat", shown, errno));
-      next.Reset(::openat(current(), component.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      next.Reset(::openat(current(), component->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!next.Valid())
       return Fail(SystemError("openat", shown, errno));
     auto type = fileType(next.Get(), shown);
     if (!type)
       return Fail(type.error());
-    const bool final = onlyTrivial(pending);
+    const bool final = walk.AtFinal();
     if (*type == S_IFLNK && (options.followFinal || !final)) {
-      if (++linksFollowed > kMaxSymlinks)
-        return Fail(SystemError("openat", shown, ELOOP));
       auto target = readLinkOf(next.Get(), shown);
       if (!target)
         return Fail(target.error());
-      if (target->starts_with('/'))
-        directories.clear();
-      PrependComponents(pending, *target);
+      if (!walk.Follow(*target))
+        return Fail(SystemError("openat", shown, ELOOP));
       continue;
     }
     if (*type != S_IFDIR && !final)

@@ -30,7 +30,8 @@ class InRoot : public ::testing::TestWithParam<Resolution> {
   }
   // Whether `fd` refers to the file at `path`.
   static bool same(const UniqueFd& fd, const std::string& path) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::fstat(fd.Get(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
   }

@@ -4,11 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "internal/lookup/path.h"
-#include "internal/securejoin/components.h"
+#include "internal/securejoin/component_walk.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -84,23 +83,11 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
                                   std::shared_ptr<const VFS> vfs) {
   if (!vfs)
     vfs = NewOSVFS();
-  // `resolved` never holds a symbolic link, "." or "..", so ".." on it is exact.
-  std::vector<std::string> resolved;
-  std::deque<std::string> pending;
-  PrependComponents(pending, path);
-  int linksFollowed = 0;
-  while (!pending.empty()) {
-    const std::string component = std::move(pending.front());
-    pending.pop_front();
-    if (component.empty() || component == ".")
-      continue;
-    if (component == "..") {
-      if (!resolved.empty())
-        resolved.pop_back();
-      continue;
-    }
-    resolved.push_back(component);
-    const std::string candidate = underRoot(root, resolved);
+  // The resolved names never hold a symbolic link, "." or "..", so ".." on them is exact.
+  ComponentWalk<std::string> walk(path);
+  while (auto component = walk.Next()) {
+    walk.Resolved().push_back(*component);
+    const std::string candidate = underRoot(root, walk.Resolved());
     auto status = vfs->Lstat(candidate);
     if (!status) {
       // A missing component is a plain name; the walk goes on so that a later ".." that climbs
@@ -111,18 +98,14 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
     }
     if (!S_ISLNK(status->st_mode))
       continue;
-    resolved.pop_back();
-    if (++linksFollowed > kMaxSymlinks) {
-      return Fail(Errorf("secure join {} in {}: too many symbolic links", path, root));
-    }
+    walk.Resolved().pop_back();
     auto target = vfs->Readlink(candidate);
     if (!target)
       return Fail(target.error());
-    if (target->starts_with('/'))
-      resolved.clear();
-    PrependComponents(pending, *target);
+    if (!walk.Follow(*target))
+      return Fail(Errorf("secure join {} in {}: too many symbolic links", path, root));
   }
-  return lookup::CleanPath(underRoot(root, resolved));
+  return lookup::CleanPath(underRoot(root, walk.Resolved()));
 }
 
 }  // namespace vxu::securejoin

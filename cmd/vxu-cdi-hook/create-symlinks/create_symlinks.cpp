@@ -53,8 +53,8 @@ Result<> createSymlinkAt(const std::string& target, int directory, const std::st
   while (::symlinkat(target.c_str(), directory, name.c_str()) != 0) {
     if (errno == EINTR)
       continue;
-    return Fail(Errorf("failed to create symlink: symlink {} {}: {}", target, shown,
-                       std::strerror(errno)));
+    return Fail(
+        Errorf("failed to create symlink: symlink {} {}: {}", target, shown, std::strerror(errno)));
   }
   return {};
 }

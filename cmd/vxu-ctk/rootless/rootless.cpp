@@ -82,9 +82,8 @@ Result<> installWrapper(const std::string& runtime, const std::string& binDir) {
   // The host keeps a client: the real one goes back to its place.
   ::unlink(client.c_str());
   if (auto restored = copyFile(kept, client); !restored) {
-    return Fail(*Error::Join(
-        {copyFailed(copied.error()),
-         Wrapf("failed to restore {} from {}: {}", client, kept, restored.error())}));
+    return Fail(*Error::Join({copyFailed(copied.error()), Wrapf("failed to restore {} from {}: {}",
+                                                                client, kept, restored.error())}));
   }
   return Fail(copyFailed(copied.error()));
 }
