@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/securejoin.h"
@@ -130,6 +133,38 @@ TEST_P(InRoot, ChangeModeActsOnTheResolvedFileAndRefusesLinks) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(), "chmod /etc/link: Too many levels of symbolic links");
   EXPECT_EQ(fs::status(tree.path("host/etc/file")).permissions(), fs::perms(0600));
+}
+
+TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
+  tree.dir("root/d/sub");
+  tree.dir("host/etc/sub");
+  tree.link("root/swap", tree.path("host/etc"));
+  const Root root = open();
+  struct stat host {};
+  ASSERT_EQ(::stat(tree.path("host/etc/sub").c_str(), &host), 0);
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    for (int swap = 0; swap < 2000; ++swap) {
+      ::renameat2(AT_FDCWD, tree.path("root/d").c_str(), AT_FDCWD, tree.path("root/swap").c_str(),
+                  RENAME_EXCHANGE);
+    }
+    done = true;
+  });
+  int resolutions = 0;
+  for (; !done || resolutions < 10; ++resolutions) {
+    const auto leadsToTheHost = [&](const Result<UniqueFd>& fd) {
+      struct stat got {};
+      return fd && ::fstat(fd->Get(), &got) == 0 && got.st_dev == host.st_dev &&
+             got.st_ino == host.st_ino;
+    };
+    if (leadsToTheHost(root.Resolve("/d/sub")) ||
+        leadsToTheHost(root.MakeDirectories("/d/sub/new", 0755))) {
+      ADD_FAILURE() << "resolved to the host after " << resolutions << " resolutions";
+      break;
+    }
+  }
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(tree.path("host/etc/sub"))) << "nothing may be made on the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, InRoot,
