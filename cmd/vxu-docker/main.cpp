@@ -1,10 +1,15 @@
 // vxu-docker: stands in for the container engine's client, makes unwritable volumes read-only and
-// hands everything else to the kept client unchanged.
+// hands everything else to the kept client unchanged. Its exit status is the client's, so that
+// scripts see the client's own failures (125, 126, 127...); a client ended by signal N gives
+// 128 + N, as shells report it. Only when the client cannot be started does the wrapper speak, in
+// one line on standard error, and exit with status 1.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,15 +57,23 @@ int runClient(const std::string& client, const std::vector<std::string>& argumen
   const int spawned =
       posix_spawnp(&child, client.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0)
+  if (spawned != 0) {
+    std::fprintf(stderr, "vxu-docker: cannot start %s: %s\n", client.c_str(),
+                 std::strerror(spawned));
     return 1;
+  }
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR)
+    if (errno != EINTR) {
+      std::fprintf(stderr, "vxu-docker: cannot wait for %s: %s\n", client.c_str(),
+                   std::strerror(errno));
       return 1;
+    }
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <span>
 
 namespace vxu::docker {
 namespace {
@@ -111,48 +112,255 @@ std::optional<std::string> lastValue(const std::vector<std::string>& fields,
   return value;
 }
 
-// Single-letter switches of the run command that take no value, so that "-itv V" names "-v".
-constexpr std::string_view kValuelessShortSwitches = "ditPq";
-
-struct VolumeOption {
-  std::string prefix;           // what stands before the value in the same element
-  std::optional<size_t> value;  // offset of the value in the element; absent: the next element
-  bool isMount = false;
+// Which options of a command line take a value: long options by name (the value follows as the
+// next element or after "="), single-letter options by letter (the value is the rest of the
+// element, after an optional "=", or the next element). Every other option is a switch. The
+// tables hold the options of both clients the wrapper stands in for, docker and podman; a value
+// option missing here would end the rewrite early at its value, taken for the image.
+struct OptionTable {
+  std::span<const std::string_view> longWithValue;
+  std::string_view shortWithValue;
 };
 
-std::optional<VolumeOption> shortVolumeOption(const std::string& argument) {
-  if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-')
+// Options before the command ("docker --context x run ...").
+constexpr std::string_view kGlobalLongWithValue[] = {
+    "--cdi-spec-dir",
+    "--cgroup-manager",
+    "--config",
+    "--conmon",
+    "--connection",
+    "--context",
+    "--db-backend",
+    "--events-backend",
+    "--hooks-dir",
+    "--host",
+    "--identity",
+    "--imagestore",
+    "--log-level",
+    "--module",
+    "--network-cmd-path",
+    "--network-config-dir",
+    "--out",
+    "--root",
+    "--runroot",
+    "--runtime",
+    "--runtime-flag",
+    "--ssh",
+    "--storage-driver",
+    "--storage-opt",
+    "--tlscacert",
+    "--tlscert",
+    "--tlskey",
+    "--tmpdir",
+    "--url",
+    "--volumepath",
+};
+constexpr OptionTable kGlobalOptions = {kGlobalLongWithValue, "cHl"};
+
+// Options of the commands that create a container: run and create.
+constexpr std::string_view kCreateLongWithValue[] = {
+    "--add-host",
+    "--annotation",
+    "--arch",
+    "--attach",
+    "--authfile",
+    "--blkio-weight",
+    "--blkio-weight-device",
+    "--cap-add",
+    "--cap-drop",
+    "--cgroup-conf",
+    "--cgroup-parent",
+    "--cgroupns",
+    "--cgroups",
+    "--chrootdirs",
+    "--cidfile",
+    "--conmon-pidfile",
+    "--cpu-count",
+    "--cpu-percent",
+    "--cpu-period",
+    "--cpu-quota",
+    "--cpu-rt-period",
+    "--cpu-rt-runtime",
+    "--cpu-shares",
+    "--cpus",
+    "--cpuset-cpus",
+    "--cpuset-mems",
+    "--creds",
+    "--decryption-key",
+    "--detach-keys",
+    "--device",
+    "--device-cgroup-rule",
+    "--device-read-bps",
+    "--device-read-iops",
+    "--device-write-bps",
+    "--device-write-iops",
+    "--dns",
+    "--dns-opt",
+    "--dns-option",
+    "--dns-search",
+    "--domainname",
+    "--entrypoint",
+    "--env",
+    "--env-file",
+    "--env-merge",
+    "--expose",
+    "--gidmap",
+    "--gpus",
+    "--group-add",
+    "--group-entry",
+    "--health-cmd",
+    "--health-interval",
+    "--health-log-destination",
+    "--health-max-log-count",
+    "--health-max-log-size",
+    "--health-on-failure",
+    "--health-retries",
+    "--health-start-interval",
+    "--health-start-period",
+    "--health-startup-cmd",
+    "--health-startup-interval",
+    "--health-startup-retries",
+    "--health-startup-success",
+    "--health-startup-timeout",
+    "--health-timeout",
+    "--hostname",
+    "--hosts-file",
+    "--hostuser",
+    "--image-volume",
+    "--init-path",
+    "--io-maxbandwidth",
+    "--io-maxiops",
+    "--ip",
+    "--ip6",
+    "--ipc",
+    "--isolation",
+    "--kernel-memory",
+    "--label",
+    "--label-file",
+    "--link",
+    "--link-local-ip",
+    "--log-driver",
+    "--log-opt",
+    "--mac-address",
+    "--memory",
+    "--memory-reservation",
+    "--memory-swap",
+    "--memory-swappiness",
+    "--mount",
+    "--name",
+    "--net",
+    "--net-alias",
+    "--network",
+    "--network-alias",
+    "--oom-score-adj",
+    "--os",
+    "--passwd-entry",
+    "--personality",
+    "--pid",
+    "--pidfile",
+    "--pids-limit",
+    "--platform",
+    "--pod",
+    "--pod-id-file",
+    "--preserve-fd",
+    "--preserve-fds",
+    "--publish",
+    "--pull",
+    "--rdt-class",
+    "--requires",
+    "--restart",
+    "--retry",
+    "--retry-delay",
+    "--runtime",
+    "--sdnotify",
+    "--seccomp-policy",
+    "--secret",
+    "--security-opt",
+    "--shm-size",
+    "--shm-size-systemd",
+    "--stop-signal",
+    "--stop-timeout",
+    "--storage-opt",
+    "--subgidname",
+    "--subuidname",
+    "--sysctl",
+    "--timeout",
+    "--tmpfs",
+    "--tz",
+    "--uidmap",
+    "--ulimit",
+    "--umask",
+    "--unsetenv",
+    "--user",
+    "--userns",
+    "--uts",
+    "--variant",
+    "--volume",
+    "--volume-driver",
+    "--volumes-from",
+    "--workdir",
+};
+constexpr OptionTable kCreateOptions = {kCreateLongWithValue, "acehlmpuvw"};
+
+// One option element: what it is called and where its value stands.
+struct parsedOption {
+  std::string name;  // "--volume"; "-v" for the letter of a group that takes the value
+  std::optional<size_t> valueElement;  // absent: no value (a switch, or a value option at the end)
+  size_t valueOffset = 0;              // where the value starts in its element
+  size_t next = 0;                     // the element after the option and its value
+};
+
+// The option at `arguments[at]`, or nothing when that element is not an option (an operand, "-"
+// or the "--" that ends the options).
+std::optional<parsedOption> parseOption(const std::vector<std::string>& arguments, size_t at,
+                                        const OptionTable& table) {
+  const std::string& argument = arguments[at];
+  if (argument.size() < 2 || argument[0] != '-' || argument == "--")
     return std::nullopt;
-  size_t at = 1;
-  while (at < argument.size() && kValuelessShortSwitches.find(argument[at]) != std::string::npos) {
-    ++at;
+  const bool hasNext = at + 1 < arguments.size();
+  if (argument[1] == '-') {
+    const size_t equals = argument.find('=');
+    std::string name = argument.substr(0, equals);
+    if (equals != std::string::npos)
+      return parsedOption{std::move(name), at, equals + 1, at + 1};
+    const bool takesValue = std::find(table.longWithValue.begin(), table.longWithValue.end(),
+                                      name) != table.longWithValue.end();
+    if (takesValue && hasNext)
+      return parsedOption{std::move(name), at + 1, 0, at + 2};
+    return parsedOption{std::move(name), std::nullopt, 0, at + 1};
   }
-  if (at >= argument.size() || argument[at] != 'v')
-    return std::nullopt;
-  const size_t rest = at + 1;
-  if (rest == argument.size())
-    return VolumeOption{argument, std::nullopt};
-  const size_t value = argument[rest] == '=' ? rest + 1 : rest;
-  return VolumeOption{argument.substr(0, value), value};
+  for (size_t letter = 1; letter < argument.size(); ++letter) {
+    if (table.shortWithValue.find(argument[letter]) == std::string_view::npos)
+      continue;
+    std::string name = {'-', argument[letter]};
+    size_t value = letter + 1;
+    if (value < argument.size())
+      return parsedOption{std::move(name), at, argument[value] == '=' ? value + 1 : value, at + 1};
+    if (hasNext)
+      return parsedOption{std::move(name), at + 1, 0, at + 2};
+    return parsedOption{std::move(name), std::nullopt, 0, at + 1};
+  }
+  return parsedOption{argument, std::nullopt, 0, at + 1};
 }
 
-std::optional<VolumeOption> longVolumeOption(const std::string& argument) {
-  for (const std::string_view name : {"--volume", "--mount"}) {
-    const bool isMount = name == "--mount";
-    if (argument == name)
-      return VolumeOption{argument, std::nullopt, isMount};
-    if (argument.starts_with(name) && argument.size() > name.size() &&
-        argument[name.size()] == '=') {
-      return VolumeOption{argument.substr(0, name.size() + 1), name.size() + 1, isMount};
-    }
+// Where the options of the command start when the command creates a container ("run", "create",
+// "container run", "container create"); nothing for every other command.
+std::optional<size_t> createOptionsStart(const std::vector<std::string>& arguments) {
+  size_t at = 0;
+  while (at < arguments.size()) {
+    const auto option = parseOption(arguments, at, kGlobalOptions);
+    if (!option)
+      break;
+    at = option->next;
   }
+  const auto isCreate = [&](size_t i) {
+    return i < arguments.size() && (arguments[i] == "run" || arguments[i] == "create");
+  };
+  if (isCreate(at))
+    return at + 1;
+  if (at < arguments.size() && arguments[at] == "container" && isCreate(at + 1))
+    return at + 2;
   return std::nullopt;
-}
-
-std::optional<VolumeOption> volumeOption(const std::string& argument) {
-  if (auto option = longVolumeOption(argument))
-    return option;
-  return shortVolumeOption(argument);
 }
 
 }  // namespace
@@ -192,26 +400,27 @@ std::string RewriteMount(std::string_view mount, const WritableCheck& writable) 
 
 std::vector<std::string> RewriteArguments(const std::vector<std::string>& arguments,
                                           const WritableCheck& writable) {
-  if (std::find(arguments.begin(), arguments.end(), "run") == arguments.end())
+  const auto start = createOptionsStart(arguments);
+  if (!start)
     return arguments;
-  std::vector<std::string> rewritten;
-  rewritten.reserve(arguments.size());
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const auto option = volumeOption(arguments[i]);
-    if (!option || (!option->value && i + 1 == arguments.size())) {
-      rewritten.push_back(arguments[i]);
-      continue;
+  std::vector<std::string> rewritten = arguments;
+  // The options end at the image, the first operand; what follows is the container's own command.
+  for (size_t at = *start; at < arguments.size();) {
+    const auto option = parseOption(arguments, at, kCreateOptions);
+    if (!option)
+      break;
+    if (option->valueElement) {
+      std::string& element = rewritten[*option->valueElement];
+      const std::string value = element.substr(option->valueOffset);
+      element.resize(option->valueOffset);
+      if (option->name == "--mount")
+        element += RewriteMount(value, writable);
+      else if (option->name == "-v" || option->name == "--volume")
+        element += RewriteVolume(value, writable);
+      else
+        element += value;
     }
-    const auto rewrite = [&](std::string_view value) {
-      return option->isMount ? RewriteMount(value, writable) : RewriteVolume(value, writable);
-    };
-    if (option->value) {
-      rewritten.push_back(option->prefix +
-                          rewrite(std::string_view(arguments[i]).substr(*option->value)));
-    } else {
-      rewritten.push_back(arguments[i]);
-      rewritten.push_back(rewrite(arguments[++i]));
-    }
+    at = option->next;
   }
   return rewritten;
 }

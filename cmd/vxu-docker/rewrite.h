@@ -26,9 +26,11 @@ std::string RewriteVolume(std::string_view volume, const WritableCheck& writable
 // "readonly"; every other mount is returned unchanged.
 std::string RewriteMount(std::string_view mount, const WritableCheck& writable);
 
-// The client's arguments (without the program name). When one of them is exactly "run", every
-// volume and mount option among them is rewritten: "-v V", "--volume V", "-vV", "-v=V",
-// "--volume=V", "-itv V" (single-letter switches joined before "v"), "--mount V", "--mount=V".
+// The client's arguments (without the program name). For a command that creates a container
+// ("run", "create", "container run" or "container create", after the client's own options), every
+// volume and mount option before the image is rewritten: "-v V", "--volume V", "-vV", "-v=V",
+// "--volume=V", "-itv V" (switches grouped before "v"), "--mount V", "--mount=V". The image and
+// the container's command after it, and every other command line, pass unchanged.
 std::vector<std::string> RewriteArguments(const std::vector<std::string>& arguments,
                                           const WritableCheck& writable);
 

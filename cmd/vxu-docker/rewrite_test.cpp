@@ -94,22 +94,43 @@ TEST(RewriteArguments, EverySpellingOfTheVolumeOptionIsRewritten) {
   EXPECT_THAT(RewriteArguments(arguments, writableForTest), ElementsAreArray(want));
 }
 
-TEST(RewriteArguments, OnlyCommandLinesWithARunElementChange) {
+TEST(RewriteArguments, OnlyTheOptionsOfCommandsThatCreateAContainerChange) {
   const struct {
     std::vector<std::string> arguments;
     std::vector<std::string> want;
   } cases[] = {
+      {{"create", "-v", "/etc:/x", "img"}, {"create", "-v", "/etc:/x:ro", "img"}},
+      {{"container", "create", "--mount", "type=bind,src=/etc,dst=/x", "img"},
+       {"container", "create", "--mount", "type=bind,src=/etc,dst=/x,readonly", "img"}},
+      {{"container", "run", "-v", "/etc:/x", "img"},
+       {"container", "run", "-v", "/etc:/x:ro", "img"}},
+      // The client's own options come first; "-v" there is its version switch.
+      {{"--context", "x", "-H", "unix:///s", "--tls", "-l=debug", "run", "-v", "/etc:/x", "img"},
+       {"--context", "x", "-H", "unix:///s", "--tls", "-l=debug", "run", "-v", "/etc:/x:ro",
+        "img"}},
+      {{"-v", "run", "-v", "/etc:/x"}, {"-v", "run", "-v", "/etc:/x:ro"}},
+      {{"--context", "run", "ps", "-v", "/x:/y"}, {"--context", "run", "ps", "-v", "/x:/y"}},
+      // The image ends the options: the container's command is its own.
+      {{"run", "--rm", "img", "grep", "-v", "key:value", "/etc/hosts"},
+       {"run", "--rm", "img", "grep", "-v", "key:value", "/etc/hosts"}},
+      {{"run", "--name", "-v", "-e", "A=b:c", "--rm=true", "-itp", "80:80", "img", "-v", "/a:/b"},
+       {"run", "--name", "-v", "-e", "A=b:c", "--rm=true", "-itp", "80:80", "img", "-v", "/a:/b"}},
+      {{"run", "-v", "/etc:/x", "--", "img", "-v", "/a:/b"},
+       {"run", "-v", "/etc:/x:ro", "--", "img", "-v", "/a:/b"}},
       {{"ps", "-v", "/data:/data"}, {"ps", "-v", "/data:/data"}},
-      {{"exec", "c", "run", "-v", "/x:/y"}, {"exec", "c", "run", "-v", "/x:/y:ro"}},
+      {{"exec", "c", "run", "-v", "/x:/y"}, {"exec", "c", "run", "-v", "/x:/y"}},
+      {{"container", "ls", "run", "-v", "/x:/y"}, {"container", "ls", "run", "-v", "/x:/y"}},
       {{"run", "img", "-v"}, {"run", "img", "-v"}},
       {{"run", "--volume"}, {"run", "--volume"}},
+      {{"run", "-v"}, {"run", "-v"}},
       // "-e" takes a value, so the "v" after it belongs to that value.
       {{"run", "-ev/x:/y", "-verbose"}, {"run", "-ev/x:/y", "-verbose"}},
-      {{"run", "--volumes-from", "c", "--volume-driver", "d"},
-       {"run", "--volumes-from", "c", "--volume-driver", "d"}},
+      {{"run", "--volumes-from", "c", "--volume-driver", "d", "img"},
+       {"run", "--volumes-from", "c", "--volume-driver", "d", "img"}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(RewriteArguments(c.arguments, writableForTest), ElementsAreArray(c.want));
+    EXPECT_THAT(RewriteArguments(c.arguments, writableForTest), ElementsAreArray(c.want))
+        << ::testing::PrintToString(c.arguments);
   }
 }
 

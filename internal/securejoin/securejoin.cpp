@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "internal/lookup/path.h"
+#include "internal/securejoin/component_walk.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -36,19 +36,6 @@ class osVFS : public VFS {
   }
 };
 
-void prependComponents(std::deque<std::string>& pending, std::string_view path) {
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos)
-      end = path.size();
-    components.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  pending.insert(pending.begin(), components.begin(), components.end());
-}
-
 std::string underRoot(const std::string& root, const std::vector<std::string>& components) {
   std::string path = root;
   for (const auto& component : components) {
@@ -74,6 +61,8 @@ Error SystemError(std::string_view op, std::string_view path, int errnum) {
   const std::string text = fmt::format("{} {}: {}", op, path, std::strerror(errnum));
   if (errnum == ENOENT || errnum == ENOTDIR)
     return Error::Wrap(text, {ErrNotExist()});
+  if (errnum == EPERM || errnum == EACCES)
+    return Error::Wrap(text, {ErrPermission()});
   return Error(text);
 }
 
@@ -81,27 +70,24 @@ bool IsNotExist(const Error& err) {
   return Is(err, ErrNotExist());
 }
 
+const Error& ErrPermission() {
+  static const Error permission("permission denied");
+  return permission;
+}
+
+bool IsPermission(const Error& err) {
+  return Is(err, ErrPermission());
+}
+
 Result<std::string> SecureJoinVFS(const std::string& root, const std::string& path,
                                   std::shared_ptr<const VFS> vfs) {
   if (!vfs)
     vfs = NewOSVFS();
-  // `resolved` never holds a symbolic link, "." or "..", so ".." on it is exact.
-  std::vector<std::string> resolved;
-  std::deque<std::string> pending;
-  prependComponents(pending, path);
-  int linksFollowed = 0;
-  while (!pending.empty()) {
-    const std::string component = std::move(pending.front());
-    pending.pop_front();
-    if (component.empty() || component == ".")
-      continue;
-    if (component == "..") {
-      if (!resolved.empty())
-        resolved.pop_back();
-      continue;
-    }
-    resolved.push_back(component);
-    const std::string candidate = underRoot(root, resolved);
+  // The resolved names never hold a symbolic link, "." or "..", so ".." on them is exact.
+  ComponentWalk<std::string> walk(path);
+  while (auto component = walk.Next()) {
+    walk.Resolved().push_back(*component);
+    const std::string candidate = underRoot(root, walk.Resolved());
     auto status = vfs->Lstat(candidate);
     if (!status) {
       // A missing component is a plain name; the walk goes on so that a later ".." that climbs
@@ -112,18 +98,14 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
     }
     if (!S_ISLNK(status->st_mode))
       continue;
-    resolved.pop_back();
-    if (++linksFollowed > kMaxSymlinks) {
-      return Fail(Errorf("secure join {} in {}: too many symbolic links", path, root));
-    }
+    walk.Resolved().pop_back();
     auto target = vfs->Readlink(candidate);
     if (!target)
       return Fail(target.error());
-    if (target->starts_with('/'))
-      resolved.clear();
-    prependComponents(pending, *target);
+    if (!walk.Follow(*target))
+      return Fail(Errorf("secure join {} in {}: too many symbolic links", path, root));
   }
-  return lookup::CleanPath(underRoot(root, resolved));
+  return lookup::CleanPath(underRoot(root, walk.Resolved()));
 }
 
 }  // namespace vxu::securejoin

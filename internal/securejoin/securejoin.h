@@ -26,12 +26,17 @@ class VFS {
 std::shared_ptr<const VFS> NewOSVFS();
 
 // The error of a failed system call on a path, "<op> <path>: <system text>"; it wraps
-// `ErrNotExist` when the error is ENOENT or ENOTDIR.
+// `ErrNotExist` when the error is ENOENT or ENOTDIR, and `ErrPermission` when it is EPERM or
+// EACCES.
 Error SystemError(std::string_view op, std::string_view path, int errnum);
 
 // The cause that marks an error as "the path does not exist".
 const Error& ErrNotExist();
 bool IsNotExist(const Error& err);
+
+// The cause that marks an error as "the operation is not permitted".
+const Error& ErrPermission();
+bool IsPermission(const Error& err);
 
 // How many symbolic links one resolution follows before it gives up.
 inline constexpr int kMaxSymlinks = 255;

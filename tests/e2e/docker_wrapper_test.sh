@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # vxu-docker in front of a stand-in client that records its arguments, run as an unprivileged
-# user: unwritable bind volumes become read-only in every spelling, writable ones and other
-# command lines pass unchanged, and the exit status is 0 only when the client succeeded.
+# user: unwritable bind volumes become read-only in every spelling and in every command that
+# creates a container (run, create, container run, container create, after the client's own
+# options), the image and the container's own command after it pass unchanged, and so do other
+# command lines; the client's exit status is passed on, 128 + N for a client ended by signal N.
 source "$(dirname "$0")/lib.sh"
 e2e_require_root
 e2e_require "setpriv" command -v setpriv
@@ -18,13 +20,14 @@ cat >"$work/bin/sdocker" <<'SH'
 # Stand-in client: one argument per line, the standard input, then the status it is told to give.
 printf '%s\n' "$@" >"$OUT/args"
 cat >"$OUT/stdin"
+[ -z "$STANDIN_SIGNAL" ] || kill -"$STANDIN_SIGNAL" $$
 exit "${STANDIN_STATUS:-0}"
 SH
 chmod 755 "$work/bin/sdocker"
 
 as_nobody() {
   (cd "$work/cwd" && setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-    env OUT="$work/out" STANDIN_STATUS="${STANDIN_STATUS:-0}" PATH="$work/bin:/usr/bin:/bin" "$@")
+    env OUT="$work/out" STANDIN_STATUS="${STANDIN_STATUS:-0}" STANDIN_SIGNAL="${STANDIN_SIGNAL:-}" PATH="$work/bin:/usr/bin:/bin" "$@")
 }
 
 # wrapped ARGS... prints the arguments the client received, joined by blanks.
@@ -50,7 +53,19 @@ assert_eq "run -v /nonexistent:/d:ro -v myvol:/d:ro -v myvol-dir:/d -v /anon img
   "$(wrapped run -v /nonexistent:/d -v myvol:/d -v myvol-dir:/d -v /anon img)" \
   "missing paths and named volumes"
 assert_eq "ps -v $u:/d" "$(wrapped ps -v "$u:/d")" "no run element"
-assert_eq "exec c run -v $u:/d:ro" "$(wrapped exec c run -v "$u:/d")" "run anywhere"
+assert_eq "exec c run -v $u:/d" "$(wrapped exec c run -v "$u:/d")" "run as the command of exec"
+assert_eq "create -v /etc:/x:ro img" "$(wrapped create -v /etc:/x img)" "create"
+assert_eq "container create --mount type=bind,source=/etc,target=/x,readonly img" \
+  "$(wrapped container create --mount type=bind,source=/etc,target=/x img)" "container create"
+assert_eq "container run -v $u:/d:ro -v=$u:/d:ro img" \
+  "$(wrapped container run -v "$u:/d" -v="$u:/d" img)" "container run"
+assert_eq "--context x -H unix:///s --log-level=debug run -v $u:/d:ro img" \
+  "$(wrapped --context x -H unix:///s --log-level=debug run -v "$u:/d" img)" "the client's options"
+assert_eq "run --rm img grep -v key:value /etc/hosts" \
+  "$(wrapped run --rm img grep -v key:value /etc/hosts)" "the container's command"
+assert_eq "run --name n -e A=b:c -p 80:80 -v $u:/d:ro img sh -c -v $u:/d" \
+  "$(wrapped run --name n -e A=b:c -p 80:80 -v "$u:/d" img sh -c -v "$u:/d")" "options with values"
+assert_eq "run -v $u:/d:ro -- img -v $u:/d" "$(wrapped run -v "$u:/d" -- img -v "$u:/d")" "--"
 assert_eq "run img -v" "$(wrapped run img -v)" "trailing -v"
 
 # Root may write everything: nothing changes.
@@ -64,22 +79,28 @@ echo "piped input" | as_nobody docker run -v "$u:/d" img
 assert_eq "piped input" "$(cat "$work/out/stdin")" "standard input"
 assert_eq "-v" "$(sed -n 2p "$work/out/args")" "found through PATH"
 
-# Exit statuses: only a successful client gives 0.
+# Exit statuses: the client's own, and 128 + N for a client ended by signal N, with nothing added
+# on standard error.
 status_of() {
   set +e
-  STANDIN_STATUS=$1 as_nobody "$work/bin/docker" ps </dev/null >/dev/null 2>&1
+  STANDIN_STATUS=$1 STANDIN_SIGNAL=${2:-} as_nobody "$work/bin/docker" ps </dev/null >/dev/null \
+    2>"$work/out/stderr"
   local status=$?
   set -e
   echo "$status"
 }
-assert_eq 0 "$(status_of 0)" "client status 0"
-assert_eq 1 "$(status_of 1)" "client status 1"
-assert_eq 1 "$(status_of 125)" "client status 125"
+for status in 0 7 125 126 127; do
+  assert_eq "$status" "$(status_of "$status")" "client status $status"
+  assert_eq "" "$(cat "$work/out/stderr")" "wrapper output for client status $status"
+done
+assert_eq 143 "$(status_of 0 TERM)" "client ended by SIGTERM"
+assert_eq 137 "$(status_of 0 KILL)" "client ended by SIGKILL"
 ln -s "$work/bin/docker" "$work/bin/nosuchclient"
 set +e
 output=$(as_nobody "$work/bin/nosuchclient" ps 2>&1 </dev/null)
 status=$?
 set -e
 assert_eq 1 "$status" "missing client"
-assert_eq "" "$output" "missing client prints nothing"
+assert_eq "vxu-docker: cannot start $work/bin/snosuchclient: No such file or directory" "$output" \
+  "missing client message"
 echo "docker wrapper: all checks passed"

@@ -2,7 +2,10 @@
 # vxu-ctk rootless on a private copy of /usr/bin (an overlay in a private mount namespace): the
 # first run keeps the real client as s<name> and puts vxu-docker in its place, a second run never
 # touches the kept client, podman works the same, and an invalid runtime, a missing vxu-docker, a
-# missing client and a non-root user fail. The real /usr/bin is checked to be unchanged.
+# missing client and a non-root user fail; without the wrapper, or when copying it fails, the host
+# keeps its client. The machine may have its own docker: the overlay shows it, and the cases that
+# need a client of ours or none at all replace or hide it there. The real /usr/bin is checked to be
+# unchanged.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_require_root
 e2e_require "unshare" command -v unshare
@@ -48,14 +51,16 @@ e2e_on_exit "umount -l /usr/bin; umount -l '$real_bin'"
 
 # A fresh private /usr/bin: the real one below, every change in an upper directory of ours. The
 # previous one is detached lazily, since programs started from it may still hold it.
+# With "keep-client" the machine's own docker client, if it has one, stays visible.
 fresh_usr_bin() {
   if mountpoint -q /usr/bin; then umount -l /usr/bin; fi
   rm -rf "$ovl"
   mkdir -p "$ovl/upper" "$ovl/work"
   mount -t overlay overlay -o "lowerdir=$real_bin,upperdir=$ovl/upper,workdir=$ovl/work" /usr/bin
   [[ $(findmnt -n -o FSTYPE /usr/bin) == overlay ]] || fail "no overlay on /usr/bin"
-  # Every case starts without a docker client, whether the machine has one or not.
-  rm -f /usr/bin/docker /usr/bin/sdocker
+  rm -f /usr/bin/vxu-docker /usr/bin/sdocker
+  # Otherwise every case starts without a docker client, whether the machine has one or not.
+  [[ ${1:-} == keep-client ]] || rm -f /usr/bin/docker
 }
 fake_client() {
   printf '#!/bin/sh\necho "real %s: $*"\n' "$1" >"/usr/bin/$1"
@@ -107,15 +112,45 @@ before=$(ls -l "$ovl/upper")
 rootless_fails "invalid runtime containerd" "$ctk" rootless -r containerd
 assert_eq "$before" "$(ls -l "$ovl/upper")" "changes after an invalid runtime"
 
-# Without /usr/bin/vxu-docker the client is moved away and the copy fails.
+# Without /usr/bin/vxu-docker nothing changes: the client stays, no copy of it is made.
 fresh_usr_bin
 fake_client docker
-rootless_fails "failed to copy vxu-docker to /usr/bin/docker: exit status 1" "$ctk" rootless
-same /usr/bin/sdocker "$E2E_TMP/docker.client" "kept client without a wrapper"
-[[ ! -e /usr/bin/docker ]] || fail "/usr/bin/docker left after a failed wrapper copy"
+rootless_fails "failed to copy vxu-docker to /usr/bin/docker: " "$ctk" rootless
+same /usr/bin/docker "$E2E_TMP/docker.client" "client without a wrapper"
+rootless_fails "failed to copy vxu-docker to /usr/bin/docker: stat /usr/bin/vxu-docker: No such file or directory" \
+  "$ctk" rootless
+[[ ! -e /usr/bin/sdocker ]] || fail "/usr/bin/sdocker made without a wrapper"
+assert_eq "docker" "$(ls "$ovl/upper")" "changes without a wrapper"
+
+# The same with the machine's own client, when it has one.
+if [[ -e $real_bin/docker ]]; then
+  fresh_usr_bin keep-client
+  docker_sum=$(sha256sum </usr/bin/docker)
+  rootless_fails "failed to copy vxu-docker to /usr/bin/docker: stat /usr/bin/vxu-docker" "$ctk" rootless
+  assert_eq "$docker_sum" "$(sha256sum </usr/bin/docker)" "the machine's client without a wrapper"
+  [[ ! -e /usr/bin/sdocker ]] || fail "/usr/bin/sdocker made without a wrapper"
+fi
+
+# A wrapper that cannot be copied all the same (a cp that refuses it): the real client is put back.
+fresh_usr_bin
+fake_client docker
+install_wrapper
+mkdir -p "$E2E_TMP/failing-cp"
+cat >"$E2E_TMP/failing-cp/cp" <<'SH'
+#!/bin/sh
+[ "$1" != /usr/bin/vxu-docker ] || { echo "cp: refused" >&2; exit 1; }
+exec /bin/cp "$@"
+SH
+chmod 755 "$E2E_TMP/failing-cp/cp"
+rootless_fails "failed to copy vxu-docker to /usr/bin/docker: exit status 1" \
+  env PATH="$E2E_TMP/failing-cp:$PATH" "$ctk" rootless
+same /usr/bin/docker "$E2E_TMP/docker.client" "client put back after a failed wrapper copy"
+same /usr/bin/sdocker "$E2E_TMP/docker.client" "kept client after a failed wrapper copy"
+assert_eq 755 "$(stat -c %a /usr/bin/docker)" "mode of the client put back"
 
 # Without a client there is nothing to keep: nothing is removed or installed.
 fresh_usr_bin
+rm -f /usr/bin/docker
 install_wrapper
 rootless_fails "failed to copy /usr/bin/docker to /usr/bin/sdocker: exit status 1" "$ctk" rootless
 [[ ! -e /usr/bin/docker && ! -e /usr/bin/sdocker ]] || fail "files made without a client"

@@ -1,6 +1,5 @@
 #include "cmd/vxu-cdi-hook/chmod/chmod.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,8 +7,10 @@
 #include "cmd/vxu-cdi-hook/container/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/strings.h"
+#include "internal/base/unique_fd.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
+#include "internal/securejoin/in_root.h"
 #include "internal/securejoin/securejoin.h"
 
 namespace vxu::cdihook::chmod {
@@ -31,49 +32,51 @@ Result<std::uint32_t> validate(const Options& options) {
   return mode;
 }
 
+// A path of the request, opened inside the container root.
+struct openedPath {
+  std::string shown;
+  UniqueFd fd;
+};
+
 // The paths under the root whose mode differs from `mode`; those that cannot be examined are left
-// out. Resolution inside the root means the result holds no symbolic link.
-std::vector<std::string> pathsToChange(const std::string& root,
-                                       const std::vector<std::string>& paths, std::uint32_t mode,
-                                       const logger::Interface& logger) {
-  std::vector<std::string> kept;
+// out. They are held as descriptors resolved inside the root, so that the change reaches what was
+// examined even if the tree is changed in between.
+std::vector<openedPath> pathsToChange(const std::string& rootPath,
+                                      const std::vector<std::string>& paths, std::uint32_t mode,
+                                      const logger::Interface& logger) {
+  const auto root = securejoin::Root::Open(rootPath);
+  std::vector<openedPath> kept;
   for (const auto& path : paths) {
-    auto resolved = securejoin::SecureJoinVFS(root, path);
+    const std::string shown = lookup::JoinPath({rootPath, path});
+    auto resolved = root ? root->Resolve(path) : Result<UniqueFd>(Fail(root.error()));
     if (!resolved) {
-      logger.Debugf("Skipping path {}: {}", Quote(lookup::JoinPath({root, path})),
-                    resolved.error());
+      logger.Debugf("Skipping path {}: {}", Quote(shown), resolved.error());
       continue;
     }
     struct stat status {};
-    if (::stat(resolved->c_str(), &status) != 0) {
-      logger.Debugf("Skipping path {}: {}", Quote(*resolved),
-                    securejoin::SystemError("stat", *resolved, errno));
+    if (::fstat(resolved->Get(), &status) != 0) {
+      logger.Debugf("Skipping path {}: {}", Quote(shown),
+                    securejoin::SystemError("stat", shown, errno));
       continue;
     }
     // A requested set-user-ID, set-group-ID or sticky digit is never applied, so such a request
     // never counts as done.
     if (mode <= kPermissionBits && (status.st_mode & 07777) == mode) {
-      logger.Debugf("Skipping path {}: already desired mode", Quote(*resolved));
+      logger.Debugf("Skipping path {}: already desired mode", Quote(shown));
       continue;
     }
-    kept.push_back(*std::move(resolved));
+    kept.push_back({shown, *std::move(resolved)});
   }
   return kept;
 }
 
-// Changes the mode without following a final symbolic link, so that nothing outside the root can
-// be reached even if the entry was replaced by a link since it was resolved.
-Result<> changeMode(const std::string& path, std::uint32_t mode, const logger::Interface& logger) {
-  if (::fchmodat(AT_FDCWD, path.c_str(), mode & kPermissionBits, AT_SYMLINK_NOFOLLOW) == 0) {
+Result<> changeMode(const openedPath& path, std::uint32_t mode, const logger::Interface& logger) {
+  auto changed = securejoin::ChangeMode(path.fd.Get(), mode & kPermissionBits, path.shown);
+  if (!changed && securejoin::IsPermission(changed.error())) {
+    logger.Debugf("Ignoring permission error with chmod: {}", changed.error());
     return {};
   }
-  const int err = errno;
-  const Error failure = securejoin::SystemError("chmod", path, err);
-  if (err == EPERM || err == EACCES) {
-    logger.Debugf("Ignoring permission error with chmod: {}", failure);
-    return {};
-  }
-  return Fail(failure);
+  return changed;
 }
 
 }  // namespace

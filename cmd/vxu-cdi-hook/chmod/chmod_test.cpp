@@ -78,10 +78,11 @@ TEST(Chmod, ChangesOnlyWhatDiffersAndStaysInsideTheRoot) {
   const auto debug = log.Messages(Level::Debug);
   EXPECT_THAT(debug, Contains(fmt::format("Skipping path \"{}/done\": already desired mode",
                                           root.string())));
-  EXPECT_THAT(
-      debug, Contains(HasSubstr(fmt::format("Skipping path \"{}/missing\": stat", root.string()))));
-  EXPECT_THAT(
-      debug, Contains(HasSubstr(fmt::format("Skipping path \"{}/outside\": stat", root.string()))));
+  for (const char* missing : {"missing", "relative"}) {
+    EXPECT_THAT(debug, Contains(fmt::format("Skipping path \"{}/{}\": openat2 {}/{}: No such file "
+                                            "or directory",
+                                            root.string(), missing, root.string(), missing)));
+  }
 }
 
 TEST(Chmod, SpecialDigitsAreNeverAppliedNorCountAsDone) {

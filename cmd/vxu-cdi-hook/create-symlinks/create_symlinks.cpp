@@ -1,18 +1,17 @@
 #include "cmd/vxu-cdi-hook/create-symlinks/create_symlinks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "cmd/vxu-cdi-hook/container/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
-#include "internal/securejoin/securejoin.h"
+#include "internal/securejoin/in_root.h"
 
 namespace vxu::cdihook::create_symlinks {
 namespace {
@@ -38,54 +37,45 @@ std::vector<std::string> elements(const std::string& cleanPath) {
 }
 
 // Where the link goes: its path as seen inside the container (relative ones too, and ".." never
-// above "/"), with the directories above it resolved inside the container root. The last element
-// itself is not resolved: that entry is what gets replaced.
-Result<std::string> linkPathInRoot(const std::string& hostRoot, const std::string& containerRoot,
-                                   const std::string& link) {
+// above "/"), cleaned, so that it holds no "..".
+Result<std::string> linkPathInContainer(const std::string& hostRoot, const std::string& link) {
   auto inContainer = changeRoot(hostRoot, "/", link);
   if (!inContainer)
     return inContainer;
-  const std::string path = lookup::CleanPath("/" + *inContainer);
+  std::string path = lookup::CleanPath("/" + *inContainer);
   if (path == "/")
     return Fail(Errorf("the link {} names the container root", link));
-  auto parent = securejoin::SecureJoinVFS(containerRoot, lookup::DirPath(path));
-  if (!parent)
-    return parent;
-  return lookup::JoinPath({*parent, lookup::BasePath(path)});
+  return path;
 }
 
-Result<> createSymlink(const std::string& target, const std::string& linkPath) {
-  while (::symlink(target.c_str(), linkPath.c_str()) != 0) {
+Result<> createSymlinkAt(const std::string& target, int directory, const std::string& name,
+                         const std::string& shown) {
+  while (::symlinkat(target.c_str(), directory, name.c_str()) != 0) {
     if (errno == EINTR)
       continue;
-    return Fail(Errorf("failed to create symlink: symlink {} {}: {}", target, linkPath,
-                       std::strerror(errno)));
+    return Fail(
+        Errorf("failed to create symlink: symlink {} {}: {}", target, shown, std::strerror(errno)));
   }
-  return {};
-}
-
-Result<> removeAll(const std::string& path) {
-  std::error_code failed;
-  std::filesystem::remove_all(path, failed);
-  if (failed)
-    return Fail(Errorf("unlinkat {}: {}", path, failed.message()));
   return {};
 }
 
 class linkCreator {
  public:
-  linkCreator(const Options& options, std::string containerRoot, const logger::Interface& logger)
-      : hostRoot_(options.HostRoot), containerRoot_(std::move(containerRoot)), logger_(logger) {}
+  linkCreator(const Options& options, Result<securejoin::Root> root, std::string rootPath,
+              const logger::Interface& logger)
+      : hostRoot_(options.HostRoot),
+        root_(std::move(root)),
+        rootPath_(std::move(rootPath)),
+        logger_(logger) {}
 
   Result<> createLink(const std::string& target, const std::string& link) {
-    std::string linkPath;
-    if (auto resolved = linkPathInRoot(hostRoot_, containerRoot_, link)) {
-      linkPath = *std::move(resolved);
-    } else {
-      logger_.Warningf("Failed to resolve path for link {} relative to {}: {}", link,
-                       containerRoot_, resolved.error());
-      return Fail(resolved.error());
+    auto path = linkPathInContainer(hostRoot_, link);
+    if (!path) {
+      logger_.Warningf("Failed to resolve path for link {} relative to {}: {}", link, rootPath_,
+                       path.error());
+      return Fail(path.error());
     }
+    const std::string linkPath = lookup::JoinPath({rootPath_, *path});
     if (created_.contains(linkPath)) {
       logger_.Debugf("Link {} already created", linkPath);
       return {};
@@ -96,22 +86,25 @@ class linkCreator {
                        targetPath.error());
     }
     logger_.Infof("Symlinking {} to {}", linkPath, targetPath.value_or(""));
+    if (!root_)
+      return Fail(root_.error());
 
+    // The directory is resolved inside the root once; the entry is replaced and the link made
+    // through its descriptor, so a directory on the way that is swapped for a link meanwhile
+    // cannot move them out of the root.
+    auto directory = root_->MakeDirectories(lookup::DirPath(*path), 0755);
+    if (!directory)
+      return Fail(Errorf("failed to create directory: {}", directory.error()));
+    const std::string name = lookup::BasePath(*path);
     // Whatever is at the link path, a symbolic link included, is replaced; a link is removed
     // itself, never what it points to.
     struct stat status {};
-    if (::lstat(linkPath.c_str(), &status) == 0) {
-      if (auto removed = removeAll(linkPath); !removed)
+    if (::fstatat(directory->Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (auto removed = securejoin::RemoveAllAt(directory->Get(), name, linkPath); !removed)
         return removed;
       logger_.Infof("remove dir {}", linkPath);
     }
-    std::error_code failed;
-    std::filesystem::create_directories(lookup::DirPath(linkPath), failed);
-    if (failed) {
-      return Fail(Errorf("failed to create directory: mkdir {}: {}", lookup::DirPath(linkPath),
-                         failed.message()));
-    }
-    if (auto made = createSymlink(target, linkPath); !made)
+    if (auto made = createSymlinkAt(target, directory->Get(), name, linkPath); !made)
       return made;
     created_.insert(linkPath);
     return {};
@@ -119,7 +112,8 @@ class linkCreator {
 
  private:
   std::string hostRoot_;
-  std::string containerRoot_;
+  Result<securejoin::Root> root_;
+  std::string rootPath_;
   const logger::Interface& logger_;
   std::set<std::string> created_;
 };
@@ -174,7 +168,7 @@ Result<> Run(const Options& options, const logger::Interface& logger) {
   // Without a root the links would land in the host's own file system.
   if (root->empty())
     return Fail(Error("empty container root detected"));
-  linkCreator creator(options, *std::move(root), logger);
+  linkCreator creator(options, securejoin::Root::Open(*root), *root, logger);
   for (const auto& value : options.Links) {
     const auto parts = splitAt(value, "::");
     if (parts.size() != 2) {

@@ -43,6 +43,15 @@ Result<> copyFile(const std::string& from, const std::string& to) {
   return Fail(Errorf("exit status {}", WEXITSTATUS(status)));
 }
 
+Result<> regularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return Fail(Errorf("stat {}: {}", path, std::strerror(errno)));
+  if (!S_ISREG(info.st_mode))
+    return Fail(Errorf("{} is not a regular file", path));
+  return {};
+}
+
 }  // namespace
 
 Result<> installWrapper(const std::string& runtime, const std::string& binDir) {
@@ -50,6 +59,15 @@ Result<> installWrapper(const std::string& runtime, const std::string& binDir) {
     return Fail(Errorf("invalid runtime {}", runtime));
   const std::string client = binDir + "/" + runtime;
   const std::string kept = binDir + "/s" + runtime;
+  const std::string wrapper = binDir + "/vxu-docker";
+  const auto copyFailed = [&](const Error& cause) {
+    return Wrapf("failed to copy vxu-docker to {}: {}", client, cause);
+  };
+
+  // Checked before anything changes: the client must never be removed for a wrapper that is not
+  // there to take its place.
+  if (auto present = regularFile(wrapper); !present)
+    return Fail(copyFailed(present.error()));
 
   // Without the kept copy the real client would be lost, so a failed copy ends here.
   if (!exists(kept)) {
@@ -58,9 +76,16 @@ Result<> installWrapper(const std::string& runtime, const std::string& binDir) {
   }
   if (exists(client))
     ::unlink(client.c_str());
-  if (auto copied = copyFile(binDir + "/vxu-docker", client); !copied)
-    return Fail(Wrapf("failed to copy vxu-docker to {}: {}", client, copied.error()));
-  return {};
+  auto copied = copyFile(wrapper, client);
+  if (copied)
+    return {};
+  // The host keeps a client: the real one goes back to its place.
+  ::unlink(client.c_str());
+  if (auto restored = copyFile(kept, client); !restored) {
+    return Fail(*Error::Join({copyFailed(copied.error()), Wrapf("failed to restore {} from {}: {}",
+                                                                client, kept, restored.error())}));
+  }
+  return Fail(copyFailed(copied.error()));
 }
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>) {

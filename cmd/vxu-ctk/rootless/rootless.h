@@ -15,7 +15,8 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logge
 
 // Installs `binDir`/vxu-docker as `binDir`/`runtime` ("docker" or "podman"). The real client is
 // kept as `binDir`/s`runtime` once, never overwritten later, and is only removed from its place
-// when that copy exists.
+// when that copy exists and the wrapper is there to take its place; should copying the wrapper fail
+// all the same, the real client is put back.
 Result<> installWrapper(const std::string& runtime, const std::string& binDir);
 
 }  // namespace vxu::ctk::rootless

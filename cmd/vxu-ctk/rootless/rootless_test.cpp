@@ -56,15 +56,22 @@ TEST_F(InstallWrapper, OnlyDockerAndPodmanAreAccepted) {
   EXPECT_FALSE(fs::exists(bin / "scontainerd"));
 }
 
-TEST_F(InstallWrapper, MissingWrapperFailsAfterTheClientWasKept) {
+TEST_F(InstallWrapper, MissingWrapperFailsBeforeAnythingChanges) {
   write("docker", "real docker");
-  fs::remove(bin / "vxu-docker");
-  auto got = installWrapper("docker", bin);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Text(),
-            "failed to copy vxu-docker to " + (bin / "docker").string() + ": exit status 1");
-  EXPECT_EQ(read(bin / "sdocker"), "real docker");
-  EXPECT_FALSE(fs::exists(bin / "docker"));
+  for (const bool asDirectory : {false, true}) {
+    fs::remove_all(bin / "vxu-docker");
+    if (asDirectory)
+      fs::create_directory(bin / "vxu-docker");
+    auto got = installWrapper("docker", bin);
+    ASSERT_FALSE(got);
+    const std::string wrapper = (bin / "vxu-docker").string();
+    EXPECT_EQ(got.error().Text(),
+              "failed to copy vxu-docker to " + (bin / "docker").string() + ": " +
+                  (asDirectory ? wrapper + " is not a regular file"
+                               : "stat " + wrapper + ": No such file or directory"));
+    EXPECT_EQ(read(bin / "docker"), "real docker");
+    EXPECT_FALSE(fs::exists(bin / "sdocker"));
+  }
 }
 
 TEST_F(InstallWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {

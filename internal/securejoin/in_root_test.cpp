@@ -1,0 +1,177 @@
+#include "internal/securejoin/in_root.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "internal/lookup/testing_dir.h"
+#include "internal/securejoin/securejoin.h"
+
+namespace vxu::securejoin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test runs with the kernel's resolution and with the descriptor walk of older kernels.
+class InRoot : public ::testing::TestWithParam<Resolution> {
+ protected:
+  void SetUp() override {
+    tree.dir("root/usr/lib");
+    tree.file("root/etc/file");
+    tree.file("host/etc/file");
+    ::chmod(tree.path("host/etc/file").c_str(), 0600);
+  }
+  Root open() const {
+    auto root = Root::Open(tree.path("root"), {.resolution = GetParam()});
+    EXPECT_TRUE(root.has_value());
+    return *std::move(root);
+  }
+  // Whether `fd` refers to the file at `path`.
+  static bool same(const UniqueFd& fd, const std::string& path) {
+    struct stat a {
+    }, b{};
+    return ::fstat(fd.Get(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  }
+  lookup::testing::TempTree tree;
+};
+
+TEST_P(InRoot, LinksAndDotDotResolveInsideTheRoot) {
+  tree.link("root/abs", tree.path("host"));
+  tree.link("root/up", "../../..");
+  tree.link("root/top", "/");
+  tree.link("root/usr/lib/etc-link", "../../etc/file");
+  tree.dir("root" + tree.path("host"));
+  const Root root = open();
+  const struct {
+    const char* path;
+    std::string want;
+  } cases[] = {
+      {"/abs", tree.path("root") + tree.path("host")},
+      {"/up/etc/file", tree.path("root/etc/file")},
+      {"../../etc/file", tree.path("root/etc/file")},
+      {"/top/usr/../usr/lib", tree.path("root/usr/lib")},
+      {"usr/lib/etc-link", tree.path("root/etc/file")},
+      {"", tree.path("root")},
+      {"/up", tree.path("root")},
+  };
+  for (const auto& c : cases) {
+    auto fd = root.Resolve(c.path);
+    ASSERT_TRUE(fd.has_value()) << c.path << ": " << fd.error().Text();
+    EXPECT_TRUE(same(*fd, c.want)) << c.path << " should be " << c.want;
+  }
+}
+
+TEST_P(InRoot, MissingPathsLoopsAndFilesOnTheWayFail) {
+  tree.link("root/a", "b");
+  tree.link("root/b", "/a");
+  const Root root = open();
+  auto missing = root.Resolve("/usr/missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(IsNotExist(missing.error()));
+  EXPECT_NE(missing.error().Text().find(tree.path("root/usr/missing")), std::string::npos)
+      << missing.error().Text();
+  auto loop = root.Resolve("/a");
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_NE(loop.error().Text().find("Too many levels of symbolic links"), std::string::npos);
+  EXPECT_FALSE(root.Resolve("/etc/file/x").has_value());
+  EXPECT_FALSE(root.Resolve("/etc/file/..").has_value());
+}
+
+TEST_P(InRoot, MakeDirectoriesCreatesInsideTheRootEvenThroughDanglingLinks) {
+  tree.link("root/opt", tree.path("host/new"));
+  const Root root = open();
+  auto made = root.MakeDirectories("/opt/tarvex/lib", 0755);
+  ASSERT_TRUE(made.has_value()) << made.error().Text();
+  const std::string inRoot = tree.path("root") + tree.path("host/new/tarvex/lib");
+  EXPECT_TRUE(same(*made, inRoot));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(inRoot)));
+  EXPECT_FALSE(fs::exists(tree.path("host/new"))) << "nothing may be made on the host";
+
+  auto existing = root.MakeDirectories("usr/lib", 0700);
+  ASSERT_TRUE(existing.has_value());
+  EXPECT_TRUE(same(*existing, tree.path("root/usr/lib")));
+  EXPECT_FALSE(root.MakeDirectories("/etc/file", 0755).has_value());
+  EXPECT_FALSE(root.MakeDirectories("/etc/file/x", 0755).has_value());
+  EXPECT_FALSE(root.MakeDirectories("/usr/../x", 0755).has_value());
+}
+
+TEST_P(InRoot, RemoveAllAtRemovesTheTreeButNothingALinkPointsTo) {
+  tree.file("root/victim/deep/er/file");
+  tree.link("root/victim/host", tree.path("host"));
+  tree.link("root/victim/deep/etc", "../../../host/etc");
+  const Root root = open();
+  auto top = root.Resolve("/");
+  ASSERT_TRUE(top.has_value());
+  ASSERT_TRUE(RemoveAllAt(top->Get(), "victim", "victim").has_value());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree.path("root/victim"))));
+  EXPECT_TRUE(fs::exists(tree.path("host/etc/file")));
+  EXPECT_TRUE(RemoveAllAt(top->Get(), "victim", "victim").has_value()) << "already gone";
+}
+
+TEST_P(InRoot, ChangeModeActsOnTheResolvedFileAndRefusesLinks) {
+  tree.link("root/etc/link", tree.path("host/etc/file"));
+  const Root root = open();
+  auto file = root.Resolve("/etc/file");
+  ASSERT_TRUE(file.has_value());
+  // The resolved directory swapped for a link to the host: the change still reaches the file.
+  fs::rename(tree.path("root/etc"), tree.path("root/etc.real"));
+  fs::create_directory_symlink(tree.path("host/etc"), tree.path("root/etc"));
+  ASSERT_TRUE(ChangeMode(file->Get(), 0640, "/etc/file").has_value());
+  EXPECT_EQ(fs::status(tree.path("root/etc.real/file")).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(tree.path("host/etc/file")).permissions(), fs::perms(0600));
+
+  const UniqueFd link(
+      ::open(tree.path("root/etc.real/link").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  ASSERT_TRUE(link.Valid());
+  auto refused = ChangeMode(link.Get(), 0666, "/etc/link");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "chmod /etc/link: Too many levels of symbolic links");
+  EXPECT_EQ(fs::status(tree.path("host/etc/file")).permissions(), fs::perms(0600));
+}
+
+TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
+  tree.dir("root/d/sub");
+  tree.dir("host/etc/sub");
+  tree.link("root/swap", tree.path("host/etc"));
+  const Root root = open();
+  struct stat host {};
+  ASSERT_EQ(::stat(tree.path("host/etc/sub").c_str(), &host), 0);
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    for (int swap = 0; swap < 2000; ++swap) {
+      ::renameat2(AT_FDCWD, tree.path("root/d").c_str(), AT_FDCWD, tree.path("root/swap").c_str(),
+                  RENAME_EXCHANGE);
+    }
+    done = true;
+  });
+  int resolutions = 0;
+  for (; !done || resolutions < 10; ++resolutions) {
+    const auto leadsToTheHost = [&](const Result<UniqueFd>& fd) {
+      struct stat got {};
+      return fd && ::fstat(fd->Get(), &got) == 0 && got.st_dev == host.st_dev &&
+             got.st_ino == host.st_ino;
+    };
+    if (leadsToTheHost(root.Resolve("/d/sub")) ||
+        leadsToTheHost(root.MakeDirectories("/d/sub/new", 0755))) {
+      ADD_FAILURE() << "resolved to the host after " << resolutions << " resolutions";
+      break;
+    }
+  }
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(tree.path("host/etc/sub"))) << "nothing may be made on the host";
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, InRoot,
+                         ::testing::Values(Resolution::Kernel, Resolution::Walk),
+                         [](const auto& info) {
+                           return info.param == Resolution::Kernel ? "Kernel" : "Walk";
+                         });
+
+}  // namespace
+}  // namespace vxu::securejoin
