@@ -28,4 +28,11 @@ TEST(Quote, EscapesLikeGo) {
 }
 
 }  // namespace
+TEST(IsValidUtf8, AcceptsUnicodeAndRejectsStrayBytes) {
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_TRUE(IsValidUtf8("/opt/é/日本/\U0001F600"));
+  for (const std::string_view bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+    EXPECT_FALSE(IsValidUtf8(bad)) << Quote(bad);
+}
+
 }  // namespace vxu

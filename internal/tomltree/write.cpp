@@ -1,14 +1,14 @@
-// Writing a tree: each table's plain keys in byte order, then its sub-tables and arrays of tables
-// in byte order, every table headed by its full dotted name. A table that holds only sub-tables
-// gets no header of its own; TOML makes it from its sub-tables' headers.
+#include "internal/tomltree/write.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
-#include "internal/config/toml_node.h"
-
-namespace vxu::config::detail {
+namespace vxu::tomltree {
 namespace {
 
 // Values are written as basic strings on one line, the form every TOML reader and every reader of
@@ -57,37 +57,45 @@ std::string formatValue(const toml::node& node) {
 }
 
 // An array of tables in effect is written as [[name]] sections.
-bool isSectionArray(const TomlNode& node) {
+bool isSectionArray(const Node& node) {
   if (node.IsTable() || node.commented)
     return false;
   const toml::array* array = node.value->as_array();
   if (array == nullptr || array->empty())
     return false;
   for (const auto& element : *array) {
-    if (!element.is_table())
+    const toml::table* table = element.as_table();
+    if (table == nullptr || table->is_inline())
       return false;
   }
   return true;
 }
 
+using Entry = OrderedChildren<Node>::Entry;
+
 class writer {
  public:
+  explicit writer(const WriteStyle& style) : style_(style) {}
+
   std::string Text() && { return std::move(out_); }
 
-  void Body(const TomlNode& table, std::vector<std::string>& path) {
-    for (const auto& [key, child] : table.children) {
-      if (child.IsTable() || isSectionArray(child))
+  void Body(const Node& table, std::vector<std::string>& path) {
+    const auto children = ordered(table);
+    for (const Entry* child : children) {
+      const Node& node = child->second;
+      if (node.IsTable() || isSectionArray(node))
         continue;
-      comment(child.comment);
-      out_ += fmt::format("{}{} = {}\n", child.commented ? "#" : "", formatKey(key),
-                          formatValue(*child.value));
+      comment(node.comment);
+      out_ += fmt::format("{}{} = {}", node.commented ? "#" : "", formatKey(child->first),
+                          formatValue(*node.value));
+      trailing(node.trailing);
     }
-    for (const auto& [key, child] : table.children) {
-      path.push_back(key);
-      if (child.IsTable()) {
-        Table(child, path);
-      } else if (isSectionArray(child)) {
-        sectionArray(child, path);
+    for (const Entry* child : children) {
+      path.push_back(child->first);
+      if (child->second.IsTable()) {
+        Table(child->second, path);
+      } else if (isSectionArray(child->second)) {
+        sectionArray(child->second, path);
       }
       path.pop_back();
     }
@@ -102,58 +110,81 @@ class writer {
   }
 
  private:
-  void Table(const TomlNode& table, std::vector<std::string>& path) {
+  std::vector<const Entry*> ordered(const Node& table) const {
+    std::vector<const Entry*> children;
+    for (const auto& child : table.children)
+      children.push_back(&child);
+    if (style_.sortKeys)
+      std::ranges::sort(children, {}, [](const Entry* child) { return std::string_view(child->first); });
+    return children;
+  }
+
+  void Table(const Node& table, std::vector<std::string>& path) {
     bool hasKeys = false;
     bool hasSections = false;
     for (const auto& [key, child] : table.children) {
       (child.IsTable() || isSectionArray(child) ? hasSections : hasKeys) = true;
     }
-    if (hasKeys || !hasSections || !table.comment.empty())
-      section(table.comment, path, "[", "]");
+    if (hasKeys || !hasSections || !table.comment.empty() || table.trailing) {
+      section(table.comment, table.trailing, path, table.commented ? "#[" : "[", "]");
+    }
     Body(table, path);
   }
 
-  void sectionArray(const TomlNode& node, std::vector<std::string>& path) {
+  void sectionArray(const Node& node, std::vector<std::string>& path) {
     bool first = true;
     for (const auto& element : *node.value->as_array()) {
-      section(first ? node.comment : std::vector<std::string>{}, path, "[[", "]]");
-      TomlNode body = FromTable(*element.as_table());
-      Body(body, path);
+      section(first ? node.comment : std::vector<std::string>{},
+              first ? node.trailing : std::nullopt, path, "[[", "]]");
+      Body(FromTable(*element.as_table(), style_.form), path);
       first = false;
     }
   }
 
-  void section(const std::vector<std::string>& lines, const std::vector<std::string>& path,
-               std::string_view open, std::string_view close) {
+  void section(const std::vector<std::string>& lines, const std::optional<std::string>& note,
+               const std::vector<std::string>& path, std::string_view open,
+               std::string_view close) {
     if (!out_.empty())
       out_ += "\n";
     comment(lines);
     std::vector<std::string> keys;
     for (const auto& key : path)
       keys.push_back(formatKey(key));
-    out_ += fmt::format("{}{}{}\n", open, fmt::join(keys, "."), close);
+    out_ += fmt::format("{}{}{}", open, fmt::join(keys, "."), close);
+    trailing(note);
   }
 
-  // "#" directly followed by the text: the form in which a commented key can be taken back in by
-  // removing the "#".
+  std::string_view commentText(std::string_view text) const {
+    if (!style_.trimComments)
+      return text;
+    const auto start = text.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+  }
+
   void comment(const std::vector<std::string>& lines) {
-    for (const auto& line : lines) {
-      const auto start = line.find_first_not_of(" \t");
-      out_ += fmt::format("#{}\n", start == std::string::npos ? "" : line.substr(start));
-    }
+    for (const auto& line : lines)
+      out_ += fmt::format("#{}\n", commentText(line));
   }
 
+  // Ends the line of a key or header.
+  void trailing(const std::optional<std::string>& note) {
+    if (note)
+      out_ += fmt::format(" #{}", commentText(*note));
+    out_ += "\n";
+  }
+
+  const WriteStyle& style_;
   std::string out_;
 };
 
 }  // namespace
 
-std::string Write(const TomlNode& root) {
-  writer w;
+std::string Write(const Node& root, const WriteStyle& style) {
+  writer w(style);
   std::vector<std::string> path;
   w.Body(root, path);
   w.Trailer(root.comment);
   return std::move(w).Text();
 }
 
-}  // namespace vxu::config::detail
+}  // namespace vxu::tomltree
