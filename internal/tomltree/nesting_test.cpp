@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vxu::tomltree {
 namespace {
@@ -35,7 +36,7 @@ TEST(CheckNesting, DeepHeadersKeysAndValuesAreRefusedByLine) {
 TEST(CheckNesting, StringsCommentsAndOrdinaryFilesPass) {
   const std::string dots = repeated(".", 500);
   const std::string brackets = repeated("[{", 500);
-  for (const std::string& text : {
+  for (const std::string& text : std::vector<std::string>{
            "[plugins.\"io.containerd.grpc.v1.cri\".containerd.runtimes.runc.options]\nA = 1.5\n",
            "a = \"" + dots + brackets + "\"\n",
            "a = '" + brackets + "'\n",

@@ -126,11 +126,12 @@ std::optional<toml::table> parseLine(std::string_view text) {
 std::optional<std::pair<std::string, const toml::node*>> plainKey(const toml::table& parsed) {
   if (parsed.size() != 1)
     return std::nullopt;
-  const auto& [key, value] = *parsed.begin();
-  if (value.is_table())
+  const auto only = parsed.cbegin();
+  // A dotted key is parsed as a table holding the rest; so is an inline table, which may stay a
+  // comment too.
+  if (only->second.is_table())
     return std::nullopt;
-  // A dotted key is parsed as a table holding the rest; an inline table is the key's value.
-  return std::pair(std::string(key.str()), &value);
+  return std::pair(std::string(only->first.str()), &only->second);
 }
 
 // The table that a header line "[a.b]" opens; nullopt for anything else, an array of tables too.
@@ -143,9 +144,9 @@ std::optional<Path> headerPath(std::string_view line) {
   Path path;
   const toml::table* table = &*parsed;
   while (table->size() == 1 && !table->is_inline()) {
-    const auto& [key, value] = *table->begin();
-    path.emplace_back(key.str());
-    table = value.as_table();
+    const auto only = table->cbegin();
+    path.emplace_back(only->first.str());
+    table = only->second.as_table();
     if (table == nullptr)
       return std::nullopt;
   }

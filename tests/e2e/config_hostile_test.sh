@@ -58,16 +58,18 @@ runtimes = ["$stub"] # the stand-in
 # [vxu-container-runtime.log-level]
 # inner = 1
 TOML
-ctk config --in-place --set vxu-container-runtime.log-level=debug 2>"$E2E_TMP/err" ||
+ctk config --in-place --set accept-zmr-visible-devices-as-volume-mounts 2>"$E2E_TMP/err" ||
   fail "config --in-place on a commented file: $(cat "$E2E_TMP/err")"
 text=$(cat "$config")
 assert_contains "$text" $'#log-level.note = "x"\n#runtimes.extra = ["y"]\nmode = "legacy" #trailing\n' "rewritten file"
 assert_contains "$text" "runtimes = [\"$stub\"] #the stand-in" "rewritten file"
 assert_contains "$text" $'\n#[vxu-container-runtime.log-level]\n#inner = 1\n' "rewritten file"
-assert_eq 'debug legacy ["'"$stub"'"]' "$(python3 -c '
+assert_eq 'True legacy ["'"$stub"'"] ' "$(python3 -c '
 import sys, tomllib
-t = tomllib.load(open(sys.argv[1], "rb"))["vxu-container-runtime"]
-print(t["log-level"], t["mode"], str(t["runtimes"]).replace("'"'"'", "\""))' "$config")" "values read by tomllib"
+file = tomllib.load(open(sys.argv[1], "rb"))
+t = file["vxu-container-runtime"]
+print(file["accept-zmr-visible-devices-as-volume-mounts"], t["mode"],
+      str(t["runtimes"]).replace("'"'"'", "\""), " ".join(k for k in t if k not in ("mode", "runtimes")))' "$config")" "values read by tomllib"
 cp "$config" "$E2E_TMP/rewritten"
 ctk config --in-place || fail "a second rewrite"
 cmp -s "$config" "$E2E_TMP/rewritten" || fail "a second rewrite changed the file: $(diff "$E2E_TMP/rewritten" "$config")"

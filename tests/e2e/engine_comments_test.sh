@@ -89,12 +89,14 @@ engine["runtimes"]["zmr"]["options"]["BinaryName"] = "/usr/bin/vxu-container-run
 assert_contains "$(cat "$file")" $'# the engine\'s default\ndefault_runtime_name = "zmr" # changed by configure\n' "changed key"
 dump=$(containerd --config "$file" config dump 2>"$E2E_TMP/dump.err") ||
   fail "containerd rejects $file: $(cat "$E2E_TMP/dump.err")"
-assert_eq "zmr /usr/bin/vxu-container-runtime True /var/lib/containerd" "$(python3 -c '
+# (containerd 1.6 does not know enable_cdi and leaves it out of the dump.)
+assert_eq "zmr /usr/bin/vxu-container-runtime true registry.k8s.io/pause:3.9 /var/lib/containerd" "$(python3 -c '
 import sys, tomllib
 dump = tomllib.loads(sys.stdin.read())
 cri = dump["plugins"]["io.containerd.grpc.v1.cri"]
 zmr = cri["containerd"]["runtimes"]["zmr"]
-print(cri["containerd"]["default_runtime_name"], zmr["options"]["BinaryName"], cri["enable_cdi"], dump["root"])' <<<"$dump")" "containerd config dump"
+print(cri["containerd"]["default_runtime_name"], zmr["options"]["BinaryName"],
+      str(zmr["options"]["SystemdCgroup"]).lower(), cri["sandbox_image"], dump["root"])' <<<"$dump")" "containerd config dump"
 
 # A second run changes nothing more.
 cp "$file" "$E2E_TMP/once"
