@@ -19,7 +19,6 @@
 
 namespace vxu::config {
 
-
 namespace {
 
 using TomlNode = tomltree::Node;
@@ -203,8 +202,8 @@ Result<Toml> Toml::Parse(std::string_view text, std::string_view sourceName) {
     return Fail(bounded.error());
   try {
     const toml::table parsed = toml::parse(text, sourceName);
-    return Toml(std::make_unique<TomlNode>(tomltree::Read(
-        parsed, text, {.form = tableForm, .restoreCommentedKeys = true})));
+    return Toml(std::make_unique<TomlNode>(
+        tomltree::Read(parsed, text, {.form = tableForm, .restoreCommentedKeys = true})));
   } catch (const toml::parse_error& err) {
     return Fail(Errorf("({}, {}): {}", err.source().begin.line, err.source().begin.column,
                        err.description()));

@@ -28,8 +28,9 @@ TEST(CheckNesting, DeepHeadersKeysAndValuesAreRefusedByLine) {
   for (const auto& [text, line] : cases) {
     const auto checked = CheckNesting(text, "/etc/x/config.toml");
     ASSERT_FALSE(checked) << text.substr(0, 80);
-    EXPECT_EQ(checked.error().Text(),
-              fmt::format("/etc/x/config.toml: TOML nested deeper than 64 levels at line {}", line));
+    EXPECT_EQ(
+        checked.error().Text(),
+        fmt::format("/etc/x/config.toml: TOML nested deeper than 64 levels at line {}", line));
   }
 }
 

@@ -13,6 +13,18 @@ std::unique_ptr<toml::node> Clone(const toml::node& node) {
   });
 }
 
+bool IsTableArray(const toml::node& node) {
+  const toml::array* array = node.as_array();
+  if (array == nullptr || array->empty())
+    return false;
+  for (const auto& element : *array) {
+    const toml::table* table = element.as_table();
+    if (table == nullptr || table->is_inline())
+      return false;
+  }
+  return true;
+}
+
 Node::Node(const toml::node& leaf) : value(Clone(leaf)) {}
 
 Node::Node(const Node& other)

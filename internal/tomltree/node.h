@@ -45,7 +45,9 @@ class OrderedChildren {
   bool contains(std::string_view key) const { return index_.contains(key); }
 
   // The child `key`, appended as an empty table when missing.
-  Value& operator[](std::string_view key) { return emplace(std::string(key), Value()).first->second; }
+  Value& operator[](std::string_view key) {
+    return emplace(std::string(key), Value()).first->second;
+  }
   // Appends `value` unless `key` is there; the entry of `key` and whether it was appended.
   std::pair<iterator, bool> emplace(std::string key, Value value) {
     if (auto at = find(key); at != end())
@@ -98,6 +100,9 @@ struct Node {
 };
 
 std::unique_ptr<toml::node> Clone(const toml::node& node);
+
+// An array of tables written as [[name]] sections: not empty, and no element inline.
+bool IsTableArray(const toml::node& node);
 
 struct TableForm {
   // Inline tables become table nodes, so that their keys can be reached by key paths; otherwise

@@ -31,18 +31,6 @@ struct sourceMap {
   bool Occupied(std::size_t line) const { return line < occupied.size() && occupied[line]; }
 };
 
-bool isTableArray(const toml::node& node) {
-  const toml::array* array = node.as_array();
-  if (array == nullptr || array->empty())
-    return false;
-  for (const auto& element : *array) {
-    const toml::table* table = element.as_table();
-    if (table == nullptr || table->is_inline())
-      return false;
-  }
-  return true;
-}
-
 // Everything inside an array of tables belongs to the array's node: its elements are values, not
 // nodes of the tree.
 void mapSource(const toml::table& table, Path& path, const Path* tableArray, sourceMap& map) {
@@ -55,7 +43,7 @@ void mapSource(const toml::table& table, Path& path, const Path* tableArray, sou
     if (sub != nullptr && !sub->is_inline()) {
       map.anchors[value.source().begin.line] = target;
       mapSource(*sub, path, tableArray, map);
-    } else if (isTableArray(value)) {
+    } else if (IsTableArray(value)) {
       const Path arrayPath = target;
       map.anchors[key.source().begin.line] = arrayPath;
       for (const auto& element : *value.as_array()) {

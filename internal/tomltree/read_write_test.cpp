@@ -95,8 +95,8 @@ mode = "cdi"
   EXPECT_TRUE(runtime.children.find("level")->second.commented);
   EXPECT_FALSE(runtime.children.find("mode")->second.commented) << "the key in effect stays";
   // A commented header makes a table of commented keys, which is written commented again.
-  for (const Node* table : {&runtime.children.find("log-level")->second,
-                            &tree.children.find("gone")->second}) {
+  for (const Node* table :
+       {&runtime.children.find("log-level")->second, &tree.children.find("gone")->second}) {
     EXPECT_TRUE(table->commented);
     EXPECT_EQ(table->children.size(), 1u);
     EXPECT_TRUE(table->children.begin()->second.commented);
@@ -148,7 +148,8 @@ m = "m"
 
 TEST(Write, SortedAndTrimmedForTheToolkit) {
   const Node tree = read("b = 1 #   note\n#  about a\na = 2\n");
-  EXPECT_EQ(Write(tree, {.sortKeys = true, .trimComments = true}), "#about a\na = 2\nb = 1 #note\n");
+  EXPECT_EQ(Write(tree, {.sortKeys = true, .trimComments = true}),
+            "#about a\na = 2\nb = 1 #note\n");
 }
 
 }  // namespace

@@ -58,17 +58,7 @@ std::string formatValue(const toml::node& node) {
 
 // An array of tables in effect is written as [[name]] sections.
 bool isSectionArray(const Node& node) {
-  if (node.IsTable() || node.commented)
-    return false;
-  const toml::array* array = node.value->as_array();
-  if (array == nullptr || array->empty())
-    return false;
-  for (const auto& element : *array) {
-    const toml::table* table = element.as_table();
-    if (table == nullptr || table->is_inline())
-      return false;
-  }
-  return true;
+  return !node.IsTable() && !node.commented && IsTableArray(*node.value);
 }
 
 using Entry = OrderedChildren<Node>::Entry;
@@ -115,7 +105,8 @@ class writer {
     for (const auto& child : table.children)
       children.push_back(&child);
     if (style_.sortKeys)
-      std::ranges::sort(children, {}, [](const Entry* child) { return std::string_view(child->first); });
+      std::ranges::sort(children, {},
+                        [](const Entry* child) { return std::string_view(child->first); });
     return children;
   }
 
