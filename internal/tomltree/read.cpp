@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/tomltree/nesting.h"
+
 namespace vxu::tomltree {
 namespace {
 
@@ -101,7 +103,11 @@ std::optional<std::string> headerComment(std::string_view line) {
   return std::nullopt;
 }
 
+// A comment line is read as TOML only within the nesting bound that the file itself was checked
+// against; a deeper one stays a comment.
 std::optional<toml::table> parseLine(std::string_view text) {
+  if (!CheckNesting(text, ""))
+    return std::nullopt;
   try {
     return toml::parse(text);
   } catch (const toml::parse_error&) {

@@ -117,6 +117,15 @@ mode = "cdi"
   EXPECT_EQ(Write(read(text), asRead), "[runtime]\nmode = \"cdi\"\n\n" + text.substr(23));
 }
 
+TEST(ReadWrite, DeepKeysInCommentsStayComments) {
+  std::string deep;
+  for (int i = 0; i < 400000; ++i)
+    deep += "a.";
+  const std::string text = "[t]\n#" + deep + "a = 1\n#[" + deep + "b]\nk = 1\n";
+  const Node tree = read(text, {.restoreCommentedKeys = true});
+  EXPECT_EQ(tree.children.find("t")->second.children.find("k")->second.comment.size(), 2u);
+}
+
 TEST(KeepLayout, ChangedKeysStayInPlaceAndNewOnesFollow) {
   const std::string text = R"(# top
 b = 1 # about b

@@ -42,6 +42,17 @@ for form in "[$deep]" "$deep = 1" "v = $(python3 -c 'print("[" * 50000 + "]" * 5
 done
 [[ ! -e "$E2E_TMP/ran" ]] || fail "the low-level runtime was started on a refused file"
 
+# The same depth inside comments (800 KB) is only a comment.
+printf '[vxu-container-runtime]
+#%s = 1
+#[%s]
+runtimes = ["%s"]
+'   "$(python3 -c 'print("a." * 400000 + "a")')" "$deep" "$stub" >"$config"
+shim state c1 >/dev/null 2>"$E2E_TMP/err" || fail "the runtime rejects deep comments: $(head -c 300 "$E2E_TMP/err")"
+assert_eq "state c1" "$(cat "$E2E_TMP/ran")" "the runtime ran the configured low-level runtime"
+rm -f "$E2E_TMP/ran"
+ctk config >/dev/null 2>"$E2E_TMP/err" || fail "vxu-ctk config rejects deep comments: $(head -c 300 "$E2E_TMP/err")"
+
 # A --set value that is not UTF-8 is refused before anything is written.
 printf '[vxu-container-runtime]\nmode = "legacy"\n' >"$config"
 expect_failure "non-UTF-8 text" 'is not valid UTF-8' ctk config --in-place --set $'vxu-ctk.path=/opt/\xff\xfe/vxu-ctk'
