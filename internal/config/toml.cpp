@@ -1,6 +1,7 @@
 #include "internal/config/toml.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,17 +153,30 @@ TomlNode encodeFields(std::span<const FieldInfo> fields, const void* record) {
   return table;
 }
 
-// nullopt when the file does not exist.
+// Far beyond any configuration file; a larger one is not read into memory.
+constexpr std::size_t maxConfigSize = 16 << 20;
+
+// nullopt when the file does not exist. A FIFO or a device in its place would make every reader
+// wait or read without end, so only regular files (and directories, which fail to read) are read.
 Result<std::optional<std::string>> readConfigFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT)
       return std::nullopt;
     return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
   }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    ::close(fd);
+    return Fail(Errorf("open {}: not a regular file", path));
+  }
   std::string text;
   char buffer[8192];
   for (;;) {
+    if (text.size() > maxConfigSize) {
+      ::close(fd);
+      return Fail(Errorf("read {}: larger than {} MiB", path, maxConfigSize >> 20));
+    }
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR)
       continue;

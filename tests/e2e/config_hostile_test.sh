@@ -53,6 +53,24 @@ assert_eq "state c1" "$(cat "$E2E_TMP/ran")" "the runtime ran the configured low
 rm -f "$E2E_TMP/ran"
 ctk config >/dev/null 2>"$E2E_TMP/err" || fail "vxu-ctk config rejects deep comments: $(head -c 300 "$E2E_TMP/err")"
 
+# A FIFO in the file's place fails at once instead of waiting for a writer; a link to a device
+# fails instead of reading without end.
+special_fails() {
+  local what=$1 status=0
+  shift
+  "$@" >/dev/null 2>"$E2E_TMP/err" || status=$?
+  assert_eq 1 "$status" "$what: exit status"
+  assert_contains "$(cat "$E2E_TMP/err")" "open $config: not a regular file" "$what: standard error"
+}
+rm -f "$config" && mkfifo "$config"
+special_fails "runtime state, FIFO" shim state c1
+special_fails "config, FIFO" ctk config --in-place
+[[ -p "$config" ]] || fail "the FIFO was replaced"
+rm -f "$config" && ln -s /dev/zero "$config"
+special_fails "config, link to /dev/zero" ctk config --in-place
+[[ -L "$config" ]] || fail "the link was replaced"
+rm -f "$config"
+
 # A --set value that is not UTF-8 is refused before anything is written.
 printf '[vxu-container-runtime]\nmode = "legacy"\n' >"$config"
 expect_failure "non-UTF-8 text" 'is not valid UTF-8' ctk config --in-place --set $'vxu-ctk.path=/opt/\xff\xfe/vxu-ctk'
