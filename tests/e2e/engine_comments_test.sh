@@ -138,4 +138,16 @@ runtime = want["crio"]["runtime"]
 runtime["default_runtime"] = "zmr"
 runtime["runtimes"]["zmr"] = dict(runtime["runtimes"]["runc"], runtime_path="/usr/bin/vxu-container-runtime")'
 assert_contains "$(cat "$file")" $'# the runtime used when a pod names none\ndefault_runtime = "zmr" # set by configure\n' "changed key"
+# A file nested beyond any configuration is refused and left as it was, for both engines.
+for engine in containerd crio; do
+  file=$E2E_TMP/deep-$engine.toml
+  printf 'version = 2\n[%s]\n' "$(python3 -c 'print("a." * 50000 + "a")')" >"$file"
+  cp "$file" "$E2E_TMP/deep.before"
+  status=0
+  (ulimit -v 1048576 && timeout 10 "$CTK" runtime configure --runtime "$engine" --config "$file") \
+    2>"$E2E_TMP/err" || status=$?
+  assert_eq 1 "$status" "$engine: exit status on a deep file"
+  assert_contains "$(cat "$E2E_TMP/err")" "$file: TOML nested deeper than 64 levels at line 2" "$engine"
+  cmp -s "$file" "$E2E_TMP/deep.before" || fail "$engine: a refused file was changed"
+done
 echo "PASS"
