@@ -89,4 +89,14 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const auto decoded = decodeRune(text);
+    if (!decoded)
+      return false;
+    text.remove_prefix(decoded->length);
+  }
+  return true;
+}
+
 }  // namespace vxu

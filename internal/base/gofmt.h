@@ -20,4 +20,7 @@ std::string GoList(const Range& items) {
 // are not valid UTF-8, \uNNNN or \UNNNNNNNN for code points that are not printable).
 std::string Quote(std::string_view text);
 
+// Whether `text` is valid UTF-8: the bytes that Quote writes as they are, not as \xNN.
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace vxu

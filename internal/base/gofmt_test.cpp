@@ -27,5 +27,14 @@ TEST(Quote, EscapesLikeGo) {
   for (const auto& [input, want] : cases) EXPECT_EQ(Quote(input), want) << want;
 }
 
+TEST(IsValidUtf8, AcceptsUnicodeAndRejectsStrayBytes) {
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_TRUE(IsValidUtf8("/opt/é/日本/\U0001F600"));
+  for (const std::string_view bad :
+       {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+    EXPECT_FALSE(IsValidUtf8(bad)) << Quote(bad);
+}
+
 }  // namespace
+
 }  // namespace vxu

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,24 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
                                                   "Is a directory",
                                                   tree.path("config.toml")));
   ASSERT_EQ(directory.error().Causes().size(), 1u);
+
+  // A FIFO would block the reader, a device would be read without end.
+  ASSERT_EQ(::mkfifo(tree.path("fifo.toml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", tree.path("zero.toml"));
+  for (const char* name : {"fifo.toml", "zero.toml"}) {
+    const auto special = New({WithConfigFile(tree.path(name))});
+    ASSERT_FALSE(special.has_value()) << name;
+    EXPECT_EQ(special.error().Text(),
+              fmt::format("failed to load specified config file: open {}: not a regular file",
+                          tree.path(name)));
+  }
+  std::string large(17 << 20, '#');
+  writeFile(tree.path("large.toml"), large);
+  const auto tooLarge = New({WithConfigFile(tree.path("large.toml"))});
+  ASSERT_FALSE(tooLarge.has_value());
+  EXPECT_EQ(tooLarge.error().Text(),
+            fmt::format("failed to load specified config file: read {}: larger than 16 MiB",
+                        tree.path("large.toml")));
 
   writeFile(tree.path("bad.toml"), "this is not toml\n");
   const auto bad = New({WithConfigFile(tree.path("bad.toml"))});

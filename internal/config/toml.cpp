@@ -1,6 +1,7 @@
 #include "internal/config/toml.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,55 +14,26 @@
 #include "internal/config/comment_defaults.h"
 #include "internal/config/fields.h"
 #include "internal/config/split.h"
-#include "internal/config/toml_node.h"
+#include "internal/tomltree/nesting.h"
+#include "internal/tomltree/read.h"
+#include "internal/tomltree/write.h"
 
 namespace vxu::config {
 
-namespace detail {
+namespace {
 
-std::unique_ptr<toml::node> Clone(const toml::node& node) {
-  return node.visit([](const auto& typed) -> std::unique_ptr<toml::node> {
-    return std::make_unique<std::remove_cvref_t<decltype(typed)>>(typed);
-  });
-}
+using TomlNode = tomltree::Node;
 
-TomlNode::TomlNode(const toml::node& leaf) : value(Clone(leaf)) {}
+constexpr tomltree::TableForm tableForm{.expandInlineTables = true};
 
-TomlNode::TomlNode(const TomlNode& other)
-    : comment(other.comment),
-      commented(other.commented),
-      value(other.value ? Clone(*other.value) : nullptr),
-      children(other.children) {}
-
-TomlNode& TomlNode::operator=(const TomlNode& other) {
-  if (this != &other)
-    *this = TomlNode(other);
-  return *this;
-}
-
-TomlNode FromTable(const toml::table& table) {
-  TomlNode node;
-  for (auto&& [key, value] : table) {
-    node.children.emplace(std::string(key.str()),
-                          value.is_table() ? FromTable(*value.as_table()) : TomlNode(value));
-  }
-  return node;
-}
-
-std::vector<std::string> SplitKey(std::string_view key) {
+std::vector<std::string> splitKey(std::string_view key) {
   const auto parts = Split(key, '.');
   return {parts.begin(), parts.end()};
 }
 
-}  // namespace detail
-
-namespace {
-
-using detail::TomlNode;
-
 const TomlNode* find(const TomlNode& root, std::string_view key) {
   const TomlNode* node = &root;
-  for (const auto& part : detail::SplitKey(key)) {
+  for (const auto& part : splitKey(key)) {
     if (!node->IsTable())
       return nullptr;
     const auto it = node->children.find(part);
@@ -181,17 +153,30 @@ TomlNode encodeFields(std::span<const FieldInfo> fields, const void* record) {
   return table;
 }
 
-// nullopt when the file does not exist.
+// Far beyond any configuration file; a larger one is not read into memory.
+constexpr std::size_t maxConfigSize = 16 << 20;
+
+// nullopt when the file does not exist. A FIFO or a device in its place would make every reader
+// wait or read without end, so only regular files (and directories, which fail to read) are read.
 Result<std::optional<std::string>> readConfigFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT)
       return std::nullopt;
     return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
   }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    ::close(fd);
+    return Fail(Errorf("open {}: not a regular file", path));
+  }
   std::string text;
   char buffer[8192];
   for (;;) {
+    if (text.size() > maxConfigSize) {
+      ::close(fd);
+      return Fail(Errorf("read {}: larger than {} MiB", path, maxConfigSize >> 20));
+    }
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR)
       continue;
@@ -227,11 +212,12 @@ Toml& Toml::operator=(Toml&& other) noexcept {
 }
 
 Result<Toml> Toml::Parse(std::string_view text, std::string_view sourceName) {
+  if (auto bounded = tomltree::CheckNesting(text, sourceName); !bounded)
+    return Fail(bounded.error());
   try {
     const toml::table parsed = toml::parse(text, sourceName);
-    auto root = std::make_unique<TomlNode>(detail::FromTable(parsed));
-    detail::AttachComments(*root, parsed, text);
-    return Toml(std::move(root));
+    return Toml(std::make_unique<TomlNode>(
+        tomltree::Read(parsed, text, {.form = tableForm, .restoreCommentedKeys = true})));
   } catch (const toml::parse_error& err) {
     return Fail(Errorf("({}, {}): {}", err.source().begin.line, err.source().begin.column,
                        err.description()));
@@ -255,35 +241,49 @@ bool Toml::IsCommented(std::string_view key) const {
 }
 
 Result<> Toml::Set(std::string_view key, Value value) {
-  const TomlNode* existing = find(*root_, key);
-  return SetWithComment(key, existing ? existing->comment : std::vector<std::string>{}, false,
-                        std::move(value));
+  TomlNode node = leafOf(std::move(value));
+  if (const TomlNode* existing = find(*root_, key)) {
+    node.comment = existing->comment;
+    node.trailing = existing->trailing;
+  }
+  return store(key, std::move(node));
 }
 
 Result<> Toml::SetWithComment(std::string_view key, std::vector<std::string> comment,
                               bool commented, Value value) {
-  const auto parts = detail::SplitKey(key);
-  TomlNode* table = root_.get();
+  TomlNode node = leafOf(std::move(value));
+  node.comment = std::move(comment);
+  node.commented = commented;
+  return store(key, std::move(node));
+}
+
+Result<> Toml::store(std::string_view key, TomlNode node) {
+  const auto parts = splitKey(key);
+  std::vector<TomlNode*> tables{root_.get()};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    table = &table->children[parts[i]];
-    if (!table->IsTable()) {
+    tables.push_back(&tables.back()->children[parts[i]]);
+    if (!tables.back()->IsTable()) {
       return Fail(Errorf("cannot set {}: {} is not a table", key,
                          fmt::join(parts.begin(), parts.begin() + i + 1, ".")));
     }
   }
-  const auto it = table->children.find(parts.back());
-  if (it != table->children.end() && it->second.IsTable()) {
+  TomlNode& table = *tables.back();
+  // A table of commented-out keys is only comments, which a value may take the place of.
+  const auto it = table.children.find(parts.back());
+  if (it != table.children.end() && it->second.IsTable() && !it->second.commented) {
     return Fail(Errorf("cannot set {}: it is a table", key));
   }
-  TomlNode node = leafOf(std::move(value));
-  node.comment = std::move(comment);
-  node.commented = commented;
-  table->children.insert_or_assign(parts.back(), std::move(node));
+  // A table read from commented-out lines comes into effect with its first key in effect.
+  if (!node.commented) {
+    for (TomlNode* onTheWay : tables)
+      onTheWay->commented = false;
+  }
+  table.children.insert_or_assign(parts.back(), std::move(node));
   return {};
 }
 
 void Toml::Delete(std::string_view key) {
-  const auto parts = detail::SplitKey(key);
+  const auto parts = splitKey(key);
   TomlNode* table = root_.get();
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const auto it = table->children.find(parts[i]);
@@ -319,7 +319,8 @@ void Toml::commentDefaults() {
 
 Result<std::size_t> Toml::Save(std::ostream& out) {
   commentDefaults();
-  const std::string text = detail::Write(*root_);
+  const std::string text =
+      tomltree::Write(*root_, {.sortKeys = true, .trimComments = true, .form = tableForm});
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   if (!out)

@@ -1,7 +1,7 @@
 // The configuration file as a TOML tree that keeps what a reader of the file sees beyond the
-// values: the comment lines above keys and tables, keys that are commented out, and keys that the
-// configuration record does not know. Changing one key and writing the tree back leaves the rest
-// of the file as it was, up to ordering and spacing.
+// values: the comment lines above keys and tables, the comments that end their lines, keys that
+// are commented out, and keys that the configuration record does not know. Changing one key and
+// writing the tree back leaves the rest of the file as it was, up to ordering and spacing.
 #pragma once
 
 #include <toml++/toml.h>
@@ -18,11 +18,11 @@
 #include "internal/base/error.h"
 #include "internal/config/config.h"
 
-namespace vxu::config {
-
-namespace detail {
-struct TomlNode;
+namespace vxu::tomltree {
+struct Node;
 }
+
+namespace vxu::config {
 
 // A value a caller stores in the tree.
 using Value = std::variant<bool, std::int64_t, std::string, std::vector<std::string>,
@@ -38,7 +38,8 @@ class Toml {
   Toml(Toml&& other) noexcept;
   Toml& operator=(Toml&& other) noexcept;
 
-  // Parses TOML text; `sourceName` names it in error messages. The error is the TOML reader's.
+  // Parses TOML text; `sourceName` names it in error messages. The error is the TOML reader's, or
+  // one naming `sourceName` when the text nests deeper than any configuration does.
   static Result<Toml> Parse(std::string_view text, std::string_view sourceName = {});
   // The tree of a record: every field under its key, zero values included.
   static Toml FromConfig(const config::Config& record);
@@ -48,10 +49,11 @@ class Toml {
   // True when `key` is written in the tree as a commented-out value.
   bool IsCommented(std::string_view key) const;
 
-  // Stores `value` at `key` as a key in effect, creating missing tables; a comment already above
-  // the key stays. Fails when the key or one of its tables is held by a value of another kind.
+  // Stores `value` at `key` as a key in effect, creating missing tables; the comments already on
+  // the key stay. Fails when the key or one of its tables is held by a value of another kind.
   Result<> Set(std::string_view key, Value value);
-  // Stores `value` at `key` with the given comment lines and commented state.
+  // Stores `value` at `key` with the given comment lines and commented state and no comment at
+  // the end of its line. A key in effect brings the tables on its way into effect.
   Result<> SetWithComment(std::string_view key, std::vector<std::string> comment, bool commented,
                           Value value);
   // Removes the key (value or table) if present.
@@ -65,14 +67,15 @@ class Toml {
 
   // Comments out the suggested values where the tree leaves them at their defaults, then writes
   // the tree: keys in alphabetical order, each table's plain keys before its sub-tables, every
-  // table headed by its full dotted name, comment lines starting with "#" directly followed by
-  // their text. Returns the number of bytes written.
+  // table headed by its full dotted name, comments starting with "#" directly followed by their
+  // text. Returns the number of bytes written.
   Result<std::size_t> Save(std::ostream& out);
 
  private:
-  explicit Toml(std::unique_ptr<detail::TomlNode> root);
+  explicit Toml(std::unique_ptr<tomltree::Node> root);
   void commentDefaults();
-  std::unique_ptr<detail::TomlNode> root_;
+  Result<> store(std::string_view key, tomltree::Node node);
+  std::unique_ptr<tomltree::Node> root_;
 };
 
 struct builder {

@@ -99,7 +99,7 @@ when = 1979-05-27T07:32:00Z
 # The runtime's own settings.
 [vxu-container-runtime]
   # Use CDI everywhere.
-  mode = "cdi"   # a note that stays on no line of its own
+  mode = "cdi"   # a note that stays on its line
   notes = """
 # this line is text, not a comment
 """
@@ -140,7 +140,7 @@ name = "b"
 #debug = "/var/log/vxu-container-runtime.log"
 #log-level = "debug"
 #Use CDI everywhere.
-mode = "cdi"
+mode = "cdi" #a note that stays on its line
 notes = "# this line is text, not a comment\n"
 
 [vxu-container-runtime.extra.point]
@@ -150,6 +150,44 @@ y = "two"
 )" + cliSuggestions + R"(
 #the end
 )");
+}
+
+TEST_F(TomlTest, CommentsThatLookLikeKeysStayComments) {
+  const std::string file = R"([vxu-container-runtime]
+# log-level.note = "x"
+#mode.deeper = "y"
+mode = "legacy"   # trailing
+
+# [vxu-container-runtime.log-level]
+# inner = 1
+)";
+  Toml tree = parsed(file);
+  ASSERT_TRUE(tree.Config().has_value()) << tree.Config().error().Text();
+  EXPECT_EQ(tree.Config()->ZMRContainerRuntimeConfig.Mode, "legacy");
+  EXPECT_EQ(tree.Config()->ZMRContainerRuntimeConfig.LogLevel, "info");
+  const std::string text = saved(tree);
+  EXPECT_THAT(text, HasSubstr("\n#log-level.note = \"x\"\n#mode.deeper = \"y\"\nmode = \"legacy\" "
+                              "#trailing\n"));
+  EXPECT_THAT(text, HasSubstr("\n#[vxu-container-runtime.log-level]\n#inner = 1\n"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("\n[vxu-container-runtime.log-level]")));
+  // Read again, the file is the same; a key set where only comments were takes their place.
+  Toml again = parsed(text);
+  EXPECT_EQ(saved(again), text);
+  ASSERT_TRUE(again.Set("vxu-container-runtime.log-level", std::string("debug")).has_value());
+  EXPECT_EQ(again.Config()->ZMRContainerRuntimeConfig.LogLevel, "debug");
+  ASSERT_TRUE(again.Set("vxu-container-runtime.mode", std::string("cdi")).has_value());
+  EXPECT_THAT(saved(again), HasSubstr("\nmode = \"cdi\" #trailing\n")) << "Set keeps the comments";
+}
+
+TEST_F(TomlTest, DeepNestingIsRefusedBeforeParsing) {
+  std::string deep = "[a";
+  for (int i = 0; i < 30000; ++i)
+    deep += ".a";
+  deep += "]\n";
+  const auto tree = Toml::Parse(deep, "/etc/vxu-container-runtime/config.toml");
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_EQ(tree.error().Text(),
+            "/etc/vxu-container-runtime/config.toml: TOML nested deeper than 64 levels at line 1");
 }
 
 TEST_F(TomlTest, SetGetAndDeleteByDottedKey) {

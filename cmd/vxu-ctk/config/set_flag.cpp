@@ -73,6 +73,9 @@ Result<keyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view se
     return Fail(Wrapf("{}: expected key=value; got {}", ErrInvalidFormat, setFlag));
   }
   const std::string_view text = setFlag.substr(equals + 1);
+  // TOML text is Unicode: other bytes would be written as different characters.
+  if (!vxu::IsValidUtf8(text))
+    return Fail(Wrapf("{}: {} is not valid UTF-8", ErrInvalidFormat, Quote(text)));
   switch (kind) {
     case FieldKind::Bool: {
       auto parsed = parseBool(text);

@@ -69,6 +69,12 @@ TEST(SetFlagToKeyValue, RejectedValuesGiveTheFixedErrors) {
       {"vxu-container-runtime.modes",
        "invalid format: expected key=value; got vxu-container-runtime.modes",
        {&ErrInvalidFormat}},
+      {"vxu-ctk.path=/opt/\xff\xfe/vxu-ctk",
+       R"(invalid format: "/opt/\xff\xfe/vxu-ctk" is not valid UTF-8)",
+       {&ErrInvalidFormat}},
+      {"vxu-container-runtime.runtimes=runc:cr\xc3",
+       R"(invalid format: "runc:cr\xc3" is not valid UTF-8)",
+       {&ErrInvalidFormat}},
   };
   for (const auto& c : cases) {
     auto got = setFlagToKeyValue(c.flag, ":");

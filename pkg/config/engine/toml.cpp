@@ -7,10 +7,16 @@
 #include <sstream>
 
 #include "internal/base/gofmt.h"
+#include "internal/tomltree/nesting.h"
+#include "internal/tomltree/read.h"
+#include "internal/tomltree/write.h"
 #include "pkg/config/engine/config_file.h"
 
 namespace vxu::engine {
 namespace {
+
+// Inline tables stay inline, comments stay as the administrator wrote them.
+constexpr tomltree::TableForm tableForm{.expandInlineTables = false};
 
 std::string joinPath(KeyPath::const_iterator begin, KeyPath::const_iterator end) {
   return fmt::format("{}", fmt::join(begin, end, "."));
@@ -82,25 +88,36 @@ Result<KeyPath> SplitKey(const std::string& key) {
   }
 }
 
-Result<toml::table> ParseToml(std::string_view text) {
+Result<TomlFile> ParseTomlFile(std::string_view text, std::string_view sourceName) {
+  if (auto bounded = tomltree::CheckNesting(text, sourceName); !bounded)
+    return Fail(bounded.error());
   try {
-    return toml::parse(text);
+    toml::table tree = toml::parse(text);
+    tomltree::Node layout = tomltree::Read(tree, text, {.form = tableForm});
+    return TomlFile{std::move(tree), std::move(layout)};
   } catch (const toml::parse_error& err) {
     return Fail(Errorf("toml: line {}, column {}: {}", err.source().begin.line,
                        err.source().begin.column, err.description()));
   }
 }
 
-Result<toml::table> LoadTomlFile(const std::string& path, const logger::Interface& log) {
+Result<toml::table> ParseToml(std::string_view text) {
+  auto file = ParseTomlFile(text, "");
+  if (!file)
+    return Fail(file.error());
+  return std::move(file->tree);
+}
+
+Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Interface& log) {
   auto exists = ConfigFileExists(path, log, "Config file does not exist; using empty config");
   if (!exists)
     return Fail(exists.error());
   if (!*exists)
-    return toml::table{};
+    return TomlFile{};
   auto content = ReadConfigFile(path, log);
   if (!content)
     return Fail(content.error());
-  return ParseToml(*content);
+  return ParseTomlFile(*content, path);
 }
 
 const toml::node* Find(const toml::table& root, const KeyPath& path) {
@@ -205,13 +222,12 @@ std::string TomlString(std::string_view text) {
   return out.str();
 }
 
-std::string RenderToml(const toml::table& root) {
-  std::ostringstream out;
-  out << toml::toml_formatter(root, toml::format_flags::allow_unicode_strings);
-  std::string text = out.str();
-  if (!text.empty() && text.back() != '\n')
-    text += '\n';
-  return text;
+std::string RenderToml(const toml::table& root, const tomltree::Node& layout) {
+  if (root.empty())
+    return "";
+  tomltree::Node tree = tomltree::FromTable(root, tableForm);
+  tomltree::KeepLayout(tree, layout);
+  return tomltree::Write(tree, {.form = tableForm});
 }
 
 }  // namespace vxu::engine

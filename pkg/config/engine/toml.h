@@ -1,5 +1,6 @@
 // TOML trees of engine configuration files (containerd, CRI-O): loading, key paths that create
-// their tables on the way, merging JSON overrides, pruning tables left empty, and rendering.
+// their tables on the way, merging JSON overrides, pruning tables left empty, and rendering with
+// the comments and key order of the file that was read.
 #pragma once
 
 #include <toml++/toml.h>
@@ -11,12 +12,23 @@
 
 #include "internal/base/error.h"
 #include "internal/logger/logger.h"
+#include "internal/tomltree/node.h"
 
 namespace vxu::engine {
 
 // The keys leading from a tree's top level to a node.
 using KeyPath = std::vector<std::string>;
 
+// An engine's file as read: the tree that is changed, and the file's comments and key order,
+// which the changed tree is written with.
+struct TomlFile {
+  toml::table tree;
+  tomltree::Node layout;
+};
+
+// Syntax errors are "toml: line N, column M: ..."; a text nested beyond any configuration file
+// is an error naming `sourceName`.
+Result<TomlFile> ParseTomlFile(std::string_view text, std::string_view sourceName);
 Result<toml::table> ParseToml(std::string_view text);
 
 // The path named by a dotted key ("crio.runtime.default_runtime"); a key without dots is a path
@@ -25,7 +37,7 @@ Result<KeyPath> SplitKey(const std::string& key);
 
 // The tree held in the file at `path`; an empty tree when there is no such file. Read and syntax
 // errors are returned as they are.
-Result<toml::table> LoadTomlFile(const std::string& path, const logger::Interface& log);
+Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Interface& log);
 
 // The node at `path`, or null when a key on the way is missing or not a table.
 const toml::node* Find(const toml::table& root, const KeyPath& path);
@@ -55,7 +67,8 @@ void PruneEmptyTables(toml::table& root, const KeyPath& path);
 // The TOML text of a string value: the text in double quotes, with TOML's escapes.
 std::string TomlString(std::string_view text);
 
-// The TOML text of the tree; "" for an empty tree.
-std::string RenderToml(const toml::table& root);
+// The TOML text of the tree, with the comments and key order of `layout` where its keys are
+// still there; "" for an empty tree.
+std::string RenderToml(const toml::table& root, const tomltree::Node& layout = {});
 
 }  // namespace vxu::engine

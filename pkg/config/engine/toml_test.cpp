@@ -43,17 +43,18 @@ SystemdCgroup = false
   })"));
   ASSERT_TRUE(override) << override.error().Text();
   ASSERT_TRUE(Merge(runtime, *override));
-  EXPECT_EQ(RenderToml(runtime), R"(pod_annotations = [ "a", "b" ]
-runtime_type = "io.containerd.runc.v2"
-
-[new.x]
-y = 1
+  // Keys keep the order they were read in; new ones follow.
+  EXPECT_EQ(RenderToml(runtime), R"(runtime_type = "io.containerd.runc.v2"
+pod_annotations = ["a", "b"]
 
 [options]
 BinaryName = "/usr/bin/runc"
+SystemdCgroup = true
 NoPivotRoot = true
 Root = "/run/zmr"
-SystemdCgroup = true
+
+[new.x]
+y = 1
 )");
 }
 
@@ -108,6 +109,43 @@ snapshotter = "overlayfs"
   EXPECT_EQ(RenderToml(tree), "version = 2\n");
   Erase(tree, {"version"});
   EXPECT_EQ(RenderToml(tree), "");
+}
+
+TEST(EngineTomlTest, RenderingKeepsTheCommentsAndOrderOfTheFile) {
+  auto file = ParseTomlFile(R"(# managed by hand
+zeta = 1   # first
+alpha = [
+  "a",
+]  # second
+[table] # the table
+# above the key
+b = "b"
+a = {x = 1}
+)",
+                            "config.toml");
+  ASSERT_TRUE(file) << file.error().Text();
+  file->tree.insert_or_assign("zeta", 2);
+  file->tree.erase("alpha");
+  file->tree["table"].as_table()->insert_or_assign("new", true);
+  EXPECT_EQ(RenderToml(file->tree, file->layout), R"(# managed by hand
+zeta = 2 # first
+
+[table] # the table
+# above the key
+b = "b"
+a = {x = 1}
+new = true
+)");
+}
+
+TEST(EngineTomlTest, DeepNestingIsRefusedNamingTheFile) {
+  std::string deep = "[a";
+  for (int i = 0; i < 30000; ++i)
+    deep += ".a";
+  auto file = ParseTomlFile(deep + "]\n", "/etc/containerd/config.toml");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().Text(),
+            "/etc/containerd/config.toml: TOML nested deeper than 64 levels at line 1");
 }
 
 }  // namespace

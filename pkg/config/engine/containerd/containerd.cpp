@@ -65,8 +65,8 @@ Result<> applyOverrides(toml::table& runtime, const std::vector<nlohmann::json>&
 
 }  // namespace
 
-Config::Config(toml::table tree, std::string runtimeType)
-    : RuntimeType(std::move(runtimeType)), tree_(std::move(tree)) {}
+Config::Config(toml::table tree, std::string runtimeType, tomltree::Node layout)
+    : RuntimeType(std::move(runtimeType)), tree_(std::move(tree)), layout_(std::move(layout)) {}
 
 KeyPath Config::containerdPath() const {
   return {"plugins", criPlugin(), "containerd"};
@@ -131,7 +131,7 @@ Result<> Config::RemoveRuntime(const std::string& name) {
 }
 
 Result<int64_t> Config::Save(const std::string& path) const {
-  return engine::Config{path}.Write(RenderToml(tree_));
+  return engine::Config{path}.Write(RenderToml(tree_, layout_));
 }
 
 Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
@@ -161,17 +161,19 @@ Result<engine::InterfacePtr> New(const std::vector<Option>& opts) {
   const builder b = Build(opts);
   if (b.path.empty())
     return Fail(Error("config path is empty"));
-  auto tree = LoadTomlFile(b.path, *b.logger);
-  if (!tree)
-    return Fail(Errorf("failed to load config: {}", tree.error()));
-  auto version = versionOf(*tree);
+  auto file = LoadTomlFile(b.path, *b.logger);
+  if (!file)
+    return Fail(Errorf("failed to load config: {}", file.error()));
+  auto version = versionOf(file->tree);
   if (!version)
     return Fail(Errorf("failed to parse config version: {}", version.error()));
   switch (*version) {
     case 1:
-      return std::make_shared<ConfigV1>(std::move(*tree), defaultRuntimeType);
+      return std::make_shared<ConfigV1>(std::move(file->tree), defaultRuntimeType,
+                                        std::move(file->layout));
     case 2:
-      return std::make_shared<Config>(std::move(*tree), defaultRuntimeType);
+      return std::make_shared<Config>(std::move(file->tree), defaultRuntimeType,
+                                      std::move(file->layout));
     default:
       return Fail(Errorf("unsupported config version: {}", *version));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/tomltree/node.h"
 #include "pkg/config/engine/engine.h"
 #include "pkg/config/engine/options.h"
 #include "pkg/config/engine/toml.h"
@@ -23,7 +24,8 @@ using engine::WithPath;
 // The version 2 layout.
 class Config : public engine::Interface {
  public:
-  Config(toml::table tree, std::string runtimeType);
+  // `layout` holds the comments and key order that the saved file keeps.
+  Config(toml::table tree, std::string runtimeType, tomltree::Node layout = {});
 
   // Each option is a JSON object merged into the new runtime's table.
   Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
@@ -50,6 +52,7 @@ class Config : public engine::Interface {
   KeyPath runtimePath(const std::string& name) const;
 
   toml::table tree_;
+  tomltree::Node layout_;
 };
 
 // The version 1 layout, which also names the executable as options.Runtime and may name a

@@ -85,11 +85,11 @@ runtime_type = "io.containerd.runc.v1"
 
 [plugins."io.containerd.grpc.v1.cri".containerd.runtimes.zmr.options]
 BinaryName = "/usr/bin/vxu-container-runtime"
-Root = "/run/runc"
 SystemdCgroup = true
+Root = "/run/runc"
 )"));
-  EXPECT_THAT(text, ::testing::HasSubstr("BinaryName = \"/usr/sbin/runc\"\nRoot = \"/run/runc\"\n"
-                                         "SystemdCgroup = false\n"))
+  EXPECT_THAT(text, ::testing::HasSubstr("BinaryName = \"/usr/sbin/runc\"\nSystemdCgroup = false\n"
+                                         "Root = \"/run/runc\"\n"))
       << "runc itself is unchanged";
 }
 

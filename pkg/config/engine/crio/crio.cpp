@@ -14,7 +14,8 @@ KeyPath runtimePath(const std::string& name) {
 
 }  // namespace
 
-Config::Config(toml::table tree) : tree_(std::move(tree)) {}
+Config::Config(toml::table tree, tomltree::Node layout)
+    : tree_(std::move(tree)), layout_(std::move(layout)) {}
 
 Result<> Config::AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                             const std::vector<nlohmann::json>&) {
@@ -48,7 +49,7 @@ Result<> Config::RemoveRuntime(const std::string& name) {
 }
 
 Result<int64_t> Config::Save(const std::string& path) const {
-  return engine::Config{path}.Write(RenderToml(tree_));
+  return engine::Config{path}.Write(RenderToml(tree_, layout_));
 }
 
 Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
@@ -63,11 +64,11 @@ Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
   if (b.path.empty())
     return std::make_shared<Config>();
   b.logger->Infof("Loading config: {}", b.path);
-  auto tree = LoadTomlFile(b.path, *b.logger);
-  if (!tree)
-    return Fail(tree.error());
+  auto file = LoadTomlFile(b.path, *b.logger);
+  if (!file)
+    return Fail(file.error());
   b.logger->Info("Successfully loaded config");
-  return std::make_shared<Config>(std::move(*tree));
+  return std::make_shared<Config>(std::move(file->tree), std::move(file->layout));
 }
 
 }  // namespace vxu::engine::crio

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/tomltree/node.h"
 #include "pkg/config/engine/engine.h"
 #include "pkg/config/engine/options.h"
 
@@ -20,7 +21,8 @@ using engine::WithPath;
 
 class Config : public engine::Interface {
  public:
-  explicit Config(toml::table tree = {});
+  // `layout` holds the comments and key order that the saved file keeps.
+  explicit Config(toml::table tree = {}, tomltree::Node layout = {});
 
   // The options are not used.
   Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
@@ -36,6 +38,7 @@ class Config : public engine::Interface {
 
  private:
   toml::table tree_;
+  tomltree::Node layout_;
 };
 
 Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts = {});

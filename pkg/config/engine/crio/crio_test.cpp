@@ -39,12 +39,12 @@ monitor_env = ["PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bi
   ASSERT_TRUE(config->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true, {}));
   EXPECT_EQ(config->DefaultRuntime(), "zmr");
   EXPECT_THAT(saved(*config), ::testing::HasSubstr(R"([crio.runtime.runtimes.zmr]
-monitor_cgroup = "system.slice"
-monitor_env = [ "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" ]
-monitor_path = "/usr/libexec/crio/conmon"
 runtime_path = "/usr/bin/vxu-container-runtime"
-runtime_root = "/run/runc"
 runtime_type = "oci"
+runtime_root = "/run/runc"
+monitor_path = "/usr/libexec/crio/conmon"
+monitor_cgroup = "system.slice"
+monitor_env = ["PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
 )"));
 }
 
@@ -91,7 +91,7 @@ TEST_F(EngineCrioTest, SetTakesADottedPath) {
   auto config = load("");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->Set("crio.runtime.cdi_spec_dirs", nlohmann::json::array({"/etc/cdi"})));
-  EXPECT_EQ(saved(*config), "[crio.runtime]\ncdi_spec_dirs = [ \"/etc/cdi\" ]\n");
+  EXPECT_EQ(saved(*config), "[crio.runtime]\ncdi_spec_dirs = [\"/etc/cdi\"]\n");
 }
 
 TEST_F(EngineCrioTest, FilesThatCannotBeUsed) {
