@@ -167,8 +167,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
   if (!reserved)
     return Fail(reserved.error());
   const auto releaseFor = *reserved ? std::optional(image.ContainerID) : std::nullopt;
-  auto common =
-      discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
+  auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
   if (!common)
     return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
