@@ -162,7 +162,8 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
       std::make_shared<discover::drmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
-  // Reserved once everything else is known, so that a bad request leaves the tracker alone.
+  // Reserved once everything else is known, so that a request the host cannot serve reserves
+  // nothing.
   const auto reserved = reserveSelected(logger, host, selected, image.ContainerID);
   if (!reserved)
     return Fail(reserved.error());
