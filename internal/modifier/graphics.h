@@ -1,6 +1,6 @@
-// The legacy mode's device injection: the requested VXU devices are reserved in the host-wide
-// tracker, checked against the devices bound to the driver, and their nodes, sysfs directories,
-// links, groups and hooks are injected.
+// The legacy mode's device injection: the requested VXU devices are checked against the devices
+// bound to the driver, the selected ones are reserved in the host-wide tracker, and their nodes,
+// sysfs directories, links, groups and hooks are injected.
 #pragma once
 
 #include <functional>
