@@ -12,7 +12,6 @@ int main(int argc, char** argv) {
   const auto runtime = vxu::runtime::New();
   if (runtime->Run(args))
     return EXIT_SUCCESS;
-  // Whatever the command was, its last argument names the container whose reservations go back.
-  vxu::cmd::releaseContainerDevices(args.empty() ? std::string() : args.back());
+  vxu::cmd::releaseAfterFailure(args);
   return EXIT_FAILURE;
 }

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vxu::cmd {
 
-// The outcome is not examined: the tracker prints its own messages, and the runtime exits with
-// status 1 whatever happens here.
-void releaseContainerDevices(const std::string& containerId);
+// After a failed invocation with the command line `args`: a create, the one command that
+// reserves, gives back the reservations of the container named by its last argument. Any other
+// command leaves the tracker and its lock file alone, since its last argument may name a running
+// container (state, kill ... SIGNAL) or be no container at all. The outcome is not examined: the
+// tracker prints its own messages, and the runtime exits with status 1 whatever happens here.
+void releaseAfterFailure(const std::vector<std::string>& args);
 
 }  // namespace vxu::cmd

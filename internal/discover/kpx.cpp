@@ -21,13 +21,6 @@ Hook releaseHook(const std::string& hookPath, const std::string& containerID) {
   return Hook{"poststop", hookPath, {"vxu-ctk", "vxu-tracker", "release", containerID}};
 }
 
-bool requestsVisibleDevices(const Environment* env) {
-  if (!env)
-    return false;
-  const auto found = env->find("VXU_VISIBLE_DEVICES");
-  return found != env->end() && !found->second.empty();
-}
-
 }  // namespace
 
 Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Interface> logger,
@@ -57,7 +50,7 @@ DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
 Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interface> logger,
                                            const std::string& hookPath,
                                            const lookup::root::Driver& driver, bool mountTarvex,
-                                           const Environment* env, const std::string& containerID) {
+                                           const std::optional<std::string>& releaseContainerID) {
   std::vector<DiscoverPtr> members;
   members.push_back(
       NewCharDeviceDiscoverer(logger, driver.Root, {"/dev/kfd", "/dev/mkfd", "/dev/mem"}));
@@ -78,8 +71,8 @@ Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interfa
     members.push_back(
         NewHookDiscoverer(CreateSymlinkHook(hookPath, {"/usr/local/tarvex::/opt/tarvex"})));
   }
-  if (requestsVisibleDevices(env)) {
-    members.push_back(NewHookDiscoverer(releaseHook(hookPath, containerID)));
+  if (releaseContainerID) {
+    members.push_back(NewHookDiscoverer(releaseHook(hookPath, *releaseContainerID)));
   }
   return NewList(std::move(members));
 }

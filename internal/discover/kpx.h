@@ -2,7 +2,7 @@
 // hooks every such container receives, and the DRM and InfiniBand nodes of what it selected.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,12 +23,11 @@ DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
 
 // /dev/kfd, /dev/mkfd and /dev/mem; the tarvex directory (when `mountTarvex`); the device groups;
 // the link of /opt/tarvex to /usr/local/tarvex when the host has the latter; and, when the
-// container asks for VXU_VISIBLE_DEVICES, the poststop hook that returns its devices to the
-// tracker. `env` is null for CDI generation, whose specifications carry no release hook.
-using Environment = std::map<std::string, std::string, std::less<>>;
+// tracker holds devices for the container `releaseContainerID`, the poststop hook that returns
+// them. CDI generation passes no container: its specifications carry no release hook.
 Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interface> logger,
                                            const std::string& hookPath,
                                            const lookup::root::Driver& driver, bool mountTarvex,
-                                           const Environment* env, const std::string& containerID);
+                                           const std::optional<std::string>& releaseContainerID);
 
 }  // namespace vxu::discover

@@ -2,34 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "internal/logger/recorder.h"
 
 namespace vxu::discover {
 namespace {
 
-using Env = Environment;
-
-std::vector<Hook> hooksOf(const Env* env) {
+std::vector<Hook> hooksOf(const std::optional<std::string>& releaseContainerID) {
   auto logger = std::make_shared<logger::Recorder>();
   const auto driver = lookup::root::New({lookup::root::WithLogger(logger)});
-  const auto common = NewCommonKPXDiscoverer(logger, "/usr/bin/vxu-ctk", *driver, true, env, "c1");
+  const auto common =
+      NewCommonKPXDiscoverer(logger, "/usr/bin/vxu-ctk", *driver, true, releaseContainerID);
   EXPECT_TRUE(common);
   return common ? common.value()->Hooks().value() : std::vector<Hook>{};
 }
 
-bool hasReleaseHook(const std::vector<Hook>& hooks) {
-  const Hook release{"poststop", "/usr/bin/vxu-ctk", {"vxu-ctk", "vxu-tracker", "release", "c1"}};
-  return std::find(hooks.begin(), hooks.end(), release) != hooks.end();
+std::vector<Hook> poststopHooks(const std::vector<Hook>& hooks) {
+  std::vector<Hook> poststop;
+  std::ranges::copy_if(hooks, std::back_inserter(poststop),
+                       [](const Hook& hook) { return hook.Lifecycle == "poststop"; });
+  return poststop;
 }
 
-TEST(CommonKPXDiscoverer, ReleaseHookOnlyWhenVisibleDevicesAreRequested) {
-  const Env withDevices{{"VXU_VISIBLE_DEVICES", "0"}};
-  const Env emptyDevices{{"VXU_VISIBLE_DEVICES", ""}};
-  const Env otherVariable{{"ZMR_VISIBLE_DEVICES", "0"}};
-  EXPECT_TRUE(hasReleaseHook(hooksOf(&withDevices)));
-  EXPECT_FALSE(hasReleaseHook(hooksOf(&emptyDevices)));
-  EXPECT_FALSE(hasReleaseHook(hooksOf(&otherVariable)));
-  EXPECT_FALSE(hasReleaseHook(hooksOf(nullptr)));
+TEST(CommonKPXDiscoverer, ReleaseHookOnlyForAContainerWithReservations) {
+  const Hook release{"poststop", "/usr/bin/vxu-ctk", {"vxu-ctk", "vxu-tracker", "release", "c1"}};
+  EXPECT_EQ(poststopHooks(hooksOf("c1")), std::vector<Hook>{release});
+  EXPECT_TRUE(poststopHooks(hooksOf(std::nullopt)).empty());
 }
 
 TEST(DRMNodesDiscoverer, BusWithoutDrmDirectorySelectsNothing) {

@@ -1,6 +1,7 @@
 #include "internal/modifier/graphics.h"
 
 #include <charconv>
+#include <optional>
 #include <ranges>
 #include <string_view>
 
@@ -64,6 +65,37 @@ Result<std::vector<int>> reserveLogged(const std::shared_ptr<const logger::Inter
   return reserved;
 }
 
+std::string commaSeparated(const std::vector<int>& indices) {
+  std::string text;
+  for (const int index : indices) {
+    if (!text.empty())
+      text += ',';
+    text += std::to_string(index);
+  }
+  return text;
+}
+
+// Reserves exactly the devices that are injected, by the tracker's indices and each once, for
+// the container. True when the tracker was asked for any: the container then needs the release
+// hook, whatever the tracker recorded.
+Result<bool> reserveSelected(const std::shared_ptr<const logger::Interface>& logger,
+                             const deviceHost& host, const std::vector<std::string>& selected,
+                             const std::string& containerId) {
+  const auto tracked = host.tracked(selected);
+  if (!tracked)
+    return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
+  for (const auto& busID : tracked->untracked)
+    logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", busID);
+  if (tracked->indices.empty())
+    return false;
+  const std::string vxus = commaSeparated(tracked->indices);
+  const auto reserved = reserveLogged(logger, host.reserve, vxus, containerId);
+  logger->Infof("ReserveVXUs {}", vxus);
+  if (!reserved)
+    return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
+  return true;
+}
+
 bool mofedEnabled(const config::image::ZMR& image) {
   return image.Getenv("ZMR_MOFED") == "enabled";
 }
@@ -104,23 +136,8 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Interface>& log
 Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
     std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
     const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex,
-    const reserveVXUsFunc& reserve,
-    const std::function<Result<std::vector<std::string>>()>& devicesFromDriver) {
+    const deviceHost& host) {
   const std::string& hookPath = cfg.ZMRCTKConfig.Path;
-
-  // The raw variable is reserved, not the merged request: only VXU_VISIBLE_DEVICES is tracked.
-  const std::string visible = image.Getenv("VXU_VISIBLE_DEVICES");
-  if (!visible.empty()) {
-    const auto reserved = reserveLogged(logger, reserve, visible, image.ContainerID);
-    logger->Infof("ReserveVXUs {}", visible);
-    if (!reserved)
-      return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
-  }
-
-  auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex,
-                                                 &image.Environment(), image.ContainerID);
-  if (!common)
-    return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
   const auto request = image.DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"});
   if (request->List().empty()) {
@@ -128,7 +145,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
     return std::shared_ptr<const oci::SpecModifier>{};
   }
 
-  const auto busIDs = devicesFromDriver();
+  const auto busIDs = host.devicesFromDriver();
   if (!busIDs) {
     logger->Errorf("No kpx found");
     return Fail(busIDs.error());
@@ -145,6 +162,16 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
       std::make_shared<discover::drmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
+  // Reserved once everything else is known, so that a request the host cannot serve reserves
+  // nothing.
+  const auto reserved = reserveSelected(logger, host, selected, image.ContainerID);
+  if (!reserved)
+    return Fail(reserved.error());
+  const auto releaseFor = *reserved ? std::optional(image.ContainerID) : std::nullopt;
+  auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
+  if (!common)
+    return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
+
   return NewModifierFromDiscoverer(
       logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)}));
 }
@@ -152,11 +179,15 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
 Result<std::shared_ptr<const oci::SpecModifier>> NewGraphicsModifier(
     std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
     const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex) {
-  const auto reserve = [](const std::string& vxus, const std::string& containerId) {
-    return vxutracker::NewVXUTracker().ReserveVXUs(vxus, containerId);
+  const deviceHost host{
+      .devicesFromDriver = getDevicesFromDriver,
+      .tracked = TrackedDevicesOf,
+      .reserve =
+          [](const std::string& vxus, const std::string& containerId) {
+            return vxutracker::NewVXUTracker().ReserveVXUs(vxus, containerId);
+          },
   };
-  return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, reserve,
-                             getDevicesFromDriver);
+  return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
@@ -175,12 +206,21 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
     std::shared_ptr<const logger::Interface> logger, const config::Config&,
     const config::image::ZMR& image) {
+  std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers{
+      NewZMRContainerRuntimeHookRemover(logger)};
+  // The engine may run every container through this runtime: one that asks for no device is
+  // handed on as confined as the engine made it.
+  if (image.VisibleDevicesFromEnvVar().empty()) {
+    logger->Info(
+        "No devices requested; seccomp, AppArmor profile and capabilities are left unchanged");
+    return std::make_shared<List>(std::move(modifiers));
+  }
   std::vector<std::string> caps{"CAP_SYS_RAWIO"};
   if (mofedEnabled(image))
     caps.push_back("CAP_IPC_LOCK");
-  return std::make_shared<List>(std::vector<std::shared_ptr<const oci::SpecModifier>>{
-      NewZMRContainerRuntimeHookRemover(logger), NewSeccompRemover(logger),
-      NewCapModifier(logger, std::move(caps), {})});
+  modifiers.push_back(NewSeccompRemover(logger));
+  modifiers.push_back(NewCapModifier(logger, std::move(caps), {}));
+  return std::make_shared<List>(std::move(modifiers));
 }
 
 }  // namespace vxu::modifier

@@ -34,23 +34,36 @@ TEST(CheckRequestDevices, AcceptsIndicesBusIDsAndAll) {
             std::vector<std::string>{"Request device 2 is invalid"});
 }
 
+// The host of a partitioned pair: PCI device 0 is VXU 0, PCI device 1 is VXU 2 (VXUs 1 and 3 are
+// partitions of their own), so the tracker's names differ from the request's.
 class Graphics : public ::testing::Test {
  protected:
   Result<std::shared_ptr<const oci::SpecModifier>> build(const std::vector<std::string>& env) {
     auto image = config::image::New({config::image::WithEnv(env)});
     EXPECT_TRUE(image);
     image->ContainerID = "c1";
-    const auto reserve = [this](const std::string& vxus,
-                                const std::string& id) -> Result<std::vector<int>> {
-      reserved.push_back(vxus + "@" + id);
-      std::fputs("VXUs [1] allocated\n", stdout);  // as the tracker reports
-      if (refuse)
-        return Fail(Error("VXU 1 is exclusive"));
-      return std::vector<int>{1};
+    const deviceHost host{
+        .devicesFromDriver = [] { return Result<std::vector<std::string>>(twoDevices); },
+        .tracked = [this](const std::vector<std::string>& busIDs) -> Result<trackedDevices> {
+          trackedDevices found;
+          for (const auto& busID : busIDs) {
+            if (busID == untracked)
+              found.untracked.push_back(busID);
+            else
+              found.indices.push_back(busID == twoDevices[0] ? 0 : 2);
+          }
+          return found;
+        },
+        .reserve = [this](const std::string& vxus,
+                          const std::string& id) -> Result<std::vector<int>> {
+          reserved.push_back(vxus + "@" + id);
+          std::fputs("VXUs [2] allocated\n", stdout);  // as the tracker reports
+          if (refuse)
+            return Fail(Error("VXU 2 is exclusive"));
+          return std::vector<int>{2};
+        },
     };
-    const auto busIDs = [] { return Result<std::vector<std::string>>(twoDevices); };
-    return newGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, reserve,
-                               busIDs);
+    return newGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, host);
   }
 
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
@@ -58,13 +71,29 @@ class Graphics : public ::testing::Test {
       lookup::root::New({lookup::root::WithLogger(logger)});
   std::vector<std::string> reserved;
   bool refuse = false;
+  std::string untracked;
 };
 
-TEST_F(Graphics, ReservesOnlyTheVisibleDevicesVariable) {
-  ASSERT_TRUE(build({"ZMR_VISIBLE_DEVICES=0"}).value());
-  EXPECT_TRUE(reserved.empty());
-  ASSERT_TRUE(build({"VXU_VISIBLE_DEVICES=1"}).value());
-  EXPECT_EQ(reserved, std::vector<std::string>{"1@c1"});
+TEST_F(Graphics, ReservesExactlyTheInjectedDevicesOnceByTheTrackersIndex) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"VXU_VISIBLE_DEVICES=1"}, {"2@c1"}},
+      {{"VXU_VISIBLE_DEVICES= 1"}, {"2@c1"}},
+      {{"VXU_VISIBLE_DEVICES=1 "}, {"2@c1"}},
+      {{"VXU_VISIBLE_DEVICES=0,0"}, {"0@c1"}},
+      {{"VXU_VISIBLE_DEVICES=1,0,0000:04:00.0"}, {"0,2@c1"}},
+      {{"VXU_VISIBLE_DEVICES=0000:04:00.0"}, {"2@c1"}},
+      {{"ZMR_VISIBLE_DEVICES=1"}, {"2@c1"}},
+      {{"VXU_VISIBLE_DEVICES=0", "ZMR_VISIBLE_DEVICES=1"}, {"0,2@c1"}},
+      {{"VXU_VISIBLE_DEVICES=all"}, {"0,2@c1"}},
+      {{"VXU_VISIBLE_DEVICES=none"}, {}},
+      {{"VXU_VISIBLE_DEVICES=0,void"}, {}},
+      {{"VXU_VISIBLE_DEVICES="}, {}},
+  };
+  for (const auto& [env, want] : cases) {
+    reserved.clear();
+    EXPECT_TRUE(build(env)) << env.front();
+    EXPECT_EQ(reserved, want) << env.front();
+  }
 }
 
 TEST_F(Graphics, TrackerOutputGoesToTheLogNotToTheContainersOutput) {
@@ -74,24 +103,78 @@ TEST_F(Graphics, TrackerOutputGoesToTheLogNotToTheContainersOutput) {
   std::fputs("after\n", stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\nafter\n");
   const auto info = logger->Messages(logger::Level::Info);
-  const auto allocated = std::ranges::find(info, "VXUs [1] allocated");
+  const auto allocated = std::ranges::find(info, "VXUs [2] allocated");
   ASSERT_NE(allocated, info.end());
-  EXPECT_EQ(*std::next(allocated), "ReserveVXUs 1");
+  EXPECT_EQ(*std::next(allocated), "ReserveVXUs 2");
 }
 
 TEST_F(Graphics, NothingRequestedGivesNoModifier) {
-  const auto built = build({"PATH=/bin"});
-  ASSERT_TRUE(built);
-  EXPECT_EQ(*built, nullptr);
-  EXPECT_EQ(logger->Messages(logger::Level::Info).back(), "No devices requested");
+  for (const auto& env : {"PATH=/bin", "VXU_VISIBLE_DEVICES=0,void"}) {
+    const auto built = build({env});
+    ASSERT_TRUE(built);
+    EXPECT_EQ(*built, nullptr) << env;
+    EXPECT_EQ(logger->Messages(logger::Level::Info).back(), "No devices requested");
+  }
 }
 
-TEST_F(Graphics, RefusedReservationAndUnknownDeviceFail) {
+TEST_F(Graphics, DeviceWithoutTrackerIndexIsInjectedUnreserved) {
+  untracked = twoDevices[1];
+  ASSERT_TRUE(build({"VXU_VISIBLE_DEVICES=1"}).value());
+  EXPECT_TRUE(reserved.empty());
+  EXPECT_EQ(logger->Messages(logger::Level::Warn),
+            std::vector<std::string>{
+                "Device 0000:04:00.0 has no VXU index; the tracker does not reserve it"});
+}
+
+TEST_F(Graphics, RefusedReservationFailsAndABadRequestReservesNothing) {
   refuse = true;
   EXPECT_EQ(build({"VXU_VISIBLE_DEVICES=1"}).error().Text(),
-            "failed to reserve VXUs: VXU 1 is exclusive");
+            "failed to reserve VXUs: VXU 2 is exclusive");
   refuse = false;
+  reserved.clear();
   EXPECT_EQ(build({"VXU_VISIBLE_DEVICES=1,2"}).error().Text(), "request device 2 not found");
+  EXPECT_TRUE(reserved.empty());
+}
+
+oci::Specification confinedSpec() {
+  return nlohmann::ordered_json::parse(R"({
+    "process":{"apparmorProfile":"engine-default",
+               "capabilities":{"bounding":["CAP_KILL"],"effective":["CAP_KILL"],"permitted":[]}},
+    "hooks":{"prestart":[{"path":"/usr/bin/zmr-container-runtime-hook"}]},
+    "linux":{"seccomp":{"defaultAction":"SCMP_ACT_ERRNO"}}})");
+}
+
+TEST(StableModifier, ContainerThatRequestsNothingKeepsItsConfinement) {
+  for (const auto& env : std::vector<std::vector<std::string>>{
+           {}, {"VXU_VISIBLE_DEVICES="}, {"VXU_VISIBLE_DEVICES=0,void"}, {"ZMR_MOFED=enabled"}}) {
+    auto logger = std::make_shared<logger::Recorder>();
+    const auto image = config::image::New({config::image::WithEnv(env)});
+    oci::Specification spec = confinedSpec();
+    ASSERT_TRUE(NewStableModifier(logger, config::GetDefault(), *image).value()->Modify(spec));
+    oci::Specification want = confinedSpec();
+    want["hooks"]["prestart"] = nlohmann::ordered_json::array();
+    EXPECT_EQ(spec, want) << ::testing::PrintToString(env);
+    EXPECT_EQ(logger->Messages(logger::Level::Info),
+              std::vector<std::string>{"No devices requested; seccomp, AppArmor profile and "
+                                       "capabilities are left unchanged"});
+  }
+}
+
+TEST(StableModifier, RequestsOfDevicesNoneOrAllLoseSeccompAndGainRawIO) {
+  for (const auto& env : {"VXU_VISIBLE_DEVICES=0", "ZMR_VISIBLE_DEVICES=none",
+                          "VXU_VISIBLE_DEVICES=all", "TARVEX_VERSION=2.1"}) {
+    const auto image = config::image::New({config::image::WithEnv({env})});
+    oci::Specification spec = confinedSpec();
+    ASSERT_TRUE(
+        NewStableModifier(std::make_shared<logger::Recorder>(), config::GetDefault(), *image)
+            .value()
+            ->Modify(spec));
+    EXPECT_FALSE(spec["linux"].contains("seccomp")) << env;
+    EXPECT_FALSE(spec["process"].contains("apparmorProfile")) << env;
+    EXPECT_EQ(spec["process"]["capabilities"]["bounding"],
+              nlohmann::ordered_json::parse(R"(["CAP_KILL","CAP_SYS_RAWIO"])"))
+        << env;
+  }
 }
 
 TEST(StableModifier, AddsIpcLockOnlyForEnabledMofed) {
@@ -99,7 +182,8 @@ TEST(StableModifier, AddsIpcLockOnlyForEnabledMofed) {
   for (const auto& [mofed, want] : std::vector<std::pair<std::string, std::string>>{
            {"ZMR_MOFED=enabled", R"(["CAP_SYS_RAWIO","CAP_IPC_LOCK"])"},
            {"ZMR_MOFED=Enabled", R"(["CAP_SYS_RAWIO"])"}}) {
-    const auto image = config::image::New({config::image::WithEnv({mofed})});
+    const auto image =
+        config::image::New({config::image::WithEnv({mofed, "VXU_VISIBLE_DEVICES=0"})});
     const auto stable = NewStableModifier(logger, config::GetDefault(), *image);
     oci::Specification spec = nlohmann::ordered_json::parse(
         R"({"process":{"capabilities":{"bounding":[]}},"linux":{"seccomp":{}}})");

@@ -169,27 +169,21 @@ Error systemError(std::string_view operation, const std::string& path, int err) 
   return Errorf("{} {}: {}", operation, path, std::strerror(err));
 }
 
-Result<std::string> readWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Fail(systemError("open", path, errno));
+// The rest of an open file. A read can fail after the open has succeeded (the path is a
+// directory, the disk reports an error): that is a failure to decode the state, not to open it.
+Result<std::string> readRest(int fd, const std::string& path) {
   std::string text;
   std::array<char, 8192> buffer;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR)
       continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Fail(systemError("read", path, err));
-    }
+    if (got < 0)
+      return Fail(systemError("read", path, errno));
     if (got == 0)
-      break;
+      return text;
     text.append(buffer.data(), static_cast<size_t>(got));
   }
-  ::close(fd);
-  return text;
 }
 
 // The atomic replacement reports which of its steps failed by the first word of its error; the
@@ -240,9 +234,13 @@ Result<bool> isVXUTrackerInitializedAt(const std::string& path) {
 }
 
 Result<vxu_tracker_data_t> readVXUTrackerFileAt(const std::string& path) {
-  const auto text = readWhole(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(Errorf("Error opening file, Error: {}", systemError("open", path, errno)));
+  const auto text = readRest(fd, path);
+  ::close(fd);
   if (!text)
-    return Fail(Errorf("Error opening file, Error: {}", text.error()));
+    return Fail(Errorf("Failed to decode JSON, Error: {}", text.error()));
   auto data = decodeVXUTrackerData(*text);
   if (!data)
     return Fail(Errorf("Failed to decode JSON, Error: {}", data.error()));

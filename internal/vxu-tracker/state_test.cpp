@@ -104,6 +104,13 @@ TEST_F(StateFile, ReadErrorsNameTheirStep) {
   EXPECT_EQ(missing.error().Text(),
             "Error opening file, Error: open " + path + ": No such file or directory");
 
+  fs::create_directory(path);  // opens, but cannot be read
+  const auto directory = readVXUTrackerFileAt(path);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().Text(),
+            "Failed to decode JSON, Error: read " + path + ": Is a directory");
+  fs::remove(path);
+
   std::ofstream(path) << R"({"enabled":tru)";
   const auto truncated = readVXUTrackerFileAt(path);
   ASSERT_FALSE(truncated);

@@ -138,7 +138,7 @@ Result<std::vector<cdi::Device>> q7100cdilib::GetAllDeviceSpecs() const {
 
 Result<cdi::ContainerEdits> q7100cdilib::GetCommonEdits() const {
   const auto common =
-      discover::NewCommonKPXDiscoverer(logger, zmrCDIHookPath, *driver, true, nullptr, "");
+      discover::NewCommonKPXDiscoverer(logger, zmrCDIHookPath, *driver, true, std::nullopt);
   if (!common)
     return Fail(Errorf("failed to create discoverer for common entities: {}", common.error()));
   return edits::FromDiscoverer(logger, **common);

@@ -132,4 +132,11 @@ assert_contains "$err" 'msg="Failed to show GPUs status, Error: Failed to decode
 ctk vxu-tracker release ctr-b
 assert_eq 1 "$status" "release of an unreadable state"
 assert_contains "$err" 'msg="Failed to release GPUs, Error: Failed to decode JSON, Error: ' "release error"
+# A directory in the state file's place opens but cannot be read: a decoding failure too.
+rm "$state"
+mkdir "$state"
+ctk vxu-tracker status
+assert_eq 1 "$status" "status of a state that is a directory"
+assert_eq "Failed to show VXU Tracker status, Error: Failed to decode JSON, Error: read /var/log/vxu-tracker.json: Is a directory" \
+  "$out" "status output of a state that is a directory"
 echo "PASS: tracker commands"

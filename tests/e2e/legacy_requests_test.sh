@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The forms of a legacy device request, each through vxu-container-runtime and the real runc on a
-# two-device simulated host with the tracker enabled: ZMR_VISIBLE_DEVICES (injected, never
-# tracked), all, none, a PCI bus identifier, ZMR_MOFED; the requests that fail the create (a
-# device the host does not have, an exclusive device held by another container): exit status 1,
-# the container's earlier grants given back, config.json unchanged to the byte, no container made;
-# a runc that fails after the reservation (its clean-up releases it); and the mode "auto".
+# two-device simulated host with the tracker enabled: ZMR_VISIBLE_DEVICES, all, none, a PCI bus
+# identifier, a duplicated index, "0,void", ZMR_MOFED; the tracker reserves exactly the devices
+# that are injected, once each, with the release hook whenever it reserved any. The requests that
+# fail the create (a device the host does not have, an exclusive device held by another container
+# in any of the request forms): exit status 1, the container's earlier grants given back,
+# config.json unchanged to the byte, no container made; a runc that fails after the reservation
+# (its clean-up releases it); the mode "auto"; and a partitioned host, where the tracker's index of
+# an injected PCI device differs from the request's.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 
@@ -35,13 +38,15 @@ request_case() {
   CASE_ID=$id CASE_BUNDLE=$bundle
 }
 
-# --- ZMR_VISIBLE_DEVICES=0: injected, nothing reserved, no release hook --------------------------
-request_case zmr0 ZMR_VISIBLE_DEVICES=0 "by-path $(names "$card0" "$render0")kfd mkfd " "0: 1:"
-assert_eq "[]" "$(release_hooks "$CASE_BUNDLE")" "zmr0: poststop hooks"
+# --- ZMR_VISIBLE_DEVICES=0: injected and reserved like VXU_VISIBLE_DEVICES ------------------------
+request_case zmr0 ZMR_VISIBLE_DEVICES=0 "by-path $(names "$card0" "$render0")kfd mkfd " "0:vxu-e2e-zmr0-$$ 1:"
+assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$CASE_ID\"]]" "$(release_hooks "$CASE_BUNDLE")" \
+  "zmr0: poststop hooks"
 assert_eq "[\"../$(basename "$card0")::/dev/dri/by-path/pci-$bus0-card\", \"../$(basename "$render0")::/dev/dri/by-path/pci-$bus0-render\"]" \
   "$(by_path_links "$CASE_BUNDLE")" "zmr0: by-path links"
 assert_eq "" "$(cat "$CASE_BUNDLE/create.out")" "zmr0: no tracker output"
 legacy_delete "$CASE_ID"
+assert_eq "0: 1:" "$(tracker_holders)" "zmr0: holders after delete"
 
 # --- VXU_VISIBLE_DEVICES=all: every device, all reserved ------------------------------------------
 request_case all VXU_VISIBLE_DEVICES=all \
@@ -53,18 +58,29 @@ assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$CASE_ID\"]]" "$(relea
 legacy_delete "$CASE_ID"
 assert_eq "0: 1:" "$(tracker_holders)" "all: holders after delete"
 
-# --- none: the common nodes only, no DRM node, no by-path hook -----------------------------------
+# --- none: the common nodes only, no DRM node, no by-path hook, nothing reserved ------------------
 request_case none ZMR_VISIBLE_DEVICES=none "kfd mkfd " "0: 1:"
 assert_eq "[]" "$(by_path_links "$CASE_BUNDLE")" "none: by-path links"
+assert_eq "[]" "$(release_hooks "$CASE_BUNDLE")" "none: poststop hooks"
 assert_eq '"/usr/local/tarvex"' "$(in_container "$CASE_ID" readlink /opt/tarvex | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read().strip()))')" \
   "none: /opt/tarvex link"
 legacy_delete "$CASE_ID"
 
-# --- a PCI bus identifier selects that device ----------------------------------------------------
-request_case bus "VXU_VISIBLE_DEVICES=$bus1" "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:"
-assert_contains "$(cat "$E2E_TMP/bus/create.log")" "msg=\"Ignoring [$bus1] VXUs as they are invalid\"" \
-  "bus: the tracker knows no bus identifiers"
+# --- a PCI bus identifier selects that device, which is reserved by its index ----------------------
+request_case bus "VXU_VISIBLE_DEVICES=$bus1" "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:vxu-e2e-bus-$$"
+assert_contains "$(cat "$E2E_TMP/bus/create.log")" 'msg="ReserveVXUs 1"' "bus: the reservation"
 legacy_delete "$CASE_ID"
+
+# --- a duplicated index is one device, reserved once: one release frees it -----------------------
+request_case dup "VXU_VISIBLE_DEVICES=0,0, 0" "by-path $(names "$card0" "$render0")kfd mkfd " "0:vxu-e2e-dup-$$ 1:"
+legacy_delete "$CASE_ID"
+assert_eq "0: 1:" "$(tracker_holders)" "dup: holders after delete"
+
+# --- "0,void" asks for nothing: no device, no reservation, no hook --------------------------------
+request_case void VXU_VISIBLE_DEVICES=0,void "" "0: 1:"
+assert_eq "[]" "$(release_hooks "$CASE_BUNDLE")" "void: poststop hooks"
+legacy_delete "$CASE_ID"
+assert_eq "0: 1:" "$(tracker_holders)" "void: holders after delete"
 
 # --- ZMR_MOFED=enabled adds the InfiniBand nodes and CAP_IPC_LOCK; "Enabled" is not the word -----
 mkdir -p "$HOST/dev/infiniband"
@@ -102,13 +118,11 @@ failed_create() {
   CASE_BUNDLE=$bundle
 }
 
-# --- a device the host does not have: the grant of device 1 is given back ------------------------
+# --- a device the host does not have: refused before anything is reserved ------------------------
 failed_create outofrange VXU_VISIBLE_DEVICES=1,2
-assert_eq "Released VXUs [1] used by container vxu-e2e-outofrange-$$" "$(cat "$CASE_BUNDLE/create.out")" \
+assert_eq "Released VXUs [] used by container vxu-e2e-outofrange-$$" "$(cat "$CASE_BUNDLE/create.out")" \
   "outofrange: the release on the failure path"
-assert_eq 'msg="Ignoring [2] VXUs as they are invalid"
-msg="VXUs [1] allocated"
-msg="ReserveVXUs 1,2"' "$(grep -o -e 'msg="Ignoring.*"' -e 'msg="VXUs.*"' -e 'msg="ReserveVXUs.*"' "$CASE_BUNDLE/create.log")" \
+assert_eq "" "$(grep -o -e 'msg="Ignoring.*"' -e 'msg="VXUs.*"' -e 'msg="ReserveVXUs.*"' "$CASE_BUNDLE/create.log")" \
   "outofrange: tracker output in the shim's log"
 assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
   "failed to create ZMR Container Runtime: failed to construct OCI spec modifier: request device 2 not found" \
@@ -136,6 +150,18 @@ assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
 assert_eq "0: 1:$holder" "$(tracker_holders)" "busy: holders after the refusal"
 assert_contains "$(ctk vxu-tracker status | grep '^1 ')" "Exclusive" "device 1 stays exclusive"
 
+# Every form that names device 1 is refused alike: spaced, duplicated, by bus identifier, and
+# through ZMR_VISIBLE_DEVICES.
+n=0
+for entry in "VXU_VISIBLE_DEVICES= 1" "VXU_VISIBLE_DEVICES=1 " "VXU_VISIBLE_DEVICES=1,1" \
+  "VXU_VISIBLE_DEVICES=$bus1" "ZMR_VISIBLE_DEVICES=1" "ZMR_VISIBLE_DEVICES=$bus1,1"; do
+  n=$((n + 1))
+  failed_create "busyform$n" "$entry"
+  assert_contains "$(cat "$CASE_BUNDLE/create.err")" \
+    "failed to reserve VXUs: VXUs [1] are exclusive and already in use" "$entry: the shim's error"
+  assert_eq "0: 1:$holder" "$(tracker_holders)" "$entry: holders after the refusal"
+done
+
 legacy_delete "$holder"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after the exclusive holder is deleted"
 # The device is free again: a new container gets it.
@@ -160,6 +186,22 @@ request_case auto VXU_VISIBLE_DEVICES=1 "by-path $(names "$card1" "$render1")kfd
 assert_contains "$(cat "$E2E_TMP/auto/create.log")" "Auto-detected mode as 'legacy'" "auto: the shim's log"
 legacy_delete "$CASE_ID"
 legacy_config
+
+# --- a partitioned host: PCI device 1 is VXU 2 for the tracker ------------------------------------
+# Two devices of two partitions: each PCI directory holds the nodes of its first partition, and
+# those are what a request for the PCI device injects and the tracker reserves.
+legacy_host "$E2E_TMP/host-partitioned" --devices 2 --partitions 2
+read -r pcard0 _ pcard2 _ <<<"$SIMHOST_CARD_NODES"
+read -r prender0 _ prender2 _ <<<"$SIMHOST_RENDER_NODES"
+ctk vxu-tracker enable >/dev/null
+request_case partitioned VXU_VISIBLE_DEVICES=1 "by-path $(names "$pcard2" "$prender2")kfd mkfd " \
+  "0: 1: 2:vxu-e2e-partitioned-$$ 3:"
+legacy_delete "$CASE_ID"
+request_case partitionedall VXU_VISIBLE_DEVICES=all \
+  "by-path $(names "$pcard0" "$pcard2" "$prender0" "$prender2")kfd mkfd " \
+  "0:vxu-e2e-partitionedall-$$ 1: 2:vxu-e2e-partitionedall-$$ 3:"
+legacy_delete "$CASE_ID"
+assert_eq "0: 1: 2: 3:" "$(tracker_holders)" "partitioned: holders after delete"
 
 assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"
 echo "PASS: legacy device requests"

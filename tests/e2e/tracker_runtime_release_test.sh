@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # On a simulated host, a create that fails in the runtime shim gives back the tracker
 # reservations of the container named by its last argument, and only those; a failure before
-# the tracker was ever used creates no state. The real /var/log is never touched.
+# the tracker was ever used creates no state; other commands that fail (state, kill, delete)
+# leave the tracker's files alone. The real /var/log is never touched.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 e2e_require_root
@@ -53,15 +54,38 @@ assert_contains "$(cat "$E2E_TMP/err")" "failed to load OCI spec" "the shim's er
 assert_eq "Released VXUs [0 1] used by container ctr-a" "$out" "the tracker's release message"
 assert_eq "0: 1:ctr-b,ctr-a 2:ctr-b 3:" "$(holders)" "holders after the failure"
 
-# The identifier is the last argument whatever the command: a kill that fails in the shim (here
-# for want of a low-level runtime) names its signal.
+# Only a failed create gives devices back. Other commands name a container that may be running
+# (state, delete) or no container at all (kill ID SIGNAL ends in the signal): when they fail in
+# the shim, here under a configuration that cannot be read, the tracker's state and its lock file
+# are left alone.
+state_file=$HOST/var/log/vxu-tracker.json
+lock_file=$HOST/var/log/vxu-tracker.lock
+state_before="$(stat -c %i "$state_file") $(sha256sum <"$state_file")"
+rm "$lock_file"  # any tracker operation would make it again
+export XDG_CONFIG_HOME=$E2E_TMP/xdg-broken
+mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
+printf '[vxu-container-runtime\nruntimes = ["runc"]\n' >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+for command in "state ctr-b" "kill ctr-b KILL" "delete ctr-b"; do
+  status=0
+  # shellcheck disable=SC2086
+  out=$(on_host "$shim" $command 2>"$E2E_TMP/err") || status=$?
+  assert_eq 1 "$status" "exit status of $command with a broken configuration"
+  assert_contains "$(cat "$E2E_TMP/err")" "error loading config" "the shim's error for $command"
+  assert_eq "" "$out" "standard output of $command with a broken configuration"
+done
+# A kill that fails for want of a low-level runtime releases no container named like its signal.
 export XDG_CONFIG_HOME=$E2E_TMP/xdg-no-runtime
 mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
 printf '[vxu-container-runtime]\nruntimes = ["%s"]\n' "$E2E_TMP/nowhere/runc" \
   >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
-out=$(on_host "$shim" kill ctr-b KILL 2>/dev/null) || true
-assert_eq "Released VXUs [] used by container KILL" "$out" "release after a failed kill"
-assert_eq "0: 1:ctr-b,ctr-a 2:ctr-b 3:" "$(holders)" "holders after the failed kill"
+status=0
+out=$(on_host "$shim" kill ctr-b KILL 2>/dev/null) || status=$?
+assert_eq 1 "$status" "exit status of the failed kill"
+assert_eq "" "$out" "standard output of the failed kill"
+assert_eq "$state_before" "$(stat -c %i "$state_file") $(sha256sum <"$state_file")" \
+  "the state file after the failed commands"
+[[ ! -e $lock_file ]] || fail "a failed command other than create used the tracker's lock"
+assert_eq "0: 1:ctr-b,ctr-a 2:ctr-b 3:" "$(holders)" "holders after the failed commands"
 
 assert_eq "$before" "$(real_logs)" "tracker files in the real /var/log"
 echo "PASS: tracker release on runtime failure"

@@ -132,7 +132,9 @@ std::vector<std::string> ZMR::DevicesFromMounts() const {
     const std::string destination = lookup::CleanPath(mount.Destination);
     if (!seen.insert(destination).second)
       continue;
-    if (!destination.starts_with(prefix))
+    // The prefix is a directory: a sibling such as "/var/run/zmr-container-devices-extra" names
+    // nothing.
+    if (!destination.starts_with(prefix) || destination[prefix.size()] != '/')
       continue;
     std::string_view name = std::string_view(destination).substr(prefix.size());
     const auto first = name.find_first_not_of('/');

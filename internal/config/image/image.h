@@ -56,8 +56,6 @@ class ZMR {
   // A legacy image (TARVEX_VERSION set) gets every device when it requests none.
   bool IsLegacy() const;
   std::string LoadTarvexMethod() const;
-  // The container's whole environment, by variable name.
-  const std::map<std::string, std::string, std::less<>>& Environment() const { return env_; }
 
   // Empty when built; the runtime fills it in.
   std::string ContainerID;

@@ -88,6 +88,9 @@ TEST(DevicesFromMounts, DevNullMountsBelowTheDeviceDirectory) {
               {"/var/run/zmr-container-devices/cdi/acme/kpx", "/dev/null"},
               {"/var/run/zmr-container-devices/cdi/acme/kpx/sub/3", "/dev/null"},
               {"/etc/hosts", "/dev/null"},
+              // Siblings of the directory whose names begin like it request nothing.
+              {"/var/run/zmr-container-devices-extra/0", "/dev/null"},
+              {"/var/run/zmr-container-devicescdi/acme/kpx/4", "/dev/null"},
           });
   EXPECT_EQ(image.DevicesFromMounts(),
             (List{"cdi/acme/kpx/0", "1", "cdi/acme/kpx", "cdi/acme/kpx/sub/3"}));

@@ -1,0 +1,50 @@
+#include "internal/modifier/tracked_devices.h"
+
+#include <algorithm>
+#include <set>
+
+#include "internal/info/drm/drm.h"
+
+namespace vxu::modifier {
+
+trackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
+                                const std::vector<injectedDevice>& injected) {
+  std::set<int> indices;
+  trackedDevices tracked;
+  for (const auto& device : injected) {
+    bool found = false;
+    for (int index = 0; index < static_cast<int>(vxus.size()); ++index) {
+      const auto& owned = vxus[index].DrmDevices;
+      const bool ownsANode = std::ranges::any_of(device.drmNodes, [&](const std::string& node) {
+        return std::ranges::find(owned, node) != owned.end();
+      });
+      if (ownsANode) {
+        indices.insert(index);
+        found = true;
+      }
+    }
+    if (!found)
+      tracked.untracked.push_back(device.busID);
+  }
+  tracked.indices.assign(indices.begin(), indices.end());
+  return tracked;
+}
+
+Result<trackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) {
+  if (busIDs.empty())
+    return trackedDevices{};
+  // The tracker's own enumeration, so that the indices are the ones its state is keyed by.
+  const auto vxus = qovxu::GetQoVXUsWithFS(qovxu::DefaultFileSystem);
+  if (!vxus)
+    return Fail(Errorf("Failed to get VXU info, Error: {}", vxus.error()));
+  std::vector<injectedDevice> injected;
+  for (const auto& busID : busIDs) {
+    auto nodes = info::drm::GetDeviceNodesByBusID(busID);
+    if (!nodes)
+      return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, nodes.error()));
+    injected.push_back({.busID = busID, .drmNodes = *std::move(nodes)});
+  }
+  return trackedDevicesOf(*vxus, injected);
+}
+
+}  // namespace vxu::modifier
