@@ -33,14 +33,16 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   int get() const { return fd_; }
   // Closing reports the last write errors of some file systems.
   Result<> Close(const std::string& path) {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return Fail(systemError("close", path, errno));
+    if (::close(fd) != 0)
+      return Fail(systemError("close", path, errno));
     return {};
   }
 
@@ -53,7 +55,8 @@ Result<> writeAll(int fd, std::string_view content, const std::string& path) {
   while (!content.empty()) {
     const ssize_t written = ::pwrite(fd, content.data(), content.size(), offset);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return Fail(systemError("write", path, errno));
     }
     content.remove_prefix(static_cast<size_t>(written));
@@ -66,7 +69,8 @@ Result<> writeAll(int fd, std::string_view content, const std::string& path) {
 // when it is no link, or a link whose target does not exist yet.
 std::string resolveTarget(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);
   return resolved ? std::string(resolved.get()) : path;
@@ -74,21 +78,26 @@ std::string resolveTarget(const std::string& path) {
 
 Result<> writeInPlace(const std::string& path, std::string_view content,
                       const AtomicWriteOptions& options) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                       options.newFileMode));
-  if (fd.get() < 0) return Fail(Error::Wrap(systemError("open", path, errno).Text(), {ErrOpenInPlace}));
-  if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS) {
+  Descriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, options.newFileMode));
+  if (fd.get() < 0)
+    return Fail(Error::Wrap(systemError("open", path, errno).Text(), {ErrOpenInPlace}));
+  if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
     return Fail(systemError("allocate", path, errno));
   }
-  if (auto written = writeAll(fd.get(), content, path); !written) return written;
+  if (auto written = writeAll(fd.get(), content, path); !written)
+    return written;
   if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
     return Fail(systemError("truncate", path, errno));
-  if (options.sync && ::fsync(fd.get()) != 0) return Fail(systemError("sync", path, errno));
+  if (options.sync && ::fsync(fd.get()) != 0)
+    return Fail(systemError("sync", path, errno));
   return fd.Close(path);
 }
 
-bool directoryTakesNoFile(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+bool directoryTakesNoFile(int err) {
+  return err == EACCES || err == EPERM || err == EROFS;
+}
 
 }  // namespace
 
@@ -103,12 +112,14 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
 
   const std::filesystem::path targetPath(target);
   std::string dir = targetPath.parent_path().string();
-  if (dir.empty()) dir = ".";
+  if (dir.empty())
+    dir = ".";
   std::string tmpl = dir + "/." + targetPath.filename().string() + ".tmp-XXXXXX";
   // mkostemp creates the file with O_EXCL, so an existing name (or a planted link) is never used.
   Descriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) {
-    if (directoryTakesNoFile(errno)) return writeInPlace(target, content, options);
+    if (directoryTakesNoFile(errno))
+      return writeInPlace(target, content, options);
     return Fail(systemError("create temporary file in", dir, errno));
   }
   auto fail = [&](Error err) -> Result<> {
@@ -122,15 +133,20 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
   }
   // After the chown, which clears the set-id bits.
   const mode_t mode = exists ? existing.st_mode & 07777 : umaskedMode(options.newFileMode);
-  if (::fchmod(fd.get(), mode) != 0) return fail(systemError("chmod", tmpl, errno));
-  if (auto written = writeAll(fd.get(), content, tmpl); !written) return fail(written.error());
-  if (options.sync && ::fsync(fd.get()) != 0) return fail(systemError("sync", tmpl, errno));
-  if (auto closed = fd.Close(tmpl); !closed) return fail(closed.error());
+  if (::fchmod(fd.get(), mode) != 0)
+    return fail(systemError("chmod", tmpl, errno));
+  if (auto written = writeAll(fd.get(), content, tmpl); !written)
+    return fail(written.error());
+  if (options.sync && ::fsync(fd.get()) != 0)
+    return fail(systemError("sync", tmpl, errno));
+  if (auto closed = fd.Close(tmpl); !closed)
+    return fail(closed.error());
   if (::rename(tmpl.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmpl.c_str());
     // A bind-mounted file cannot be renamed over, only written.
-    if (err == EBUSY) return writeInPlace(target, content, options);
+    if (err == EBUSY)
+      return writeInPlace(target, content, options);
     return Fail(systemError("rename to", target, err));
   }
   // The directory is not synced: the files replaced here only need readers to see the old or the

@@ -8,11 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace vxu {
@@ -45,7 +44,8 @@ class AtomicFile : public ::testing::Test {
   // Runs `check` in a child process (for a changed user or mount namespace); its exit status.
   static int inChild(const std::function<int()>& check) {
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(check());
+    if (pid == 0)
+      ::_exit(check());
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -96,7 +96,8 @@ TEST_F(AtomicFile, FailedWriteLeavesOldFileAndNoTemporary) {
 }
 
 TEST_F(AtomicFile, KeepsOwnerAndGroupWhenRootReplacesAnotherUsersFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root";
   const fs::path target = dir / "owned.json";
   std::ofstream(target) << "old";
   ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
@@ -143,8 +144,10 @@ TEST_F(AtomicFile, WritesInPlaceWhenTheDirectoryTakesNoNewFile) {
   ::chmod(dir.c_str(), 0555);
   // Root ignores the directory's mode: the writer is an ordinary user.
   EXPECT_EQ(inChild([&] {
-              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
-              if (!WriteFileAtomic(target, "new")) return 3;
+              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return 2;
+              if (!WriteFileAtomic(target, "new"))
+                return 3;
               const auto missing = WriteFileAtomic(dir / "absent.json", "new");
               return !missing && Is(missing.error(), ErrOpenInPlace) ? 0 : 4;
             }),
@@ -155,18 +158,20 @@ TEST_F(AtomicFile, WritesInPlaceWhenTheDirectoryTakesNoNewFile) {
 }
 
 TEST_F(AtomicFile, WritesABindMountedFileInPlace) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root";
   const fs::path target = dir / "config.json";
   std::ofstream(target) << "covered";
   std::ofstream(dir / "mounted") << "old content that is longer";
-  EXPECT_EQ(inChild([&] {
-              if (::unshare(CLONE_NEWNS) != 0 ||
-                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                  ::mount((dir / "mounted").c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-                return 2;
-              return WriteFileAtomic(target, "new") && read(target) == "new" ? 0 : 3;
-            }),
-            0);
+  EXPECT_EQ(
+      inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((dir / "mounted").c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return 2;
+        return WriteFileAtomic(target, "new") && read(target) == "new" ? 0 : 3;
+      }),
+      0);
   EXPECT_EQ(read(dir / "mounted"), "new");
   EXPECT_EQ(read(target), "covered");
   EXPECT_EQ(entries(dir), 2u);

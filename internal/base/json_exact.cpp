@@ -16,17 +16,21 @@ using json = nlohmann::ordered_json;
 // Binary values never come from JSON text, so one subtype of them can carry number texts.
 constexpr std::uint64_t rawNumberSubtype = 0x6e756d;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The length of the JSON number at the start of `text`; 0 when it does not start with one.
 size_t numberLength(std::string_view text) {
   size_t i = 0;
   auto digits = [&] {
     const size_t start = i;
-    while (i < text.size() && isDigit(text[i])) ++i;
+    while (i < text.size() && isDigit(text[i]))
+      ++i;
     return i > start;
   };
-  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '-')
+    ++i;
   if (i < text.size() && text[i] == '0') {
     ++i;
   } else if (i >= text.size() || text[i] < '1' || text[i] > '9' || !digits()) {
@@ -34,12 +38,15 @@ size_t numberLength(std::string_view text) {
   }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    if (!digits()) return 0;
+    if (!digits())
+      return 0;
   }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (!digits()) return 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    if (!digits())
+      return 0;
   }
   return i;
 }
@@ -52,18 +59,21 @@ json numberValue(std::string_view text) {
     if (text.front() == '-') {
       int64_t value = 0;
       const auto [end, ec] = std::from_chars(first, last, value);
-      if (ec == std::errc() && end == last && value != 0) return json(value);  // not "-0"
+      if (ec == std::errc() && end == last && value != 0)
+        return json(value);  // not "-0"
     } else {
       uint64_t value = 0;
       const auto [end, ec] = std::from_chars(first, last, value);
-      if (ec == std::errc() && end == last) return json(value);
+      if (ec == std::errc() && end == last)
+        return json(value);
     }
   } else {
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc() && end == last) {
       json number(value);
-      if (number.dump() == text) return number;
+      if (number.dump() == text)
+        return number;
     }
   }
   return RawJsonNumber(text);
@@ -91,7 +101,8 @@ void appendCodePoint(std::string& out, uint32_t cp) {
 
 std::string describe(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7F) return fmt::format("invalid character '{}'", c);
+  if (byte >= 0x20 && byte < 0x7F)
+    return fmt::format("invalid character '{}'", c);
   return fmt::format("invalid byte 0x{:02x}", byte);
 }
 
@@ -103,31 +114,35 @@ class Parser {
     json value;
     while (true) {
       skipSpace();
-      if (atEnd()) return fail("unexpected end of JSON input");
+      if (atEnd())
+        return fail("unexpected end of JSON input");
       const char c = text_[pos_];
       if (c == '{' || c == '[') {
+        if (stack_.size() >= options_.maxDepth)
+          return fail(fmt::format("nesting deeper than {} levels", options_.maxDepth));
         ++pos_;
         skipSpace();
         if (!atEnd() && text_[pos_] == (c == '{' ? '}' : ']')) {
           ++pos_;
           value = c == '{' ? json::object() : json::array();
         } else {
-          if (stack_.size() >= options_.maxDepth)
-            return fail(fmt::format("nesting deeper than {} levels", options_.maxDepth));
           stack_.push_back(Frame{.object = c == '{'});
           if (c == '{') {
-            if (auto key = parseKey(stack_.back().key); !key) return Fail(key.error());
+            if (auto key = parseKey(stack_.back().key); !key)
+              return Fail(key.error());
           }
           continue;
         }
       } else {
         auto scalar = parseScalar();
-        if (!scalar) return Fail(scalar.error());
+        if (!scalar)
+          return Fail(scalar.error());
         value = std::move(*scalar);
       }
       // The value is done: hand it to its container and close every container that ends here.
       while (true) {
-        if (stack_.empty()) return finish(std::move(value));
+        if (stack_.empty())
+          return finish(std::move(value));
         Frame& frame = stack_.back();
         if (frame.object) {
           frame.members.emplace_back(std::move(frame.key), std::move(value));
@@ -135,12 +150,14 @@ class Parser {
           frame.array.push_back(std::move(value));
         }
         skipSpace();
-        if (atEnd()) return fail("unexpected end of JSON input");
+        if (atEnd())
+          return fail("unexpected end of JSON input");
         const char next = text_[pos_];
         if (next == ',') {
           ++pos_;
           if (frame.object) {
-            if (auto key = parseKey(frame.key); !key) return Fail(key.error());
+            if (auto key = parseKey(frame.key); !key)
+              return Fail(key.error());
           }
           break;
         }
@@ -168,7 +185,8 @@ class Parser {
   void skipSpace() {
     while (!atEnd()) {
       const char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+        return;
       ++pos_;
     }
   }
@@ -186,13 +204,17 @@ class Parser {
 
   Result<> parseKey(std::string& key) {
     skipSpace();
-    if (atEnd()) return fail("unexpected end of JSON input");
+    if (atEnd())
+      return fail("unexpected end of JSON input");
     if (text_[pos_] != '"')
       return fail(describe(text_[pos_]) + " looking for beginning of object key string");
-    if (auto parsed = parseString(key); !parsed) return parsed;
+    if (auto parsed = parseString(key); !parsed)
+      return parsed;
     skipSpace();
-    if (atEnd()) return fail("unexpected end of JSON input");
-    if (text_[pos_] != ':') return fail(describe(text_[pos_]) + " after object key");
+    if (atEnd())
+      return fail("unexpected end of JSON input");
+    if (text_[pos_] != ':')
+      return fail(describe(text_[pos_]) + " after object key");
     ++pos_;
     return {};
   }
@@ -201,12 +223,14 @@ class Parser {
     const char c = text_[pos_];
     if (c == '"') {
       std::string text;
-      if (auto parsed = parseString(text); !parsed) return Fail(parsed.error());
+      if (auto parsed = parseString(text); !parsed)
+        return Fail(parsed.error());
       return json(std::move(text));
     }
     if (c == '-' || isDigit(c)) {
       const size_t length = numberLength(text_.substr(pos_));
-      if (length == 0) return fail("invalid number");
+      if (length == 0)
+        return fail("invalid number");
       const auto text = text_.substr(pos_, length);
       pos_ += length;
       return numberValue(text);
@@ -225,7 +249,8 @@ class Parser {
   Result<uint32_t> hex4() {
     uint32_t unit = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
-      if (atEnd()) return fail("unexpected end of JSON input");
+      if (atEnd())
+        return fail("unexpected end of JSON input");
       const char c = text_[pos_];
       uint32_t digit = 0;
       if (isDigit(c)) {
@@ -244,7 +269,8 @@ class Parser {
 
   Result<> unicodeEscape(std::string& out) {
     auto unit = hex4();
-    if (!unit) return Fail(unit.error());
+    if (!unit)
+      return Fail(unit.error());
     uint32_t cp = *unit;
     if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
       const size_t after = pos_;
@@ -267,19 +293,23 @@ class Parser {
       const size_t start = pos_;
       while (!atEnd()) {
         const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c == '"' || c == '\\' || c < 0x20)
+          break;
         ++pos_;
       }
       out.append(text_.substr(start, pos_ - start));
-      if (atEnd()) return fail("unexpected end of JSON input");
+      if (atEnd())
+        return fail("unexpected end of JSON input");
       const char c = text_[pos_];
       if (c == '"') {
         ++pos_;
         return {};
       }
-      if (c != '\\') return fail(describe(c) + " in string literal");
+      if (c != '\\')
+        return fail(describe(c) + " in string literal");
       ++pos_;
-      if (atEnd()) return fail("unexpected end of JSON input");
+      if (atEnd())
+        return fail("unexpected end of JSON input");
       const char escape = text_[pos_++];
       switch (escape) {
         case '"':
@@ -303,7 +333,8 @@ class Parser {
           out += '\t';
           break;
         case 'u':
-          if (auto done = unicodeEscape(out); !done) return done;
+          if (auto done = unicodeEscape(out); !done)
+            return done;
           break;
         default:
           --pos_;
@@ -322,7 +353,8 @@ class Parser {
     for (size_t i = 0; i < members.size(); ++i) {
       const auto [found, added] = first.try_emplace(members[i].first, count);
       slot[i] = found->second;
-      if (added) ++count;
+      if (added)
+        ++count;
     }
     json object = json::object();
     auto& map = *object.get_ptr<json::object_t*>();
@@ -346,18 +378,26 @@ class Parser {
 // The length of the UTF-8 sequence of two to four bytes at `s[i]`; 0 when none starts there.
 size_t utf8Length(std::string_view s, size_t i) {
   auto continues = [&](size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    if (i + k >= s.size()) return false;
+    if (i + k >= s.size())
+      return false;
     const auto c = static_cast<unsigned char>(s[i + k]);
     return c >= low && c <= high;
   };
   const auto c = static_cast<unsigned char>(s[i]);
-  if (c >= 0xC2 && c <= 0xDF) return continues(1) ? 2 : 0;
-  if (c == 0xE0) return continues(1, 0xA0) && continues(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return continues(1) && continues(2) ? 3 : 0;
-  if (c == 0xED) return continues(1, 0x80, 0x9F) && continues(2) ? 3 : 0;
-  if (c == 0xF0) return continues(1, 0x90) && continues(2) && continues(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return continues(1) && continues(2) && continues(3) ? 4 : 0;
-  if (c == 0xF4) return continues(1, 0x80, 0x8F) && continues(2) && continues(3) ? 4 : 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    return continues(1) ? 2 : 0;
+  if (c == 0xE0)
+    return continues(1, 0xA0) && continues(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+    return continues(1) && continues(2) ? 3 : 0;
+  if (c == 0xED)
+    return continues(1, 0x80, 0x9F) && continues(2) ? 3 : 0;
+  if (c == 0xF0)
+    return continues(1, 0x90) && continues(2) && continues(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3)
+    return continues(1) && continues(2) && continues(3) ? 4 : 0;
+  if (c == 0xF4)
+    return continues(1, 0x80, 0x8F) && continues(2) && continues(3) ? 4 : 0;
   return 0;
 }
 
@@ -378,7 +418,8 @@ class Writer {
     };
     std::vector<Frame> stack;
     auto open = [&](const json& value) {
-      if (!value.is_object() && !value.is_array()) return scalar(value);
+      if (!value.is_object() && !value.is_array())
+        return scalar(value);
       if (value.empty()) {
         out_ += value.is_object() ? "{}" : "[]";
         return;
@@ -394,7 +435,8 @@ class Writer {
         stack.pop_back();
         continue;
       }
-      if (!top.first) out_ += ',';
+      if (!top.first)
+        out_ += ',';
       top.first = false;
       if (top.node->is_object()) {
         string(top.next.key());
@@ -468,8 +510,7 @@ class Writer {
 
   static bool plain(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' &&
-           c != '&';
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   }
 
   void string(std::string_view s) {
@@ -477,15 +518,18 @@ class Writer {
     size_t i = 0;
     while (i < s.size()) {
       const size_t start = i;
-      while (i < s.size() && plain(s[i])) ++i;
+      while (i < s.size() && plain(s[i]))
+        ++i;
       out_.append(s.substr(start, i - start));
-      if (i >= s.size()) break;
+      if (i >= s.size())
+        break;
       const auto c = static_cast<unsigned char>(s[i]);
       if (c < 0x80) {
         asciiEscape(s[i]);
         ++i;
       } else if (const size_t length = utf8Length(s, i); length != 0) {
-        if (length == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+        if (length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
+            (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
           escape(s[i + 2] == '\xA8' ? 0x2028 : 0x2029);
         } else {
           out_.append(s.substr(i, length));
@@ -512,16 +556,20 @@ Result<nlohmann::ordered_json> ParseJsonExact(std::string_view text, JsonReadOpt
   return Parser(text, options).Parse();
 }
 
-std::string DumpJsonExact(const nlohmann::ordered_json& value) { return Writer().Write(value); }
+std::string DumpJsonExact(const nlohmann::ordered_json& value) {
+  return Writer().Write(value);
+}
 
 nlohmann::ordered_json RawJsonNumber(std::string_view text) {
   return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), rawNumberSubtype);
 }
 
 std::string_view RawJsonNumberText(const nlohmann::ordered_json& value) {
-  if (!value.is_binary()) return {};
+  if (!value.is_binary())
+    return {};
   const auto& binary = value.get_binary();
-  if (!binary.has_subtype() || binary.subtype() != rawNumberSubtype) return {};
+  if (!binary.has_subtype() || binary.subtype() != rawNumberSubtype)
+    return {};
   return {reinterpret_cast<const char*>(binary.data()), binary.size()};
 }
 

@@ -7,9 +7,8 @@
 // in the size of the text, and nesting is bounded.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -35,7 +35,8 @@ TEST(JsonExact, WritesWhatItReadsExactlyInCompactForm) {
       // A repeated key keeps its first place and its last value.
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
 }
 
 TEST(JsonExact, KeepsNumbersThatFitAsNumbers) {
@@ -49,12 +50,12 @@ TEST(JsonExact, KeepsNumbersThatFitAsNumbers) {
 }
 
 TEST(JsonExact, RejectsWhatIsNotJson) {
-  for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "{\"a\":1,}", "01", "-", "1.", "1e",
-                           "\"a", "\"\\x\"", "\"\\u12\"", "\"a\nb\"", "nul", "[1 2]", "{1:2}",
-                           "{} x", "\xEF\xBB\xBF{}"}) {
+  for (const char* text :
+       {"", "{", "[1,]", "{\"a\" 1}", "{\"a\":1,}", "01", "-", "1.", "1e", "\"a", "\"\\x\"",
+        "\"\\u12\"", "\"a\nb\"", "nul", "[1 2]", "{1:2}", "{} x", "\xEF\xBB\xBF{}"}) {
     const auto got = ParseJsonExact(text);
-    EXPECT_FALSE(got) << text;
-    if (!got) EXPECT_NE(got.error().Text().find(" at offset "), std::string::npos);
+    ASSERT_FALSE(got) << text;
+    EXPECT_NE(got.error().Text().find(" at offset "), std::string::npos);
   }
   EXPECT_TRUE(ParseJsonExact("{} x", {.allowTrailing = true}));
 }

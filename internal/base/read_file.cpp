@@ -20,11 +20,14 @@ Result<std::string> readAllBounded(int fd, const std::string& name, size_t maxBy
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return Fail(Errorf("read {}: {}", name, std::strerror(errno)));
     }
-    if (got == 0) return content;
-    if (content.size() + static_cast<size_t>(got) > maxBytes) return Fail(tooLarge(name, maxBytes));
+    if (got == 0)
+      return content;
+    if (content.size() + static_cast<size_t>(got) > maxBytes)
+      return Fail(tooLarge(name, maxBytes));
     content.append(buffer, static_cast<size_t>(got));
   }
 }
@@ -36,26 +39,33 @@ Result<std::string> ReadStreamBounded(std::istream& in, const std::string& name,
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     const auto got = static_cast<size_t>(in.gcount());
-    if (content.size() + got > maxBytes) return Fail(tooLarge(name, maxBytes));
+    if (content.size() + got > maxBytes)
+      return Fail(tooLarge(name, maxBytes));
     content.append(buffer, got);
   }
-  if (in.bad()) return Fail(Errorf("read {}: stream read failed", name));
+  if (in.bad())
+    return Fail(Errorf("read {}: stream read failed", name));
   return content;
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked before any read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+  if (fd < 0)
+    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Fail(Errorf("stat {}: {}", path, std::strerror(errno)));
-  if (S_ISDIR(st.st_mode)) return Fail(Errorf("read {}: {}", path, std::strerror(EISDIR)));
-  if (!S_ISREG(st.st_mode)) return Fail(Errorf("read {}: not a regular file", path));
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) return Fail(tooLarge(path, maxBytes));
+  if (::fstat(fd, &st) != 0)
+    return Fail(Errorf("stat {}: {}", path, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode))
+    return Fail(Errorf("read {}: {}", path, std::strerror(EISDIR)));
+  if (!S_ISREG(st.st_mode))
+    return Fail(Errorf("read {}: not a regular file", path));
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    return Fail(tooLarge(path, maxBytes));
   return readAllBounded(fd, path, maxBytes);
 }
 

@@ -15,8 +15,7 @@ namespace vxu {
 inline constexpr size_t DefaultMaxFileBytes = size_t{64} << 20;
 
 // The content of the regular file `path`, following symbolic links. Errors name the file.
-Result<std::string> ReadRegularFile(const std::string& path,
-                                    size_t maxBytes = DefaultMaxFileBytes);
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes = DefaultMaxFileBytes);
 
 // Everything up to the end of `in` (standard input, a pipe), at most `maxBytes`; `name` names it
 // in errors.

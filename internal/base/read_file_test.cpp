@@ -36,8 +36,10 @@ TEST(ReadRegularFile, RefusesWhatIsNotARegularFileOrTooLarge) {
     std::string error;
   } cases[] = {
       {dir, DefaultMaxFileBytes, "read " + dir.string() + ": Is a directory"},
-      {dir / "fifo", DefaultMaxFileBytes, "read " + (dir / "fifo").string() + ": not a regular file"},
-      {dir / "zero", DefaultMaxFileBytes, "read " + (dir / "zero").string() + ": not a regular file"},
+      {dir / "fifo", DefaultMaxFileBytes,
+       "read " + (dir / "fifo").string() + ": not a regular file"},
+      {dir / "zero", DefaultMaxFileBytes,
+       "read " + (dir / "zero").string() + ": not a regular file"},
       {dir / "big", 99, "read " + (dir / "big").string() + ": file is larger than 99 bytes"},
       {dir / "absent", DefaultMaxFileBytes,
        "open " + (dir / "absent").string() + ": No such file or directory"},

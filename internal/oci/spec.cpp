@@ -6,7 +6,9 @@
 namespace vxu::oci {
 namespace {
 
-Error readError(const Error& cause) { return Errorf("error reading OCI specification: {}", cause); }
+Error readError(const Error& cause) {
+  return Errorf("error reading OCI specification: {}", cause);
+}
 
 }  // namespace
 
@@ -23,7 +25,9 @@ Result<Specification> ParseSpecification(std::string_view text) {
   return spec;
 }
 
-std::string EncodeSpecification(const Specification& spec) { return DumpJsonExact(spec) + '\n'; }
+std::string EncodeSpecification(const Specification& spec) {
+  return DumpJsonExact(spec) + '\n';
+}
 
 Result<Specification> LoadFrom(std::istream& in) {
   const auto text = ReadStreamBounded(in, "OCI specification");

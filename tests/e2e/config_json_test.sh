@@ -85,6 +85,10 @@ cmp -s "$hard/config.json" "$E2E_TMP/hard-link.json" || fail "the other name has
 # A read-only bundle directory whose config.json is a writable file mounted over it.
 readonly_bundle=$E2E_TMP/readonly
 new_bundle "$readonly_bundle"
+# runc makes mount points in the root file system, so that one lives outside.
+mv "$readonly_bundle/rootfs" "$E2E_TMP/readonly-rootfs"
+sed -i "s|\"path\": \"rootfs\"|\"path\": \"$E2E_TMP/readonly-rootfs\"|" "$readonly_bundle/config.json"
+grep -q readonly-rootfs "$readonly_bundle/config.json" || fail "root path not set"
 cp "$readonly_bundle/config.json" "$E2E_TMP/mounted.json"
 cp "$readonly_bundle/config.json" "$E2E_TMP/mounted-before.json"
 on_host bash -c "
@@ -115,10 +119,10 @@ expect_error() {
 }
 expect_error "config.json a directory" \
   "error opening OCI specification file: read $hostile/dir-bundle/config.json: Is a directory" \
-  on_host "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$hostile/dir-bundle" c-dir
+  "$SIMHOST" run "$HOST" -- "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$hostile/dir-bundle" c-dir
 expect_error "config.json a FIFO" \
   "error opening OCI specification file: read $hostile/fifo-bundle/config.json: not a regular file" \
-  on_host "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$hostile/fifo-bundle" c-fifo
+  "$SIMHOST" run "$HOST" -- "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$hostile/fifo-bundle" c-fifo
 expect_error "hook container spec a directory" \
   "failed to load container state: failed to open file: read $hostile/state-dir: Is a directory" \
   "$hook" chmod --mode 755 --path /x --container-spec "$hostile/state-dir"
