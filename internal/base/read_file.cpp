@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,22 +15,32 @@ Error tooLarge(const std::string& name, size_t maxBytes) {
   return Errorf("read {}: file is larger than {} bytes", name, maxBytes);
 }
 
-Result<std::string> readAllBounded(int fd, const std::string& name, size_t maxBytes) {
-  std::string content;
-  char buffer[65536];
+// Reads into the string itself, sized for `expected` bytes (a regular file's size), so a large
+// file is neither copied from a buffer nor moved on every growth.
+Result<std::string> readAllBounded(int fd, const std::string& name, size_t expected,
+                                   size_t maxBytes) {
+  std::string content(std::min(expected, maxBytes) + 1, '\0');
+  size_t used = 0;
   while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (used == content.size()) {
+      if (used > maxBytes)
+        return Fail(tooLarge(name, maxBytes));
+      content.resize(std::min(content.size() * 2, maxBytes + 1));
+    }
+    const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
     if (got < 0) {
       if (errno == EINTR)
         continue;
       return Fail(Errorf("read {}: {}", name, std::strerror(errno)));
     }
     if (got == 0)
-      return content;
-    if (content.size() + static_cast<size_t>(got) > maxBytes)
-      return Fail(tooLarge(name, maxBytes));
-    content.append(buffer, static_cast<size_t>(got));
+      break;
+    used += static_cast<size_t>(got);
   }
+  if (used > maxBytes)
+    return Fail(tooLarge(name, maxBytes));
+  content.resize(used);
+  return content;
 }
 
 }  // namespace
@@ -66,7 +77,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     return Fail(Errorf("read {}: not a regular file", path));
   if (static_cast<uint64_t>(st.st_size) > maxBytes)
     return Fail(tooLarge(path, maxBytes));
-  return readAllBounded(fd, path, maxBytes);
+  return readAllBounded(fd, path, static_cast<size_t>(st.st_size), maxBytes);
 }
 
 }  // namespace vxu

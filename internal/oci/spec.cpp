@@ -26,7 +26,9 @@ Result<Specification> ParseSpecification(std::string_view text) {
 }
 
 std::string EncodeSpecification(const Specification& spec) {
-  return DumpJsonExact(spec) + '\n';
+  std::string text = DumpJsonExact(spec);
+  text += '\n';
+  return text;
 }
 
 Result<Specification> LoadFrom(std::istream& in) {
