@@ -78,8 +78,7 @@ std::string resolveTarget(const std::string& path) {
 
 Result<> writeInPlace(const std::string& path, std::string_view content,
                       const AtomicWriteOptions& options) {
-  Descriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, options.newFileMode));
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (fd.get() < 0)
     return Fail(Error::Wrap(systemError("open", path, errno).Text(), {ErrOpenInPlace}));
   if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&

@@ -23,11 +23,13 @@ struct AtomicWriteOptions {
 
 // Writes `content` to `path`. An existing target keeps its permission bits, and its owner and
 // group when the process may give them (as root). A symbolic link stays and its target is
-// replaced. The temporary file is created exclusively and never through a symbolic link.
+// replaced; a link whose target does not exist is replaced by the file, since creating a file
+// wherever a link points is what a planted link would want. The temporary file is created
+// exclusively and never through a symbolic link.
 //
-// The file is written in place instead (no longer atomically for its readers) where a rename
-// would lose something or cannot be done: a file with more than one hard link (a rename would
-// leave the other names with the old content), a directory that takes no new file (read-only,
+// An existing file is written in place instead (no longer atomically for its readers) where a
+// rename would lose something or cannot be done: a file with more than one hard link (a rename
+// would leave the other names with the old content), a directory that takes no new file (read-only,
 // while the file itself is writable) and a file that is a mount point (a bind-mounted file). The
 // space is allocated before the old content is overwritten, so a full disk leaves it as it was.
 // A failure to open the file for that write has `ErrOpenInPlace` as its cause.
