@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,64 +112,17 @@ class Parser {
   Parser(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
 
   Result<json> Parse() {
-    json value;
     while (true) {
-      skipSpace();
-      if (atEnd())
-        return fail("unexpected end of JSON input");
-      const char c = text_[pos_];
-      if (c == '{' || c == '[') {
-        if (stack_.size() >= options_.maxDepth)
-          return fail(fmt::format("nesting deeper than {} levels", options_.maxDepth));
-        ++pos_;
-        skipSpace();
-        if (!atEnd() && text_[pos_] == (c == '{' ? '}' : ']')) {
-          ++pos_;
-          value = c == '{' ? json::object() : json::array();
-        } else {
-          stack_.push_back(Frame{.object = c == '{'});
-          if (c == '{') {
-            if (auto key = parseKey(stack_.back().key); !key)
-              return Fail(key.error());
-          }
-          continue;
-        }
-      } else {
-        auto scalar = parseScalar();
-        if (!scalar)
-          return Fail(scalar.error());
-        value = std::move(*scalar);
-      }
-      // The value is done: hand it to its container and close every container that ends here.
-      while (true) {
-        if (stack_.empty())
-          return finish(std::move(value));
-        Frame& frame = stack_.back();
-        if (frame.object) {
-          frame.members.emplace_back(std::move(frame.key), std::move(value));
-        } else {
-          frame.array.push_back(std::move(value));
-        }
-        skipSpace();
-        if (atEnd())
-          return fail("unexpected end of JSON input");
-        const char next = text_[pos_];
-        if (next == ',') {
-          ++pos_;
-          if (frame.object) {
-            if (auto key = parseKey(frame.key); !key)
-              return Fail(key.error());
-          }
-          break;
-        }
-        if (next != (frame.object ? '}' : ']')) {
-          return fail(describe(next) +
-                      (frame.object ? " after object key:value pair" : " after array element"));
-        }
-        ++pos_;
-        value = frame.object ? objectOf(frame.members) : std::move(frame.array);
-        stack_.pop_back();
-      }
+      auto begun = begin();
+      if (!begun)
+        return Fail(begun.error());
+      if (!*begun)
+        continue;  // a container was opened: its first value follows
+      auto settled = settle(std::move(**begun));
+      if (!settled)
+        return Fail(settled.error());
+      if (*settled)
+        return finish(std::move(**settled));
     }
   }
 
@@ -179,6 +133,64 @@ class Parser {
     json array;
     std::string key;
   };
+
+  // Reads a scalar or an empty container whole, or opens a container (no value yet).
+  Result<std::optional<json>> begin() {
+    skipSpace();
+    if (atEnd())
+      return fail("unexpected end of JSON input");
+    const char c = text_[pos_];
+    if (c != '{' && c != '[')
+      return parseScalar();
+    if (stack_.size() >= options_.maxDepth)
+      return fail(fmt::format("nesting deeper than {} levels", options_.maxDepth));
+    ++pos_;
+    skipSpace();
+    if (!atEnd() && text_[pos_] == (c == '{' ? '}' : ']')) {
+      ++pos_;
+      return c == '{' ? json::object() : json::array();
+    }
+    stack_.push_back(Frame{.object = c == '{'});
+    if (c == '{') {
+      if (auto key = parseKey(stack_.back().key); !key)
+        return Fail(key.error());
+    }
+    return std::nullopt;
+  }
+
+  // Hands a finished value to its container and closes every container that ends after it. The
+  // result is the whole document once the outermost value is done, nothing while a next member
+  // or element follows.
+  Result<std::optional<json>> settle(json value) {
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      if (frame.object) {
+        frame.members.emplace_back(std::move(frame.key), std::move(value));
+      } else {
+        frame.array.push_back(std::move(value));
+      }
+      skipSpace();
+      if (atEnd())
+        return fail("unexpected end of JSON input");
+      const char next = text_[pos_];
+      if (next == ',') {
+        ++pos_;
+        if (frame.object) {
+          if (auto key = parseKey(frame.key); !key)
+            return Fail(key.error());
+        }
+        return std::nullopt;
+      }
+      if (next != (frame.object ? '}' : ']')) {
+        return fail(describe(next) +
+                    (frame.object ? " after object key:value pair" : " after array element"));
+      }
+      ++pos_;
+      value = frame.object ? objectOf(frame.members) : std::move(frame.array);
+      stack_.pop_back();
+    }
+    return value;
+  }
 
   bool atEnd() const { return pos_ >= text_.size(); }
 
@@ -235,15 +247,20 @@ class Parser {
       pos_ += length;
       return numberValue(text);
     }
-    for (const auto& [word, value] : {std::pair<std::string_view, json>{"true", json(true)},
-                                      {"false", json(false)},
-                                      {"null", json(nullptr)}}) {
-      if (text_.substr(pos_, word.size()) == word) {
-        pos_ += word.size();
-        return value;
-      }
-    }
+    if (literal("true"))
+      return json(true);
+    if (literal("false"))
+      return json(false);
+    if (literal("null"))
+      return json(nullptr);
     return fail(describe(c) + " looking for beginning of value");
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word)
+      return false;
+    pos_ += word.size();
+    return true;
   }
 
   Result<uint32_t> hex4() {
