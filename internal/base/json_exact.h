@@ -2,9 +2,10 @@
 // toolkit changes in part (a bundle's config.json). Members keep their order; a duplicated key
 // keeps its first place and its last value, as the low-level runtime reads it. What the JSON tree
 // cannot hold is kept as it was: a number that no 64-bit integer holds, or whose text a double
-// would change, keeps its source text; a lone surrogate escape keeps its code point (written back
-// as \uXXXX); bytes that are not UTF-8 are kept as they are. Reading and writing take time linear
-// in the size of the text, and nesting is bounded.
+// would change, keeps its source text (see RawJsonNumber); a lone surrogate escape keeps its code
+// point, held in the string as the three bytes UTF-8 would give it (which no UTF-8 text holds) and
+// written back as a \u escape in lower-case hex; bytes that are not UTF-8 are kept as they are.
+// Reading and writing take time linear in the size of the text, and nesting is bounded.
 #pragma once
 
 #include <cstddef>
