@@ -5,10 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace vxu {
+
+const Error ErrOpenInPlace("cannot open the file for an in-place write");
+
 namespace {
 
 Error systemError(std::string_view what, const std::string& path, int err) {
@@ -21,55 +27,134 @@ mode_t umaskedMode(mode_t mode) {
   return mode & ~mask;
 }
 
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closing reports the last write errors of some file systems.
+  Result<> Close(const std::string& path) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+      return Fail(systemError("close", path, errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
 Result<> writeAll(int fd, std::string_view content, const std::string& path) {
+  off_t offset = 0;
   while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
+    const ssize_t written = ::pwrite(fd, content.data(), content.size(), offset);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return Fail(systemError("write", path, errno));
     }
     content.remove_prefix(static_cast<size_t>(written));
+    offset += written;
   }
   return {};
 }
 
+// The file that a write to `path` changes: the final target of a symbolic link; `path` itself
+// when it is no link, or a link whose target does not exist yet.
+std::string resolveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+Result<> writeInPlace(const std::string& path, std::string_view content,
+                      const AtomicWriteOptions& options) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (fd.get() < 0)
+    return Fail(Error::Wrap(systemError("open", path, errno).Text(), {ErrOpenInPlace}));
+  if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    return Fail(systemError("allocate", path, errno));
+  }
+  if (auto written = writeAll(fd.get(), content, path); !written)
+    return written;
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
+    return Fail(systemError("truncate", path, errno));
+  if (options.sync && ::fsync(fd.get()) != 0)
+    return Fail(systemError("sync", path, errno));
+  return fd.Close(path);
+}
+
+bool directoryTakesNoFile(int err) {
+  return err == EACCES || err == EPERM || err == EROFS;
+}
+
 }  // namespace
 
-Result<> WriteFileAtomic(const std::string& path, std::string_view content, mode_t newFileMode) {
-  const std::filesystem::path target(path);
-  std::string dir = target.parent_path().string();
-  if (dir.empty()) dir = ".";
-
-  mode_t mode = umaskedMode(newFileMode);
+Result<> WriteFileAtomic(const std::string& path, std::string_view content,
+                         const AtomicWriteOptions& options) {
+  const std::string target = resolveTarget(path);
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // A rename would leave the other names of the file with the old content.
+  if (exists && S_ISREG(existing.st_mode) && existing.st_nlink > 1)
+    return writeInPlace(target, content, options);
 
-  std::string tmpl = dir + "/." + target.filename().string() + ".tmp-XXXXXX";
+  const std::filesystem::path targetPath(target);
+  std::string dir = targetPath.parent_path().string();
+  if (dir.empty())
+    dir = ".";
+  std::string tmpl = dir + "/." + targetPath.filename().string() + ".tmp-XXXXXX";
   // mkostemp creates the file with O_EXCL, so an existing name (or a planted link) is never used.
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(systemError("create temporary file in", dir, errno));
-
+  Descriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (directoryTakesNoFile(errno))
+      return writeInPlace(target, content, options);
+    return Fail(systemError("create temporary file in", dir, errno));
+  }
   auto fail = [&](Error err) -> Result<> {
-    ::close(fd);
     ::unlink(tmpl.c_str());
     return Fail(std::move(err));
   };
-  if (::fchmod(fd, mode) != 0) return fail(systemError("chmod", tmpl, errno));
-  if (auto written = writeAll(fd, content, tmpl); !written) return fail(written.error());
-  if (::fsync(fd) != 0) return fail(systemError("sync", tmpl, errno));
-  if (::close(fd) != 0) {
-    ::unlink(tmpl.c_str());
-    return Fail(systemError("close", tmpl, errno));
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+    // Only a privileged writer may give the file away; anybody else's copy becomes theirs.
+    if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
+      return fail(systemError("chown", tmpl, errno));
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+  // After the chown, which clears the set-id bits.
+  const mode_t mode = exists ? existing.st_mode & 07777 : umaskedMode(options.newFileMode);
+  if (::fchmod(fd.get(), mode) != 0)
+    return fail(systemError("chmod", tmpl, errno));
+  if (auto written = writeAll(fd.get(), content, tmpl); !written)
+    return fail(written.error());
+  if (options.sync && ::fsync(fd.get()) != 0)
+    return fail(systemError("sync", tmpl, errno));
+  if (auto closed = fd.Close(tmpl); !closed)
+    return fail(closed.error());
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmpl.c_str());
-    return Fail(systemError("rename to", path, err));
+    // A bind-mounted file cannot be renamed over, only written.
+    if (err == EBUSY)
+      return writeInPlace(target, content, options);
+    return Fail(systemError("rename to", target, err));
   }
-  // The directory is not synced: the files replaced here (a bundle's config.json, the tracker's
-  // state, engine configurations) only need readers to see the old or the new content, and the
-  // containers they describe do not outlive a crash of the host.
+  // The directory is not synced: the files replaced here only need readers to see the old or the
+  // new content, and the containers they describe do not outlive a crash of the host.
   return {};
+}
+
+Result<> WriteFileAtomic(const std::string& path, std::string_view content, mode_t newFileMode) {
+  return WriteFileAtomic(path, content, AtomicWriteOptions{.newFileMode = newFileMode});
 }
 
 }  // namespace vxu

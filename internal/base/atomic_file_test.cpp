@@ -1,13 +1,17 @@
 #include "internal/base/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace vxu {
@@ -28,6 +32,23 @@ class AtomicFile : public ::testing::Test {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+  }
+  static struct stat statOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+  }
+  static size_t entries(const fs::path& path) {
+    return std::distance(fs::directory_iterator(path), fs::directory_iterator{});
+  }
+  // Runs `check` in a child process (for a changed user or mount namespace); its exit status.
+  static int inChild(const std::function<int()>& check) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+      ::_exit(check());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
   fs::path dir;
 };
@@ -72,6 +93,88 @@ TEST_F(AtomicFile, FailedWriteLeavesOldFileAndNoTemporary) {
   EXPECT_NE(result.error().Text().find("write"), std::string::npos) << result.error().Text();
   EXPECT_EQ(read(target), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+TEST_F(AtomicFile, KeepsOwnerAndGroupWhenRootReplacesAnotherUsersFile) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  const fs::path target = dir / "owned.json";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+  ::chmod(target.c_str(), 02640);
+  ASSERT_TRUE(WriteFileAtomic(target, "new", {.sync = false}));
+  const auto st = statOf(target);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+}
+
+TEST_F(AtomicFile, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
+  fs::create_directories(dir / "real");
+  std::ofstream(dir / "real" / "config.json") << "old";
+  fs::create_symlink("real/config.json", dir / "config.json");
+  const auto before = statOf(dir / "real" / "config.json");
+  ASSERT_TRUE(WriteFileAtomic(dir / "config.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "config.json"));
+  EXPECT_EQ(fs::read_symlink(dir / "config.json"), "real/config.json");
+  EXPECT_EQ(read(dir / "real" / "config.json"), "new");
+  EXPECT_NE(statOf(dir / "real" / "config.json").st_ino, before.st_ino);
+  EXPECT_EQ(entries(dir / "real"), 1u);
+}
+
+// A rename would give the one name new content and leave the other names with the old one.
+TEST_F(AtomicFile, WritesAHardLinkedFileInPlaceSoThatEveryNameSeesTheNewContent) {
+  const fs::path target = dir / "config.json";
+  std::ofstream(target) << "old content that is longer";
+  fs::create_hard_link(target, dir / "other-name");
+  const auto before = statOf(target);
+  ASSERT_TRUE(WriteFileAtomic(target, "new"));
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(read(dir / "other-name"), "new");
+  EXPECT_EQ(statOf(target).st_ino, before.st_ino);
+  EXPECT_EQ(statOf(target).st_nlink, 2u);
+  EXPECT_EQ(entries(dir), 2u);
+}
+
+TEST_F(AtomicFile, WritesInPlaceWhenTheDirectoryTakesNoNewFile) {
+  const fs::path target = dir / "config.json";
+  std::ofstream(target) << "old content that is longer";
+  ::chmod(target.c_str(), 0666);
+  ::chmod(dir.c_str(), 0555);
+  // Root ignores the directory's mode: the writer is an ordinary user.
+  EXPECT_EQ(inChild([&] {
+              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return 2;
+              if (!WriteFileAtomic(target, "new"))
+                return 3;
+              const auto missing = WriteFileAtomic(dir / "absent.json", "new");
+              return !missing && Is(missing.error(), ErrOpenInPlace) ? 0 : 4;
+            }),
+            0);
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(entries(dir), 1u);
+}
+
+TEST_F(AtomicFile, WritesABindMountedFileInPlace) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  const fs::path target = dir / "config.json";
+  std::ofstream(target) << "covered";
+  std::ofstream(dir / "mounted") << "old content that is longer";
+  EXPECT_EQ(
+      inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((dir / "mounted").c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return 2;
+        return WriteFileAtomic(target, "new") && read(target) == "new" ? 0 : 3;
+      }),
+      0);
+  EXPECT_EQ(read(dir / "mounted"), "new");
+  EXPECT_EQ(read(target), "covered");
+  EXPECT_EQ(entries(dir), 2u);
 }
 
 TEST_F(AtomicFile, MissingDirectoryIsAnError) {

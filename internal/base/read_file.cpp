@@ -8,70 +8,74 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/base/unique_fd.h"
+
 namespace vxu {
 namespace {
 
-Error systemError(std::string_view what, const std::string& path, int err) {
-  return Errorf("{} {}: {}", what, path, std::strerror(err));
+Error tooLarge(const std::string& name, size_t maxBytes) {
+  return Errorf("read {}: file is larger than {} bytes", name, maxBytes);
 }
 
-// Closes the descriptor on every way out of the reader.
-class ClosingFd {
- public:
-  explicit ClosingFd(int fd) : fd_(fd) {}
-  ClosingFd(const ClosingFd&) = delete;
-  ClosingFd& operator=(const ClosingFd&) = delete;
-  ~ClosingFd() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
-  // O_NONBLOCK: opening a FIFO for reading must not wait for a writer before the type is checked.
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (raw < 0)
-    return Fail(systemError("open", path, errno));
-  const ClosingFd fd(raw);
-
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0)
-    return Fail(systemError("stat", path, errno));
-  if (S_ISDIR(status.st_mode))
-    return Fail(systemError("read", path, EISDIR));
-  if (!S_ISREG(status.st_mode))
-    return Fail(Errorf("read {}: not a regular file", path));
-  if (static_cast<std::size_t>(status.st_size) > maxBytes)
-    return Fail(Errorf("read {}: file is larger than {} bytes", path, maxBytes));
-
-  // The size is only a hint: the file may grow while it is read, so the limit is checked again on
-  // what is actually read.
-  std::string content;
-  content.resize(static_cast<std::size_t>(status.st_size) + 1);
-  std::size_t used = 0;
-  for (;;) {
+// Reads into the string itself, sized for `expected` bytes (a regular file's size), so a large
+// file is neither copied from a buffer nor moved on every growth.
+Result<std::string> readAllBounded(int fd, const std::string& name, size_t expected,
+                                   size_t maxBytes) {
+  std::string content(std::min(expected, maxBytes) + 1, '\0');
+  size_t used = 0;
+  while (true) {
     if (used == content.size()) {
-      if (content.size() > maxBytes)
-        return Fail(Errorf("read {}: file is larger than {} bytes", path, maxBytes));
+      if (used > maxBytes)
+        return Fail(tooLarge(name, maxBytes));
       content.resize(std::min(content.size() * 2, maxBytes + 1));
     }
-    const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
+    const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      return Fail(systemError("read", path, errno));
+      return Fail(Errorf("read {}: {}", name, std::strerror(errno)));
     }
     if (got == 0)
       break;
-    used += static_cast<std::size_t>(got);
+    used += static_cast<size_t>(got);
   }
   if (used > maxBytes)
-    return Fail(Errorf("read {}: file is larger than {} bytes", path, maxBytes));
+    return Fail(tooLarge(name, maxBytes));
   content.resize(used);
   return content;
+}
+
+}  // namespace
+
+Result<std::string> ReadStreamBounded(std::istream& in, const std::string& name, size_t maxBytes) {
+  std::string content;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    const auto got = static_cast<size_t>(in.gcount());
+    if (content.size() + got > maxBytes)
+      return Fail(tooLarge(name, maxBytes));
+    content.append(buffer, got);
+  }
+  if (in.bad())
+    return Fail(Errorf("read {}: stream read failed", name));
+  return content;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked before any read.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.Valid())
+    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0)
+    return Fail(Errorf("stat {}: {}", path, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode))
+    return Fail(Errorf("read {}: {}", path, std::strerror(EISDIR)));
+  if (!S_ISREG(st.st_mode))
+    return Fail(Errorf("read {}: not a regular file", path));
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    return Fail(tooLarge(path, maxBytes));
+  return readAllBounded(fd.Get(), path, static_cast<size_t>(st.st_size), maxBytes);
 }
 
 }  // namespace vxu

@@ -1,18 +1,25 @@
-// Reading a whole file that comes from outside the program: only a regular file is read, and only
-// up to a limit, so that a FIFO, a device node or an endless file named like a configuration file
-// can neither hang the reader nor exhaust its memory.
+// Reading a whole file that comes from outside: regular files only (a directory, a FIFO or a
+// device node is an error, and a FIFO never blocks the reader), up to a size limit, so that every
+// reader ends in bounded time and memory.
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <string>
 
 #include "internal/base/error.h"
 
 namespace vxu {
 
-// The whole content of the regular file at `path` (symbolic links followed). Anything else (a
-// directory, a FIFO, a device node, a socket) or a file longer than `maxBytes` is an error that
-// names the path.
-Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes);
+// Larger than any configuration, specification or state file the programs read.
+inline constexpr size_t DefaultMaxFileBytes = size_t{64} << 20;
+
+// The content of the regular file `path`, following symbolic links. Errors name the file.
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes = DefaultMaxFileBytes);
+
+// Everything up to the end of `in` (standard input, a pipe), at most `maxBytes`; `name` names it
+// in errors.
+Result<std::string> ReadStreamBounded(std::istream& in, const std::string& name,
+                                      size_t maxBytes = DefaultMaxFileBytes);
 
 }  // namespace vxu

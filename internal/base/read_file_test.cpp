@@ -6,54 +6,57 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vxu {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ReadFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vxu-read-file.XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string write(const std::string& name, const std::string& content) {
-    const auto path = (dir / name).string();
-    std::ofstream(path) << content;
-    return path;
-  }
-  fs::path dir;
-};
-
-TEST_F(ReadFile, ReadsARegularFileUpToTheLimit) {
-  EXPECT_EQ(*ReadRegularFile(write("a", "hello"), 5), "hello");
-  EXPECT_EQ(*ReadRegularFile(write("empty", ""), 0), "");
-  fs::create_symlink(dir / "a", dir / "link");
-  EXPECT_EQ(*ReadRegularFile((dir / "link").string(), 5), "hello");
+TEST(ReadRegularFile, ReadsFilesAndLinksToThem) {
+  const fs::path dir = fs::temp_directory_path() / ("read-file-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "file") << "content";
+  fs::create_symlink("file", dir / "link");
+  EXPECT_EQ(ReadRegularFile(dir / "file").value(), "content");
+  EXPECT_EQ(ReadRegularFile(dir / "link").value(), "content");
+  fs::remove_all(dir);
 }
 
-TEST_F(ReadFile, RefusesWhatIsNotARegularFileOrTooLarge) {
-  const auto fifo = (dir / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto large = write("large", "123456");
+// None of these may block or read without bound; each error names the file.
+TEST(ReadRegularFile, RefusesWhatIsNotARegularFileOrTooLarge) {
+  const fs::path dir = fs::temp_directory_path() / ("read-file-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  std::ofstream(dir / "big") << std::string(100, 'x');
   const struct {
-    std::string path;
-    std::string want;
+    fs::path path;
+    size_t limit;
+    std::string error;
   } cases[] = {
-      {dir.string(), "read " + dir.string() + ": Is a directory"},
-      {fifo, "read " + fifo + ": not a regular file"},  // returns at once, no writer needed
-      {"/dev/zero", "read /dev/zero: not a regular file"},
-      {large, "read " + large + ": file is larger than 5 bytes"},
-      {(dir / "missing").string(),
-       "open " + (dir / "missing").string() + ": No such file or directory"},
+      {dir, DefaultMaxFileBytes, "read " + dir.string() + ": Is a directory"},
+      {dir / "fifo", DefaultMaxFileBytes,
+       "read " + (dir / "fifo").string() + ": not a regular file"},
+      {dir / "zero", DefaultMaxFileBytes,
+       "read " + (dir / "zero").string() + ": not a regular file"},
+      {dir / "big", 99, "read " + (dir / "big").string() + ": file is larger than 99 bytes"},
+      {dir / "absent", DefaultMaxFileBytes,
+       "open " + (dir / "absent").string() + ": No such file or directory"},
   };
   for (const auto& c : cases) {
-    const auto got = ReadRegularFile(c.path, 5);
+    const auto got = ReadRegularFile(c.path, c.limit);
     ASSERT_FALSE(got) << c.path;
-    EXPECT_EQ(got.error().Text(), c.want);
+    EXPECT_EQ(got.error().Text(), c.error);
   }
+  fs::remove_all(dir);
+}
+
+TEST(ReadStreamBounded, StopsAtTheLimit) {
+  std::istringstream small("abc"), big(std::string(10, 'x'));
+  EXPECT_EQ(ReadStreamBounded(small, "standard input", 3).value(), "abc");
+  EXPECT_EQ(ReadStreamBounded(big, "standard input", 9).error().Text(),
+            "read standard input: file is larger than 9 bytes");
 }
 
 }  // namespace

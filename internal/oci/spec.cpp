@@ -1,28 +1,47 @@
 #include "internal/oci/spec.h"
 
-#include "internal/base/json_text.h"
+#include "internal/base/json_exact.h"
+#include "internal/base/read_file.h"
 
 namespace vxu::oci {
+namespace {
 
-Result<Specification> LoadFrom(std::istream& in) {
-  Specification spec;
-  try {
-    in >> spec;
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(Errorf("error reading OCI specification: {}", e.what()));
-  }
+Error readError(const Error& cause) {
+  return Errorf("error reading OCI specification: {}", cause);
+}
+
+}  // namespace
+
+Result<Specification> ParseSpecification(std::string_view text) {
+  // A stream decoder stops after the first value, so text after it is ignored.
+  auto spec = ParseJsonExact(text, {.allowTrailing = true});
+  if (!spec)
+    return Fail(readError(spec.error()));
   // A configuration is a JSON object; anything else would be written back as something else.
-  if (!spec.is_object()) {
+  if (!spec->is_object()) {
     return Fail(Errorf("error reading OCI specification: expected a JSON object, got {}",
-                       spec.type_name()));
+                       spec->type_name()));
   }
   return spec;
+}
+
+std::string EncodeSpecification(const Specification& spec) {
+  std::string text = DumpJsonExact(spec);
+  text += '\n';
+  return text;
+}
+
+Result<Specification> LoadFrom(std::istream& in) {
+  const auto text = ReadStreamBounded(in, "OCI specification");
+  if (!text)
+    return Fail(readError(text.error()));
+  return ParseSpecification(*text);
 }
 
 Result<> flushTo(const Specification* spec, std::ostream& out) {
   if (spec == nullptr)
     return {};
-  out << DumpJson(*spec) << '\n';
+  out << EncodeSpecification(*spec);
   out.flush();
   if (!out)
     return Fail(Errorf("error writing OCI specification: {}", "stream write failed"));

@@ -1,6 +1,7 @@
 // The OCI runtime specification of a bundle (its config.json) and the interfaces that load,
-// change and write it. The specification is held as an order-keeping JSON tree, so members that
-// the toolkit does not know survive a rewrite unchanged.
+// change and write it. The specification is held as an order-keeping JSON tree read and written
+// exactly (internal/base/json_exact.h), so members that the toolkit does not know survive a
+// rewrite unchanged, down to the text of their numbers.
 #pragma once
 
 #include <istream>
@@ -39,8 +40,12 @@ class Spec {
 };
 
 // Decodes one JSON object; text after it is ignored.
+Result<Specification> ParseSpecification(std::string_view text);
+// One line of compact JSON with "<", ">" and "&" escaped, then a line break.
+std::string EncodeSpecification(const Specification& spec);
+
+// The same on streams; flushTo writes nothing for null.
 Result<Specification> LoadFrom(std::istream& in);
-// One line of compact JSON with "<", ">" and "&" escaped, then a line break; nothing for null.
 Result<> flushTo(const Specification* spec, std::ostream& out);
 
 }  // namespace vxu::oci

@@ -1,19 +1,19 @@
 #include "internal/oci/spec_file.h"
 
-#include <sstream>
-
 #include "internal/base/atomic_file.h"
+#include "internal/base/read_file.h"
 #include "internal/lookup/path.h"
 #include "internal/oci/args.h"
-#include "internal/oci/open_file.h"
 
 namespace vxu::oci {
 
 Result<std::shared_ptr<Specification>> fileSpec::Load() {
-  auto in = openForReading(path_);
-  if (!in)
-    return Fail(Errorf("error opening OCI specification file: {}", in.error()));
-  auto spec = LoadFrom(*in);
+  if (spec_)
+    return spec_;
+  const auto text = ReadRegularFile(path_);
+  if (!text)
+    return Fail(Errorf("error opening OCI specification file: {}", text.error()));
+  auto spec = ParseSpecification(*text);
   if (!spec)
     return Fail(Errorf("error loading OCI specification from file: {}", spec.error()));
   spec_ = std::make_shared<Specification>(std::move(*spec));
@@ -23,12 +23,15 @@ Result<std::shared_ptr<Specification>> fileSpec::Load() {
 Result<> fileSpec::Flush() {
   if (!spec_)
     return Fail(Errorf("no OCI specification loaded"));
-  std::ostringstream text;
-  if (auto encoded = flushTo(spec_.get(), text); !encoded)
-    return encoded;
-  if (auto written = WriteFileAtomic(path_, text.str(), 0666); !written) {
+  // Not synced: the low-level runtime reads the file as soon as this process hands over to it,
+  // and no container outlives a crash of the host, so a sync would only make every create wait
+  // for the disk. The rename still gives readers the old or the new file, never a part.
+  const auto written =
+      WriteFileAtomic(path_, EncodeSpecification(*spec_), {.newFileMode = 0666, .sync = false});
+  if (!written && Is(written.error(), ErrOpenInPlace))
+    return Fail(Errorf("error opening OCI specification file: {}", written.error()));
+  if (!written)
     return Fail(Errorf("error writing OCI specification file: {}", written.error()));
-  }
   return {};
 }
 

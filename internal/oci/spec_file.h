@@ -14,10 +14,14 @@ class fileSpec : public memorySpec {
  public:
   explicit fileSpec(std::string path) : path_(std::move(path)) {}
 
-  // Reads the file again on every call.
+  // Reads the file on the first call; later calls return the held specification with the changes
+  // made to it. The file belongs to the engine that waits for this process, so it does not
+  // change in between, and every step of a create that needs the specification (the request,
+  // the mode, the modifiers) would otherwise parse it again.
   Result<std::shared_ptr<Specification>> Load() override;
-  // Replaces the file whole (temporary file and rename), keeping its permission bits, so that a
-  // failed write never leaves the engine's config.json truncated.
+  // Replaces the file whole (temporary file and rename), keeping its permission bits, owner and
+  // links, so that a failed write never leaves the engine's config.json truncated; see
+  // WriteFileAtomic for the files that can only be written in place.
   Result<> Flush() override;
 
   const std::string& Path() const { return path_; }

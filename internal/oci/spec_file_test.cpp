@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -55,14 +57,17 @@ TEST(FileSpec, LoadModifyFlushReplacesTheFileKeepingItsMode) {
             1);
 }
 
-TEST(FileSpec, EveryLoadReadsTheFileAgain) {
+TEST(FileSpec, ReadsTheFileOnceAndKeepsTheChangesMadeToIt) {
   lookup::testing::TempTree tree;
   const std::string path = tree.path("config.json");
   std::ofstream(path) << R"({"hostname":"a"})";
   const auto spec = NewFileSpec(path);
-  ASSERT_EQ((*spec->Load().value())["hostname"], "a");
+  const auto first = spec->Load().value();
+  ASSERT_EQ((*first)["hostname"], "a");
+  ASSERT_TRUE(spec->Modify(SetHostname{}));
   std::ofstream(path) << R"({"hostname":"b"})";
-  EXPECT_EQ((*spec->Load().value())["hostname"], "b");
+  EXPECT_EQ(spec->Load().value(), first);
+  EXPECT_EQ((*first)["hostname"], "changed");
 }
 
 TEST(FileSpec, LoadErrors) {
@@ -77,34 +82,52 @@ TEST(FileSpec, LoadErrors) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Text().starts_with(
       "error loading OCI specification from file: error reading OCI specification: "));
+  std::filesystem::create_directory(tree.path("dir.json"));
+  ::mkfifo(tree.path("fifo.json").c_str(), 0600);
+  for (const char* name : {"dir.json", "fifo.json"}) {
+    const auto refused = NewFileSpec(tree.path(name))->Load();
+    ASSERT_FALSE(refused) << name;
+    EXPECT_TRUE(refused.error().Text().starts_with(
+        fmt::format("error opening OCI specification file: read {}: ", tree.path(name))));
+  }
 }
 
-TEST(FileSpec, FailedWriteLeavesTheFileAsItWas) {
+// A directory that takes no temporary file: the file is written in place, and where even that
+// cannot be opened the error is the open's.
+TEST(FileSpec, FlushWritesInPlaceWhereNoTemporaryFileCanBeMade) {
   lookup::testing::TempTree tree;
   const std::string path = tree.path("config.json");
-  const std::string original = R"({"hostname":"original","process":{"args":["sh"]}})";
-  std::ofstream(path) << original;
-  const auto spec = NewFileSpec(path);
-  ASSERT_TRUE(spec->Load());
-  ASSERT_TRUE(spec->Modify(SetHostname{}));
-
-  // A file-size limit makes every write past a few bytes fail, as a full disk would.
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  ::getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit tiny = previous;
-  tiny.rlim_cur = 8;
-  ::setrlimit(RLIMIT_FSIZE, &tiny);
-  const auto flushed = spec->Flush();
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previousHandler);
-
-  ASSERT_FALSE(flushed);
-  EXPECT_TRUE(flushed.error().Text().starts_with("error writing OCI specification file: "));
-  EXPECT_EQ(readAll(path), original);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.root()),
-                          std::filesystem::directory_iterator()),
-            1);
+  std::ofstream(path) << R"({"hostname":"original"})";
+  ::chmod(tree.root().c_str(), 0555);
+  // Root ignores the directory's mode: the writer is an ordinary user.
+  auto flushAsUser = [&]() -> std::string {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(2);
+      const auto spec = NewFileSpec(path);
+      if (!spec->Load() || !spec->Modify(SetHostname{}))
+        ::_exit(3);
+      const auto flushed = spec->Flush();
+      if (flushed)
+        ::_exit(0);
+      const bool expected =
+          flushed.error().Text() ==
+          fmt::format("error opening OCI specification file: open {}: Permission denied", path);
+      ::_exit(expected ? 1 : 4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return std::to_string(WEXITSTATUS(status));
+  };
+  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(flushAsUser(), "1");
+  EXPECT_EQ(readAll(path), R"({"hostname":"original"})");
+  ::chmod(path.c_str(), 0666);
+  EXPECT_EQ(flushAsUser(), "0");
+  ::chmod(tree.root().c_str(), 0755);
+  EXPECT_EQ(readAll(path), R"({"hostname":"changed"})"
+                           "\n");
 }
 
 TEST(NewSpec, PathFromBundleFlagOrWorkingDirectory) {

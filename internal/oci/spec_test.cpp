@@ -22,6 +22,20 @@ TEST(LoadFrom, KeepsUnknownMembersInOrderAndWritesOneEscapedLine) {
             "\n");
 }
 
+// What the low-level runtime accepts and the toolkit does not know comes back as it was written.
+TEST(LoadFrom, KeepsBigIntegersLoneSurrogatesAndOtherBytesAsTheyWere) {
+  const std::string text =
+      "{\"x-big\":123456789012345678901234567890,\"x-float\":1.50,\"annotations\":"
+      "{\"a\":\"\\ud800\",\"\\udfff\":\"\xFF\"},\"process\":{\"env\":[\"A=\\udbff\"]}}";
+  std::istringstream in(text);
+  const auto spec = LoadFrom(in);
+  ASSERT_TRUE(spec) << spec.error().Text();
+  EXPECT_EQ(NewMemorySpec(std::make_shared<Specification>(*spec))->LookupEnv("A"), "\xED\xAF\xBF");
+  std::ostringstream out;
+  ASSERT_TRUE(flushTo(&*spec, out));
+  EXPECT_EQ(out.str(), text + "\n");
+}
+
 TEST(LoadFrom, ReadsOneValueAndRejectsWhatIsNotAnObject) {
   std::istringstream trailing(R"({"ociVersion":"1.0.0"} trailing)");
   EXPECT_TRUE(LoadFrom(trailing));

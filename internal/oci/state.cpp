@@ -1,9 +1,10 @@
 #include "internal/oci/state.h"
 
 #include <iostream>
+#include <sstream>
 
+#include "internal/base/read_file.h"
 #include "internal/lookup/path.h"
-#include "internal/oci/open_file.h"
 #include "internal/oci/spec_file.h"
 
 namespace vxu::oci {
@@ -38,6 +39,18 @@ State decodeState(const nlohmann::json& object) {
   return state;
 }
 
+Result<State> decodeStateText(const std::string& text) {
+  try {
+    // As a stream decoder reads it: one value, text after it ignored.
+    std::istringstream in(text);
+    nlohmann::json value;
+    in >> value;
+    return decodeState(value);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(Errorf("failed to decode container state: {}", e.what()));
+  }
+}
+
 }  // namespace
 
 nlohmann::ordered_json State::ToJson() const {
@@ -54,10 +67,10 @@ nlohmann::ordered_json State::ToJson() const {
 }
 
 Result<Specification> State::LoadSpec() const {
-  auto in = openForReading(GetSpecFilePath(Bundle));
-  if (!in)
-    return Fail(Errorf("failed to open OCI spec file: {}", in.error()));
-  auto spec = LoadFrom(*in);
+  const auto text = ReadRegularFile(GetSpecFilePath(Bundle));
+  if (!text)
+    return Fail(Errorf("failed to open OCI spec file: {}", text.error()));
+  auto spec = ParseSpecification(*text);
   if (!spec)
     return Fail(Errorf("failed to load OCI spec: {}", spec.error()));
   return spec;
@@ -82,20 +95,17 @@ Result<std::string> State::GetContainerRoot() const {
 Result<State> LoadContainerState(const std::string& name) {
   if (name.empty() || name == "-")
     return ReadContainerState(std::cin);
-  auto in = openForReading(name);
-  if (!in)
-    return Fail(Errorf("failed to open file: {}", in.error()));
-  return ReadContainerState(*in);
+  const auto text = ReadRegularFile(name);
+  if (!text)
+    return Fail(Errorf("failed to open file: {}", text.error()));
+  return decodeStateText(*text);
 }
 
 Result<State> ReadContainerState(std::istream& in) {
-  try {
-    nlohmann::json value;
-    in >> value;
-    return decodeState(value);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(Errorf("failed to decode container state: {}", e.what()));
-  }
+  const auto text = ReadStreamBounded(in, "standard input");
+  if (!text)
+    return Fail(Errorf("failed to decode container state: {}", text.error()));
+  return decodeStateText(*text);
 }
 
 }  // namespace vxu::oci

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -48,6 +49,8 @@ TEST(LoadContainerState, FromFile) {
                   .error()
                   .Text()
                   .starts_with("failed to open file: open "));
+  EXPECT_EQ(LoadContainerState(tree.root()).error().Text(),
+            "failed to open file: read " + tree.root() + ": Is a directory");
 }
 
 TEST(State, ContainerRootRelativeToBundleOrAbsolute) {
@@ -69,6 +72,10 @@ TEST(State, SpecErrors) {
   TempTree tree;
   const State state{.Bundle = tree.root()};
   EXPECT_TRUE(state.LoadSpec().error().Text().starts_with("failed to open OCI spec file: open "));
+  std::filesystem::create_directory(tree.path("config.json"));
+  EXPECT_EQ(state.LoadSpec().error().Text(),
+            "failed to open OCI spec file: read " + tree.path("config.json") + ": Is a directory");
+  std::filesystem::remove(tree.path("config.json"));
   std::ofstream(tree.path("config.json")) << "nope";
   EXPECT_TRUE(state.GetContainerRoot().error().Text().starts_with(
       "failed to load OCI spec: error reading OCI specification: "));

@@ -1,11 +1,8 @@
 #include "cmd/vxu-ctk/cdi/transform/root/root.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
+#include "internal/base/read_file.h"
 #include "internal/cli/action.h"
 #include "pkg/cdi/codec.h"
 #include "pkg/q7100cdi/spec/spec.h"
@@ -18,14 +15,8 @@ namespace rooted = q7100cdi::transform::root;
 
 Result<std::string> readContents(const std::string& input, std::istream& in) {
   if (input == "-")
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  std::ifstream file(input, std::ios::binary);
-  if (!file)
-    return Fail(Errorf("open {}: {}", input, std::strerror(errno)));
-  std::string contents(std::istreambuf_iterator<char>(file), {});
-  if (file.bad())
-    return Fail(Errorf("read {}: {}", input, std::strerror(errno)));
-  return contents;
+    return ReadStreamBounded(in, "standard input");
+  return ReadRegularFile(input);
 }
 
 // The specification as it stands: neither simplified nor merged, its version, vendor and class
