@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
 
 namespace vxu {
@@ -33,7 +33,7 @@ Result<std::string> readAllBounded(int fd, const std::string& name, size_t expec
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      return Fail(Errorf("read {}: {}", name, std::strerror(errno)));
+      return Fail(SystemError("read", name, errno));
     }
     if (got == 0)
       break;
@@ -65,12 +65,12 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked before any read.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.Valid())
-    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+    return Fail(SystemError("open", path, errno));
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0)
-    return Fail(Errorf("stat {}: {}", path, std::strerror(errno)));
+    return Fail(SystemError("stat", path, errno));
   if (S_ISDIR(st.st_mode))
-    return Fail(Errorf("read {}: {}", path, std::strerror(EISDIR)));
+    return Fail(SystemError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode))
     return Fail(Errorf("read {}: not a regular file", path));
   if (static_cast<uint64_t>(st.st_size) > maxBytes)

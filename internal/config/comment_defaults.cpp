@@ -1,11 +1,10 @@
 #include "internal/config/comment_defaults.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <type_traits>
 #include <vector>
 
+#include "internal/base/read_file.h"
 #include "internal/config/split.h"
 
 namespace vxu::config {
@@ -58,10 +57,10 @@ std::string_view trimQuotes(std::string_view text) {
 }
 
 std::optional<std::string> readHostOSRelease() {
-  std::ifstream in{std::string(osReleasePath)};
-  if (!in)
+  auto text = ReadRegularFile(std::string(osReleasePath));
+  if (!text)
     return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return std::move(*text);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
     const auto special = New({WithConfigFile(tree.path(name))});
     ASSERT_FALSE(special.has_value()) << name;
     EXPECT_EQ(special.error().Text(),
-              fmt::format("failed to load specified config file: open {}: not a regular file",
+              fmt::format("failed to load specified config file: read {}: not a regular file",
                           tree.path(name)));
   }
   std::string large(17 << 20, '#');
@@ -83,8 +83,9 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
   const auto tooLarge = New({WithConfigFile(tree.path("large.toml"))});
   ASSERT_FALSE(tooLarge.has_value());
   EXPECT_EQ(tooLarge.error().Text(),
-            fmt::format("failed to load specified config file: read {}: larger than 16 MiB",
-                        tree.path("large.toml")));
+            fmt::format(
+                "failed to load specified config file: read {}: file is larger than 16777216 bytes",
+                tree.path("large.toml")));
 
   writeFile(tree.path("bad.toml"), "this is not toml\n");
   const auto bad = New({WithConfigFile(tree.path("bad.toml"))});

@@ -1,16 +1,12 @@
 #include "internal/config/toml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <type_traits>
 #include <utility>
 
+#include "internal/base/read_file.h"
+#include "internal/base/system_error.h"
 #include "internal/config/comment_defaults.h"
 #include "internal/config/fields.h"
 #include "internal/config/split.h"
@@ -156,41 +152,15 @@ TomlNode encodeFields(std::span<const FieldInfo> fields, const void* record) {
 // Far beyond any configuration file; a larger one is not read into memory.
 constexpr std::size_t maxConfigSize = 16 << 20;
 
-// nullopt when the file does not exist. A FIFO or a device in its place would make every reader
-// wait or read without end, so only regular files (and directories, which fail to read) are read.
+// nullopt when the file does not exist. Only a regular file is read: a FIFO or a device in its
+// place would make every command that reads the configuration wait or read without end.
 Result<std::optional<std::string>> readConfigFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      return std::nullopt;
-    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-    ::close(fd);
-    return Fail(Errorf("open {}: not a regular file", path));
-  }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    if (text.size() > maxConfigSize) {
-      ::close(fd);
-      return Fail(Errorf("read {}: larger than {} MiB", path, maxConfigSize >> 20));
-    }
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Fail(Errorf("read {}: {}", path, std::strerror(err)));
-    }
-    if (count == 0)
-      break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return text;
+  auto text = ReadRegularFile(path, maxConfigSize);
+  if (!text && IsNotExist(text.error()))
+    return std::nullopt;
+  if (!text)
+    return Fail(text.error());
+  return std::move(*text);
 }
 
 }  // namespace

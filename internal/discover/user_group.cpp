@@ -12,8 +12,6 @@ namespace vxu::discover {
 namespace {
 
 constexpr const char* kGroupDatabase = "/etc/group";
-// Far beyond any real group file; a larger one is not read.
-constexpr std::size_t kMaxGroupDatabaseBytes = 64 << 20;
 
 std::vector<std::string_view> splitFields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -74,7 +72,7 @@ Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string
 }
 
 Result<uint32_t> GetGid(const std::string& name) {
-  const auto database = ReadRegularFile(kGroupDatabase, kMaxGroupDatabaseBytes);
+  const auto database = ReadRegularFile(kGroupDatabase);
   if (!database)
     return Fail(Errorf("group: lookup groupname {}: {}", name, database.error()));
   return GidInGroupDatabase(*database, name);

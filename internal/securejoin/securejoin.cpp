@@ -52,33 +52,6 @@ std::shared_ptr<const VFS> NewOSVFS() {
   return std::make_shared<const osVFS>();
 }
 
-const Error& ErrNotExist() {
-  static const Error notExist("file does not exist");
-  return notExist;
-}
-
-Error SystemError(std::string_view op, std::string_view path, int errnum) {
-  const std::string text = fmt::format("{} {}: {}", op, path, std::strerror(errnum));
-  if (errnum == ENOENT || errnum == ENOTDIR)
-    return Error::Wrap(text, {ErrNotExist()});
-  if (errnum == EPERM || errnum == EACCES)
-    return Error::Wrap(text, {ErrPermission()});
-  return Error(text);
-}
-
-bool IsNotExist(const Error& err) {
-  return Is(err, ErrNotExist());
-}
-
-const Error& ErrPermission() {
-  static const Error permission("permission denied");
-  return permission;
-}
-
-bool IsPermission(const Error& err) {
-  return Is(err, ErrPermission());
-}
-
 Result<std::string> SecureJoinVFS(const std::string& root, const std::string& path,
                                   std::shared_ptr<const VFS> vfs) {
   if (!vfs)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/system_error.h"
 
 namespace vxu::securejoin {
 
@@ -25,18 +26,13 @@ class VFS {
 // The real file system; its errors are those of `SystemError`.
 std::shared_ptr<const VFS> NewOSVFS();
 
-// The error of a failed system call on a path, "<op> <path>: <system text>"; it wraps
-// `ErrNotExist` when the error is ENOENT or ENOTDIR, and `ErrPermission` when it is EPERM or
-// EACCES.
-Error SystemError(std::string_view op, std::string_view path, int errnum);
-
-// The cause that marks an error as "the path does not exist".
-const Error& ErrNotExist();
-bool IsNotExist(const Error& err);
-
-// The cause that marks an error as "the operation is not permitted".
-const Error& ErrPermission();
-bool IsPermission(const Error& err);
+// The system-call errors of the real file system, whose not-exist and permission causes the
+// callers here test.
+using vxu::ErrNotExist;
+using vxu::ErrPermission;
+using vxu::IsNotExist;
+using vxu::IsPermission;
+using vxu::SystemError;
 
 // How many symbolic links one resolution follows before it gives up.
 inline constexpr int kMaxSymlinks = 255;

@@ -60,7 +60,7 @@ special_fails() {
   shift
   "$@" >/dev/null 2>"$E2E_TMP/err" || status=$?
   assert_eq 1 "$status" "$what: exit status"
-  assert_contains "$(cat "$E2E_TMP/err")" "open $config: not a regular file" "$what: standard error"
+  assert_contains "$(cat "$E2E_TMP/err")" "read $config: not a regular file" "$what: standard error"
 }
 rm -f "$config" && mkfifo "$config"
 special_fails "runtime state, FIFO" shim state c1

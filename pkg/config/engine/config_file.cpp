@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "internal/base/read_file.h"
 
 namespace vxu::engine {
 
@@ -25,14 +24,9 @@ Result<bool> ConfigFileExists(const std::string& path, const logger::Interface& 
 
 Result<std::string> ReadConfigFile(const std::string& path, const logger::Interface& log) {
   log.Infof("Loading config from {}", path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad())
-    return Fail(Errorf("read {}: {}", path, std::strerror(errno)));
-  return content.str();
+  // Only a regular file of bounded size: a FIFO or a device named like the engine's file would
+  // make the command wait or read without end.
+  return ReadRegularFile(path);
 }
 
 Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& path,
