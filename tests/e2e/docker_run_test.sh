@@ -8,6 +8,7 @@
 # in use, with the toolkit's reason in Docker's error). A CDI name selects the generated
 # specification's device; --set-as-default makes a plain `docker run` use the shim; and the client
 # wrapper in front of the real client gives a user's unwritable host directory read-only.
+# A container that requests nothing keeps the seccomp mode and capabilities that runc gives it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 source "$E2E_DIR/docker_lib.sh"
@@ -36,6 +37,20 @@ assert_eq runc "$(docker_cmd info --format '{{.DefaultRuntime}}')" "the default 
 docker_import_busybox
 
 zmr_run() { docker_cmd run --runtime=zmr "${DOCKER_RUN_OPTIONS[@]}" "$@"; }
+
+# --- confinement: a container that requests nothing keeps what runc gives it -----------------------
+confinement() {
+  docker_cmd run --rm "${DOCKER_RUN_OPTIONS[@]}" "$@" "$DOCKER_IMAGE" \
+    grep -E '^(Seccomp|Cap(Inh|Prm|Eff|Bnd|Amb)):' /proc/self/status
+}
+for drop in "" "--cap-drop=ALL"; do
+  want=$(confinement --runtime=runc $drop) || fail "docker run with runc failed: $want"
+  assert_contains "$want" "Seccomp:	2" "runc's own confinement"
+  assert_eq "$want" "$(confinement --runtime=zmr $drop)" "confinement without a request ($drop)"
+done
+seen=$(confinement --runtime=zmr --cap-drop=ALL -e VXU_VISIBLE_DEVICES=0)
+assert_contains "$seen" "Seccomp:	0" "seccomp of a container with a device"
+assert_contains "$seen" "CapBnd:	0000000000020000" "bounding set of a container with a device"
 
 # What a container sees of its devices, one fact per line: its /dev/dri and compute nodes with
 # their numbers, the by-path links, its groups (sorted), and whether opening a node gets past the
