@@ -1,17 +1,14 @@
 #include "pkg/cdi/codec.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
+#include "internal/base/read_file.h"
 #include "pkg/cdi/validate.h"
 #include "pkg/cdi/yaml_json.h"
 
@@ -19,6 +16,9 @@ namespace vxu::cdi {
 namespace {
 
 using nlohmann::ordered_json;
+
+// Generated specifications of large hosts stay well under a megabyte.
+constexpr size_t maxSpecFileBytes = 16 << 20;
 
 template <typename T, typename... Ts>
 constexpr bool isOneOf = (std::is_same_v<T, Ts> || ...);
@@ -245,37 +245,36 @@ bool looksLikeJson(std::string_view text) {
   return first != std::string_view::npos && text[first] == '{';
 }
 
-Result<ordered_json> parseTree(std::string_view text) {
-  if (!looksLikeJson(text))
-    return YamlToJson(text);
+// The JSON parser keeps the last of several members of the same name; a specification that
+// says two things about one field is refused instead, as in YAML.
+Result<ordered_json> parseJson(std::string_view text) {
+  std::vector<std::set<std::string, std::less<>>> openObjects;
+  std::optional<std::string> duplicate;
+  const auto checkKeys = [&](int, ordered_json::parse_event_t event, ordered_json& parsed) {
+    using enum ordered_json::parse_event_t;
+    if (event == object_start) {
+      openObjects.emplace_back();
+    } else if (event == object_end) {
+      openObjects.pop_back();
+    } else if (event == key && !openObjects.back().insert(parsed.get<std::string>()).second) {
+      duplicate = duplicate.value_or(parsed.get<std::string>());
+    }
+    return true;
+  };
   try {
-    return ordered_json::parse(text);
+    ordered_json tree = ordered_json::parse(text, checkKeys);
+    if (duplicate)
+      return Fail(Errorf("duplicate key {}", Quote(*duplicate)));
+    return tree;
   } catch (const nlohmann::json::exception& err) {
     return Fail(Errorf("invalid JSON: {}", err.what()));
   }
 }
 
-Result<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Fail(Error(std::strerror(errno)));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      break;
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Fail(Error(std::strerror(err)));
-    }
-    content.append(buffer, size_t(got));
-  }
-  ::close(fd);
-  return content;
+Result<ordered_json> parseTree(std::string_view text) {
+  if (!looksLikeJson(text))
+    return YamlToJson(text);
+  return parseJson(text);
 }
 
 }  // namespace
@@ -300,7 +299,7 @@ Result<Spec> ParseSpec(std::string_view text) {
 }
 
 Result<Spec> ReadSpecFile(const std::string& path) {
-  auto content = readFile(path);
+  auto content = ReadRegularFile(path, maxSpecFileBytes);
   if (!content) {
     return Fail(Errorf("failed to read CDI spec {}: {}", Quote(path), content.error()));
   }
