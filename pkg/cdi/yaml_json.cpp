@@ -98,6 +98,9 @@ ordered_json resolvePlain(const std::string& plain) {
     return true;
   if (falseWords().contains(plain))
     return false;
+  // Most scalars are names and paths; only these can start a number.
+  if (plain.empty() || std::string_view("+-.0123456789").find(plain[0]) == std::string_view::npos)
+    return plain;
   if (auto integer = resolveInteger(plain))
     return *integer;
   if (auto real = resolveFloat(plain))
