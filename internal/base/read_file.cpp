@@ -11,60 +11,66 @@
 namespace vxu {
 namespace {
 
-Error systemError(int err) {
-  return Error(std::strerror(err));
+Error systemError(std::string_view what, const std::string& path, int err) {
+  return Errorf("{} {}: {}", what, path, std::strerror(err));
 }
 
-Error tooLarge(size_t maxBytes) {
-  return Errorf("larger than {} bytes", maxBytes);
-}
+// Closes the descriptor on every way out of the reader.
+class ClosingFd {
+ public:
+  explicit ClosingFd(int fd) : fd_(fd) {}
+  ClosingFd(const ClosingFd&) = delete;
+  ClosingFd& operator=(const ClosingFd&) = delete;
+  ~ClosingFd() { ::close(fd_); }
+  int get() const { return fd_; }
 
-Result<std::string> readAll(int fd, size_t expected, size_t maxBytes) {
-  std::string content;
-  content.reserve(std::min(expected, maxBytes) + 1);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      return content;
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return Fail(systemError(errno));
-    }
-    // The file may grow while it is read; the limit holds for what is read, not what was stat'ed.
-    if (content.size() + size_t(got) > maxBytes)
-      return Fail(tooLarge(maxBytes));
-    content.append(buffer, size_t(got));
-  }
-}
+ private:
+  int fd_;
+};
 
 }  // namespace
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
-  // Checked before opening: opening a FIFO blocks until a writer comes, and opening a device can
-  // have effects of its own.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return Fail(systemError(errno));
-  if (!S_ISREG(st.st_mode))
-    return Fail(Error("not a regular file"));
-  // O_NONBLOCK keeps the open from waiting should the path have been replaced by a FIFO since;
-  // the second check then refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return Fail(systemError(errno));
-  Result<std::string> content;
-  if (::fstat(fd, &st) != 0) {
-    content = Fail(systemError(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    content = Fail(Error("not a regular file"));
-  } else if (st.st_size > 0 && size_t(st.st_size) > maxBytes) {
-    content = Fail(tooLarge(maxBytes));
-  } else {
-    content = readAll(fd, size_t(st.st_size), maxBytes);
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO for reading must not wait for a writer before the type is checked.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0)
+    return Fail(systemError("open", path, errno));
+  const ClosingFd fd(raw);
+
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0)
+    return Fail(systemError("stat", path, errno));
+  if (S_ISDIR(status.st_mode))
+    return Fail(systemError("read", path, EISDIR));
+  if (!S_ISREG(status.st_mode))
+    return Fail(Errorf("read {}: not a regular file", path));
+  if (static_cast<std::size_t>(status.st_size) > maxBytes)
+    return Fail(Errorf("read {}: file is larger than {} bytes", path, maxBytes));
+
+  // The size is only a hint: the file may grow while it is read, so the limit is checked again on
+  // what is actually read.
+  std::string content;
+  content.resize(static_cast<std::size_t>(status.st_size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) {
+      if (content.size() > maxBytes)
+        return Fail(Errorf("read {}: file is larger than {} bytes", path, maxBytes));
+      content.resize(std::min(content.size() * 2, maxBytes + 1));
+    }
+    const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return Fail(systemError("read", path, errno));
+    }
+    if (got == 0)
+      break;
+    used += static_cast<std::size_t>(got);
   }
-  ::close(fd);
+  if (used > maxBytes)
+    return Fail(Errorf("read {}: file is larger than {} bytes", path, maxBytes));
+  content.resize(used);
   return content;
 }
 

@@ -1,6 +1,6 @@
-// Reading a whole file that comes from outside. Only regular files are read: a FIFO or a device
-// given the name of a configuration file would block the reader or never end. A size limit keeps
-// a huge file from exhausting memory.
+// Reading a whole file that comes from outside the program: only a regular file is read, and only
+// up to a limit, so that a FIFO, a device node or an endless file named like a configuration file
+// can neither hang the reader nor exhaust its memory.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,9 @@
 
 namespace vxu {
 
-// The content of the regular file at `path` (symbolic links are followed). Fails without opening
-// the file when it is not a regular file ("not a regular file"), and with "larger than <n> bytes"
-// when it holds more than `maxBytes`; other failures are the system's reason. Errors leave the
-// path to the caller.
-Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes);
+// The whole content of the regular file at `path` (symbolic links followed). Anything else (a
+// directory, a FIFO, a device node, a socket) or a file longer than `maxBytes` is an error that
+// names the path.
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace vxu

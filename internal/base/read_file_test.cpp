@@ -1,6 +1,5 @@
 #include "internal/base/read_file.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,46 +11,49 @@ namespace vxu {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 
-class ReadRegularFileTest : public ::testing::Test {
+class ReadFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("read_file_test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    std::string tmpl = (fs::temp_directory_path() / "vxu-read-file.XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
+  void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ / name;
+    const auto path = (dir / name).string();
     std::ofstream(path) << content;
     return path;
   }
-
-  fs::path dir_;
+  fs::path dir;
 };
 
-TEST_F(ReadRegularFileTest, ReadsRegularFilesAndLinksToThemUpToTheLimit) {
-  const std::string path = write("a.yaml", "kind: a/b\n");
-  fs::create_symlink(path, dir_ / "link.yaml");
-  EXPECT_EQ(ReadRegularFile(path, 10).value(), "kind: a/b\n");
-  EXPECT_EQ(ReadRegularFile(dir_ / "link.yaml", 1 << 20).value(), "kind: a/b\n");
-  EXPECT_EQ(ReadRegularFile(write("empty.yaml", ""), 0).value(), "");
-  EXPECT_EQ(ReadRegularFile(path, 9).error().Text(), "larger than 9 bytes");
+TEST_F(ReadFile, ReadsARegularFileUpToTheLimit) {
+  EXPECT_EQ(*ReadRegularFile(write("a", "hello"), 5), "hello");
+  EXPECT_EQ(*ReadRegularFile(write("empty", ""), 0), "");
+  fs::create_symlink(dir / "a", dir / "link");
+  EXPECT_EQ(*ReadRegularFile((dir / "link").string(), 5), "hello");
 }
 
-// None of these may block or read without end: the test would hang or run out of memory.
-TEST_F(ReadRegularFileTest, RefusesWhatIsNotARegularFile) {
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.yaml").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir_ / "zero.yaml");
-  fs::create_directory(dir_ / "dir.yaml");
-  for (const char* name : {"fifo.yaml", "zero.yaml", "dir.yaml"}) {
-    auto content = ReadRegularFile(dir_ / name, 1 << 20);
-    ASSERT_FALSE(content) << name;
-    EXPECT_EQ(content.error().Text(), "not a regular file") << name;
+TEST_F(ReadFile, RefusesWhatIsNotARegularFileOrTooLarge) {
+  const auto fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto large = write("large", "123456");
+  const struct {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {dir.string(), "read " + dir.string() + ": Is a directory"},
+      {fifo, "read " + fifo + ": not a regular file"},  // returns at once, no writer needed
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      {large, "read " + large + ": file is larger than 5 bytes"},
+      {(dir / "missing").string(),
+       "open " + (dir / "missing").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto got = ReadRegularFile(c.path, 5);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().Text(), c.want);
   }
-  EXPECT_THAT(ReadRegularFile(dir_ / "missing.yaml", 1).error().Text(),
-              HasSubstr("No such file or directory"));
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ Result<Spec> ParseSpec(std::string_view text) {
 Result<Spec> ReadSpecFile(const std::string& path) {
   auto content = ReadRegularFile(path, maxSpecFileBytes);
   if (!content) {
-    return Fail(Errorf("failed to read CDI spec {}: {}", Quote(path), content.error()));
+    // The reader's error names the file.
+    return Fail(Errorf("failed to read CDI spec: {}", content.error()));
   }
   auto spec = ParseSpec(*content);
   if (!spec)

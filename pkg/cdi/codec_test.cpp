@@ -132,11 +132,11 @@ TEST(ReadSpecFile, ErrorsNameTheFile) {
   EXPECT_THAT(ReadSpecFile(invalid).error().Text(),
               StartsWith("invalid CDI spec \"" + invalid + "\": "));
 
-  EXPECT_THAT(ReadSpecFile(dir / "missing.yaml").error().Text(),
-              HasSubstr("failed to read CDI spec \"" + (dir / "missing.yaml") +
-                        "\": No such file or directory"));
+  EXPECT_EQ(
+      ReadSpecFile(dir / "missing.yaml").error().Text(),
+      "failed to read CDI spec: open " + (dir / "missing.yaml") + ": No such file or directory");
   EXPECT_EQ(ReadSpecFile(dir.Path()).error().Text(),
-            "failed to read CDI spec \"" + dir.Path() + "\": not a regular file");
+            "failed to read CDI spec: read " + dir.Path() + ": Is a directory");
 
   const std::string good = dir / "good.json";
   testing::WriteText(good, EncodeSpec(fullSpec(), Encoding::Json));
@@ -163,24 +163,24 @@ TEST(ReadSpecFile, HostileFilesEndWithAShortError) {
   testing::WriteText(duplicate, R"({"cdiVersion": "0.3.0", "kind": "qo.com/kpx",
     "devices": [{"name": "a", "containerEdits": {"env": ["A=1"], "env": ["A=2"]}}]})");
   for (const auto& [path, message] : std::vector<std::pair<std::string, std::string>>{
-           {fifo, "failed to read CDI spec \"" + fifo + "\": not a regular file"},
-           {zero, "failed to read CDI spec \"" + zero + "\": not a regular file"},
-           {huge, "failed to read CDI spec \"" + huge + "\": larger than 16777216 bytes"},
+           {fifo, "failed to read CDI spec: read " + fifo + ": not a regular file"},
+           {zero, "failed to read CDI spec: read " + zero + ": not a regular file"},
+           {huge, "failed to read CDI spec: read " + huge + ": file is larger than 16777216 bytes"},
            {dir / "bomb.yaml", "failed to parse CDI spec \"" + (dir / "bomb.yaml") +
                                    "\": document too large: more than 33554432 bytes of text"},
-           {duplicate,
-            "failed to parse CDI spec \"" + duplicate + "\": duplicate key \"env\""},
+           {duplicate, "failed to parse CDI spec \"" + duplicate + "\": duplicate key \"env\""},
        }) {
     EXPECT_EQ(ReadSpecFile(path).error().Text(), message);
   }
 }
 
 TEST(ParseSpec, DuplicateKeysAreRefusedInBothEncodings) {
-  for (const char* text : {
-           R"({"cdiVersion": "0.3.0", "kind": "a/b", "kind": "c/d"})",
-           R"({"cdiVersion": "0.3.0", "devices": [{"name": "x", "annotations": {"k": "1", "k": "2"}}]})",
-           "cdiVersion: \"0.3.0\"\nkind: a/b\nkind: c/d\n",
-       }) {
+  for (
+      const char* text : {
+          R"({"cdiVersion": "0.3.0", "kind": "a/b", "kind": "c/d"})",
+          R"({"cdiVersion": "0.3.0", "devices": [{"name": "x", "annotations": {"k": "1", "k": "2"}}]})",
+          "cdiVersion: \"0.3.0\"\nkind: a/b\nkind: c/d\n",
+      }) {
     auto parsed = ParseSpec(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_THAT(parsed.error().Text(), StartsWith("duplicate key ")) << text;

@@ -205,8 +205,8 @@ class treeBuilder {
       return add(nullptr, std::move(text));
     // A quoted or block scalar, or one tagged as a text, is always text.
     const std::string tag = asText(s.tag);
-    const bool isText = s.style != YAML_PLAIN_SCALAR_STYLE || tag == "!" ||
-                        tag == "tag:yaml.org,2002:str";
+    const bool isText =
+        s.style != YAML_PLAIN_SCALAR_STYLE || tag == "!" || tag == "tag:yaml.org,2002:str";
     ordered_json value = isText ? ordered_json(text) : resolvePlain(text);
     if (!anchor.empty())
       anchors_[anchor] = anchoredNode{value, text, 1, text.size()};
@@ -291,9 +291,9 @@ class treeBuilder {
       return Error("invalid YAML: out of memory");
     if (parser_.error == YAML_READER_ERROR)
       return Errorf("invalid YAML: byte {}: {}", parser_.problem_offset, problem);
-    std::string text = fmt::format("invalid YAML: line {}, column {}: {}",
-                                   parser_.problem_mark.line + 1,
-                                   parser_.problem_mark.column + 1, problem);
+    std::string text =
+        fmt::format("invalid YAML: line {}, column {}: {}", parser_.problem_mark.line + 1,
+                    parser_.problem_mark.column + 1, problem);
     if (parser_.context)
       text += fmt::format(" ({})", parser_.context);
     return Error(std::move(text));
@@ -316,9 +316,11 @@ bool needsQuotes(const std::string& text) {
 // The next code point of UTF-8 text, or the byte itself when it starts no valid sequence.
 char32_t nextCodePoint(std::string_view text, size_t& at) {
   const auto lead = static_cast<unsigned char>(text[at]);
-  const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                      : (lead & 0xF8) == 0xF0   ? 4
-                                                                : 0;
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
   if (length <= 1 || at + length > text.size()) {
     ++at;
     return lead;

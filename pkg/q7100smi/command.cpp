@@ -1,13 +1,12 @@
 #include "pkg/q7100smi/command.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -81,8 +80,8 @@ class watcher {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
       std::array<pollfd, 3> polled{pollfd{out_.read, POLLIN, 0}, pollfd{err_.read, POLLIN, 0},
                                    pollfd{status ? -1 : pidFd_, POLLIN, 0}};
-      const int ready = left.count() > 0 ? ::poll(polled.data(), polled.size(), int(left.count()))
-                                         : 0;
+      const int ready =
+          left.count() > 0 ? ::poll(polled.data(), polled.size(), int(left.count())) : 0;
       if (ready < 0 && errno == EINTR)
         continue;
       if (ready < 0)

@@ -50,8 +50,10 @@ TEST(DefaultRunCmd, EndsWhatDoesNotFinish) {
   };
   for (const auto& [script, error] : std::vector<testCase>{
            {"sleep 30", "error running command: timed out after 300ms"},
-           {"exec 2>&-; sleep 5 & echo started", "error running command: output still open 200ms after exit"},
-           {"head -c 100000 /dev/zero; sleep 30", "error running command: output larger than 4096 bytes"},
+           {"exec 2>&-; sleep 5 & echo started",
+            "error running command: output still open 200ms after exit"},
+           {"head -c 100000 /dev/zero; sleep 30",
+            "error running command: output larger than 4096 bytes"},
        }) {
     preparedCommand command{.args = {"/bin/sh", "-c", script},
                             .deadline = 300ms,

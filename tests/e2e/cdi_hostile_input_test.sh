@@ -42,8 +42,8 @@ bounded() {
 bad_file_errors() {
   local log=$1
   assert_contains "$log" "/etc/cdi/bomb.yaml\\\": document too large: more than 33554432 bytes of text" "$2: the alias bomb"
-  assert_contains "$log" "/etc/cdi/fifo.yaml\\\": not a regular file" "$2: the FIFO"
-  assert_contains "$log" "/etc/cdi/zero.yaml\\\": not a regular file" "$2: the link to /dev/zero"
+  assert_contains "$log" "read /etc/cdi/fifo.yaml: not a regular file" "$2: the FIFO"
+  assert_contains "$log" "read /etc/cdi/zero.yaml: not a regular file" "$2: the link to /dev/zero"
   assert_contains "$log" "/etc/cdi/dup.json\\\": duplicate key \\\"kind\\\"" "$2: the duplicated key"
 }
 

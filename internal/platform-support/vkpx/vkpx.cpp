@@ -18,8 +18,8 @@ Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const options& o,
     return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, drmNodes.error()));
 
   auto nodes = discover::NewCharDeviceDiscoverer(o.logger, o.devRoot, *drmNodes);
-  auto byPath = std::make_shared<discover::drmDevicesByPath>(o.logger, o.zmrCDIHookPath,
-                                                             o.devRoot, nodes, o.byPathLinks);
+  auto byPath = std::make_shared<discover::drmDevicesByPath>(o.logger, o.zmrCDIHookPath, o.devRoot,
+                                                             nodes, o.byPathLinks);
   auto pciDirectory = discover::NewPCIMounts(o.logger, o.devRoot, {busID});
   return discover::NewList({std::move(nodes), std::move(byPath), std::move(pciDirectory)});
 }
