@@ -245,30 +245,75 @@ bool looksLikeJson(std::string_view text) {
   return first != std::string_view::npos && text[first] == '{';
 }
 
-// The JSON parser keeps the last of several members of the same name; a specification that
-// says two things about one field is refused instead, as in YAML.
-Result<ordered_json> parseJson(std::string_view text) {
-  std::vector<std::set<std::string, std::less<>>> openObjects;
-  std::optional<std::string> duplicate;
-  const auto checkKeys = [&](int, ordered_json::parse_event_t event, ordered_json& parsed) {
-    using enum ordered_json::parse_event_t;
-    if (event == object_start) {
-      openObjects.emplace_back();
-    } else if (event == object_end) {
-      openObjects.pop_back();
-    } else if (event == key && !openObjects.back().insert(parsed.get<std::string>()).second) {
-      duplicate = duplicate.value_or(parsed.get<std::string>());
+// Builds the tree as the plain JSON parser does, which would keep the last of several members of
+// the same name: a specification that says two things about one field is refused instead, as in
+// YAML. The nodes are bounded as in YAML, so that a file of many tiny values cannot decode into
+// gigabytes. (The parser's callback interface is not used: it rescans the enclosing container at
+// the end of every object and array, which makes long lists quadratic.)
+class checkedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
+  using base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+
+ public:
+  explicit checkedTreeParser(ordered_json& tree) : base(tree) {}
+
+  bool null() { return node() && base::null(); }
+  bool boolean(bool value) { return node() && base::boolean(value); }
+  bool number_integer(ordered_json::number_integer_t value) {
+    return node() && base::number_integer(value);
+  }
+  bool number_unsigned(ordered_json::number_unsigned_t value) {
+    return node() && base::number_unsigned(value);
+  }
+  bool number_float(ordered_json::number_float_t value, const std::string& text) {
+    return node() && base::number_float(value, text);
+  }
+  bool string(std::string& value) { return node() && base::string(value); }
+  bool binary(ordered_json::binary_t& value) { return node() && base::binary(value); }
+  bool start_array(std::size_t size) { return node() && base::start_array(size); }
+  bool start_object(std::size_t size) {
+    if (!node())
+      return false;
+    openObjects_.emplace_back();
+    return base::start_object(size);
+  }
+  bool end_object() {
+    openObjects_.pop_back();
+    return base::end_object();
+  }
+  bool key(std::string& name) {
+    if (!openObjects_.back().insert(name).second) {
+      error_ = Errorf("duplicate key {}", Quote(name));
+      return false;
     }
-    return true;
-  };
+    return base::key(name);
+  }
+
+  // Why the parse stopped early, if it did.
+  const std::optional<Error>& stopped() const { return error_; }
+
+ private:
+  bool node() {
+    if (++nodes_ <= MaxTreeNodes)
+      return true;
+    error_ = Errorf("document too large: more than {} nodes", MaxTreeNodes);
+    return false;
+  }
+
+  std::vector<std::set<std::string, std::less<>>> openObjects_;
+  size_t nodes_ = 0;
+  std::optional<Error> error_;
+};
+
+Result<ordered_json> parseJson(std::string_view text) {
+  ordered_json tree;
+  checkedTreeParser parser(tree);
   try {
-    ordered_json tree = ordered_json::parse(text, checkKeys);
-    if (duplicate)
-      return Fail(Errorf("duplicate key {}", Quote(*duplicate)));
-    return tree;
+    if (!ordered_json::sax_parse(text, &parser))
+      return Fail(parser.stopped().value_or(Error("invalid JSON")));
   } catch (const nlohmann::json::exception& err) {
     return Fail(Errorf("invalid JSON: {}", err.what()));
   }
+  return tree;
 }
 
 Result<ordered_json> parseTree(std::string_view text) {

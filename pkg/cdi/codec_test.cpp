@@ -159,6 +159,12 @@ TEST(ReadSpecFile, HostileFilesEndWithAShortError) {
   for (int i = 0; i < 1024; ++i)
     bomb += (i ? ", *a" : "*a");
   testing::WriteText(dir / "bomb.yaml", bomb + "]\n");
+  // 3 MB of empty objects would decode into a gigabyte of devices.
+  std::string many = "{\"cdiVersion\": \"0.3.0\", \"kind\": \"a/b\", \"devices\": [{}";
+  for (int i = 0; i < 1'000'000; ++i)
+    many += ",{}";
+  const std::string tiny = dir / "tiny-values.json";
+  testing::WriteText(tiny, many + "]}");
   const std::string duplicate = dir / "duplicate.json";
   testing::WriteText(duplicate, R"({"cdiVersion": "0.3.0", "kind": "qo.com/kpx",
     "devices": [{"name": "a", "containerEdits": {"env": ["A=1"], "env": ["A=2"]}}]})");
@@ -168,6 +174,8 @@ TEST(ReadSpecFile, HostileFilesEndWithAShortError) {
            {huge, "failed to read CDI spec: read " + huge + ": file is larger than 16777216 bytes"},
            {dir / "bomb.yaml", "failed to parse CDI spec \"" + (dir / "bomb.yaml") +
                                    "\": document too large: more than 33554432 bytes of text"},
+           {tiny, "failed to parse CDI spec \"" + tiny +
+                      "\": document too large: more than 250000 nodes"},
            {duplicate, "failed to parse CDI spec \"" + duplicate + "\": duplicate key \"env\""},
        }) {
     EXPECT_EQ(ReadSpecFile(path).error().Text(), message);

@@ -20,10 +20,10 @@ using nlohmann::ordered_json;
 
 // Aliases let a small document name the same node many times; expanding one into JSON values
 // is stopped long before it could exhaust memory, whether by many small nodes or by a large text
-// repeated. Real specifications hold a few thousand nodes and well under a megabyte of text.
-constexpr size_t maxNodes = 1'000'000;
+// repeated.
+constexpr size_t maxNodes = MaxTreeNodes;
 constexpr size_t maxTextBytes = 32 << 20;
-// A node may contain itself through an alias; nesting is bounded long before the stack is.
+// The code that walks the tree recurses; nesting is bounded long before the stack is.
 // Specifications nest six levels deep.
 constexpr size_t maxDepth = 200;
 

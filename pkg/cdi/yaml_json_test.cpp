@@ -67,7 +67,7 @@ TEST(YamlToJson, RejectsWhatIsNotAPlainTree) {
       bomb += (j ? ", *a" : "*a") + std::to_string(i - 1);
     bomb += "]\n";
   }
-  EXPECT_EQ(YamlToJson(bomb).error().Text(), "document too large: more than 1000000 nodes");
+  EXPECT_EQ(YamlToJson(bomb).error().Text(), "document too large: more than 250000 nodes");
   // A few aliases of a large text: few nodes, many bytes.
   std::string text = "a: &a " + std::string(1 << 20, 'x') + "\nb: [";
   for (int i = 0; i < 40; ++i)
