@@ -203,10 +203,11 @@ class treeBuilder {
     const std::string anchor = asText(s.anchor);
     if (expectsKey() && anchor.empty())
       return add(nullptr, std::move(text));
-    // A quoted or block scalar, or one tagged as a text, is always text.
+    // A scalar tagged as a text is text, one with another tag is resolved; an untagged quoted or
+    // block scalar is text.
     const std::string tag = asText(s.tag);
-    const bool isText =
-        s.style != YAML_PLAIN_SCALAR_STYLE || tag == "!" || tag == "tag:yaml.org,2002:str";
+    const bool isText = tag == "!" || tag == "tag:yaml.org,2002:str" ||
+                        (tag.empty() && s.style != YAML_PLAIN_SCALAR_STYLE);
     ordered_json value = isText ? ordered_json(text) : resolvePlain(text);
     if (!anchor.empty())
       anchors_[anchor] = anchoredNode{value, text, 1, text.size()};

@@ -42,6 +42,8 @@ TEST(YamlToJson, ResolvesPlainScalarsLikeYaml11) {
            {"\"0\"", "0"},
            {"'yes'", "yes"},
            {"!!str 12", "12"},
+           {"!!int \"12\"", 12},
+           {"|\n  5\n", "5\n"},
        }) {
     EXPECT_EQ(scalar(c.yaml), c.want) << c.yaml;
   }
