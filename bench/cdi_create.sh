@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# What the runtime shim adds to `create` in CDI mode: on a simulated host of 8 devices whose CDI
+# What the runtime shim adds to `create` in CDI mode: on a simulated host of 16 devices whose CDI
 # specification `vxu-ctk cdi generate` wrote to /etc/cdi, a bundle asking for two CDI devices
 # (VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5, mode auto) is created through
 # vxu-container-runtime and, as the baseline, by runc directly, in one hyperfine run. Before each
 # timed create the previous container is deleted and config.json is restored.
-#   VXU_BIN=<build>/bin bash bench/cdi_create.sh [RUNS]
-# The shim handing over to `true` instead of runc, against `true` itself, isolates the shim's own
-# work. Needs root, runc, busybox-static, python3 and hyperfine. Prints the medians and the ratio.
+#   VXU_BIN=<build>/bin [VXU_BEFORE_BIN=<older build>/bin] [VXU_BENCH_DEVICES=16] \
+#     bash bench/cdi_create.sh [RUNS]
+# The shim's own work is the shim handing `create` over to `true` instead of runc, against the
+# shim handing `state` over to `true` (which reads no specification). With VXU_BEFORE_BIN, the
+# same is measured for an older shim in the same run. Needs root, runc, busybox-static, python3
+# and hyperfine. Prints the medians and the ratio.
 set -euo pipefail
 runs=${1:-100}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
@@ -14,7 +17,7 @@ source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 e2e_require "hyperfine" command -v hyperfine
 
-legacy_host "$E2E_TMP/host" --devices 8
+legacy_host "$E2E_TMP/host" --devices "${VXU_BENCH_DEVICES:-16}"
 legacy_config auto
 # A host runs the shim at info level; debug lines would be part of the measurement.
 sed -i 's/^log-level = .*/log-level = "info"/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
@@ -37,14 +40,21 @@ sed 's/^runtimes = .*/runtimes = ["true"]/' "$XDG_CONFIG_HOME/vxu-container-runt
   >"$E2E_TMP/xdg-true/vxu-container-runtime/config.toml"
 
 reset="$runc --root $LEGACY_RUNC_ROOT delete --force $id; cp $E2E_TMP/plain.json $bundle/config.json"
+on_true="env XDG_CONFIG_HOME=$E2E_TMP/xdg-true"
+own_work=(--prepare "$reset" --command-name "shim create on true"
+  "$on_true $LEGACY_SHIM create --bundle $bundle $id"
+  --prepare "$reset" --command-name "shim state on true" "$on_true $LEGACY_SHIM state $id")
+if [[ -n "${VXU_BEFORE_BIN:-}" ]]; then
+  own_work+=(--prepare "$reset" --command-name "before: shim create on true"
+    "$on_true $VXU_BEFORE_BIN/vxu-container-runtime create --bundle $bundle $id"
+    --prepare "$reset" --command-name "before: shim state on true"
+    "$on_true $VXU_BEFORE_BIN/vxu-container-runtime state $id")
+fi
 on_host hyperfine --warmup 5 --runs "$runs" --export-json "$E2E_TMP/cdi-create.json" \
   --prepare "$reset" --command-name "runc create" \
   "$runc --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" \
   --prepare "$reset" --command-name "vxu-container-runtime create" \
-  "$LEGACY_SHIM --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" \
-  --prepare "$reset" --command-name "true" "true create --bundle $bundle $id" \
-  --prepare "$reset" --command-name "shim on true" \
-  "env XDG_CONFIG_HOME=$E2E_TMP/xdg-true $LEGACY_SHIM create --bundle $bundle $id" >&2
+  "$LEGACY_SHIM --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" "${own_work[@]}" >&2
 
 python3 - "$E2E_TMP/cdi-create.json" <<'PY'
 import json, sys
@@ -54,7 +64,11 @@ shim = results["vxu-container-runtime create"]["median"] * 1e3
 print(f"runc create:                  {direct:.3f} ms")
 print(f"vxu-container-runtime create: {shim:.3f} ms")
 print(f"added: {shim - direct:.3f} ms; ratio shim/runc: {shim / direct:.3f}")
-own = (results["shim on true"]["median"] - results["true"]["median"]) * 1e3
-print(f"  the shim's own work (shim on true - true): {own:.3f} ms")
-print(f"  the rest is runc running the injected edits and their createContainer hooks")
+for prefix in ("", "before: "):
+    if prefix + "shim create on true" not in results:
+        continue
+    create = results[prefix + "shim create on true"]["median"] * 1e3
+    state = results[prefix + "shim state on true"]["median"] * 1e3
+    print(f"{prefix}the shim's own create work (create on true - state on true): "
+          f"{create - state:.3f} ms ({create:.3f} - {state:.3f} ms)")
 PY

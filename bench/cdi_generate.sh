@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of `vxu-ctk cdi generate --output /etc/cdi/qo.yaml` on simulated hosts
 # with 64 VXUs: 8 PCI devices of 8 partitions each (the management tool lists the 8 PCI devices),
-# and 64 PCI devices of one partition. Baseline: the management tool alone with the same four
-# reports, which every generation runs once. Measured inside each host's private mount namespace,
-# so the real /etc/cdi is never touched.
-#   VXU_BUILD_DIR=<build> bash bench/cdi_generate.sh [RUNS]
+# and 64 PCI devices of one partition; and 8 PCI devices of one partition, against which the 64
+# show how generation grows with the number of devices (linear work gives a ratio well under 8,
+# since the program's start and the management tool cost the same for both). Baseline: the
+# management tool alone with the same four reports, which every generation runs once. Measured
+# inside each host's private mount namespace, so the real /etc/cdi is never touched.
+#   VXU_BUILD_DIR=<build> [VXU_BEFORE_BIN=<older build>/bin] bash bench/cdi_generate.sh [RUNS]
+# With VXU_BEFORE_BIN, an older vxu-ctk is measured in the same runs.
 # Needs root, python3, hyperfine and /usr/bin/time. Prints the medians, their ratio and the peak
 # resident set sizes.
 set -euo pipefail
@@ -29,15 +32,18 @@ peak_kib() {
   cat "$E2E_TMP/rss"
 }
 
+before=()
+[[ -z "${VXU_BEFORE_BIN:-}" ]] || before=(--command-name "before: generate" "${generate/$VXU_BIN/$VXU_BEFORE_BIN}")
+
 report=()
-for layout in "8 8" "64 1"; do
+for layout in "8 8" "64 1" "8 1"; do
   read -r devices partitions <<<"$layout"
   host=$E2E_TMP/host-$devices-$partitions
   "$simhost" build "$host" --devices "$devices" --partitions "$partitions" >/dev/null
   "$simhost" run "$host" -- hyperfine --shell=none --warmup 5 --runs "$runs" \
-    --export-json "$E2E_TMP/$devices.json" \
+    --export-json "$E2E_TMP/$devices-$partitions.json" \
     --command-name qo-smi "$smi" \
-    --command-name generate "$generate" >&2
+    --command-name generate "$generate" "${before[@]}" >&2
   entries=$(python3 -c "import yaml,sys; print(len(yaml.safe_load(open(sys.argv[1]))['devices']))" \
     "$host/etc/cdi/qo.yaml")
   report+=("$devices $partitions $entries $(peak_kib "$host" $generate) $(peak_kib "$host" $smi)")
@@ -46,12 +52,21 @@ done
 python3 - "$E2E_TMP" "${report[@]}" <<'PY'
 import json, sys
 tmp = sys.argv[1]
+medians = {}
 for line in sys.argv[2:]:
     devices, partitions, entries, rss, smi_rss = line.split()
-    med = {r["command"]: r["median"] * 1e3 for r in json.load(open(f"{tmp}/{devices}.json"))["results"]}
+    med = {r["command"]: r["median"] * 1e3
+           for r in json.load(open(f"{tmp}/{devices}-{partitions}.json"))["results"]}
+    medians[(devices, partitions)] = med
     print(f"{devices} PCI devices x {partitions} partitions ({int(devices) * int(partitions)} VXUs), "
           f"{entries} device entries written:")
     print(f"  qo-smi alone (baseline) median: {med['qo-smi']:8.2f} ms   peak RSS {int(smi_rss):6d} KiB")
     print(f"  cdi generate median:            {med['generate']:8.2f} ms   peak RSS {int(rss):6d} KiB"
           f"   (ratio {med['generate'] / med['qo-smi']:.2f})")
+    if "before: generate" in med:
+        print(f"  before: cdi generate median:    {med['before: generate']:8.2f} ms")
+many, few = medians[("64", "1")], medians[("8", "1")]
+for name in ("generate", "before: generate"):
+    if name in many:
+        print(f"{name}, 64 PCI devices against 8: ratio {many[name] / few[name]:.2f}")
 PY

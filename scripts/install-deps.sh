@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
   # libraries
-  libfmt-dev libspdlog-dev libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev
+  libfmt-dev libspdlog-dev libcli11-dev nlohmann-json3-dev libyaml-dev libtomlplusplus-dev
   libre2-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the simulated host, end-to-end tests and benchmarks
   runc crun busybox-static hyperfine util-linux iproute2 podman containerd uidmap

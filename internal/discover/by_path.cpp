@@ -9,13 +9,39 @@
 
 namespace vxu::discover {
 
+ByPathLinks::ByPathLinks(std::shared_ptr<const logger::Interface> logger, std::string devRoot)
+    : logger_(std::move(logger)), devRoot_(std::move(devRoot)) {}
+
+const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
+  std::call_once(read_, [this] {
+    const auto locator =
+        lookup::newFileLocator({lookup::WithLogger(logger_), lookup::WithRoot(devRoot_)});
+    const auto candidates = locator->Locate("/dev/dri/by-path/pci-*-*");
+    if (!candidates) {
+      logger_->Warningf("Failed to locate by-path links: {}; ignoring", candidates.error());
+      return;
+    }
+    for (const auto& link : *candidates) {
+      std::error_code error;
+      std::string target = std::filesystem::read_symlink(link, error).string();
+      if (error) {
+        logger_->Warningf("Failed to evaluate symlink {}; ignoring", link);
+        continue;
+      }
+      links_.push_back(Link{link, std::move(target)});
+    }
+  });
+  return links_;
+}
+
 drmDevicesByPath::drmDevicesByPath(std::shared_ptr<const logger::Interface> logger,
                                    std::string zmrCDIHookPath, std::string devRoot,
-                                   DiscoverPtr devicesFrom)
+                                   DiscoverPtr devicesFrom,
+                                   std::shared_ptr<const ByPathLinks> links)
     : logger_(std::move(logger)),
       zmrCDIHookPath_(std::move(zmrCDIHookPath)),
-      devRoot_(std::move(devRoot)),
-      devicesFrom_(std::move(devicesFrom)) {}
+      devicesFrom_(std::move(devicesFrom)),
+      links_(links ? std::move(links) : std::make_shared<const ByPathLinks>(logger_, devRoot)) {}
 
 Result<std::vector<Hook>> drmDevicesByPath::Hooks() const {
   const auto devices = devicesFrom_->Devices();
@@ -38,22 +64,8 @@ Result<std::vector<std::string>> drmDevicesByPath::getSpecificLinkArgs(
   for (const auto& device : devices)
     nodeNames.insert(lookup::BasePath(device.HostPath));
 
-  const auto locator =
-      lookup::newFileLocator({lookup::WithLogger(logger_), lookup::WithRoot(devRoot_)});
-  const auto candidates = locator->Locate("/dev/dri/by-path/pci-*-*");
-  if (!candidates) {
-    logger_->Warningf("Failed to locate by-path links: {}; ignoring", candidates.error());
-    return std::vector<std::string>{};
-  }
-
   std::vector<std::string> links;
-  for (const auto& link : *candidates) {
-    std::error_code error;
-    const std::string target = std::filesystem::read_symlink(link, error).string();
-    if (error) {
-      logger_->Warningf("Failed to evaluate symlink {}; ignoring", link);
-      continue;
-    }
+  for (const auto& [link, target] : links_->Get()) {
     if (nodeNames.contains(lookup::BasePath(target))) {
       logger_->Debugf("adding device symlink {} -> {}", link, target);
       links.push_back(target + "::" + link);

@@ -20,7 +20,8 @@ class ByPath : public ::testing::Test {
     root = fs::temp_directory_path() / ("by-path-" + std::to_string(::getpid()));
     fs::create_directories(root / "dev/dri/by-path");
     // The file locator only accepts links whose target exists, as on a real host.
-    for (const char* node : {"card0", "card1", "renderD128"}) std::ofstream(root / "dev/dri" / node);
+    for (const char* node : {"card0", "card1", "renderD128"})
+      std::ofstream(root / "dev/dri" / node);
     fs::create_symlink("../card0", root / "dev/dri/by-path/pci-0000:03:00.0-card");
     fs::create_symlink("../renderD128", root / "dev/dri/by-path/pci-0000:03:00.0-render");
     fs::create_symlink("../card1", root / "dev/dri/by-path/pci-0000:04:00.0-card");
@@ -44,6 +45,24 @@ TEST_F(ByPath, LinksOfSelectedNodesOnlyInOneHook) {
             (std::vector<std::string>{"vxu-ctk", "hook", "create-symlinks", "--link",
                                       "../card0::" + link("pci-0000:03:00.0-card"), "--link",
                                       "../renderD128::" + link("pci-0000:03:00.0-render")}));
+}
+
+// The devices of one host share one reading of the links: a link made after it is not seen, so
+// the directory is not searched again for every device.
+TEST_F(ByPath, DevicesSharingTheLinksReadThemOnce) {
+  const auto links = std::make_shared<const ByPathLinks>(logger, root);
+  const auto hookOf = [&](const char* node) {
+    auto nodes = std::make_shared<FakeDiscover>();
+    nodes->devices = std::vector<Device>{{node, node}};
+    return drmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, nodes, links).Hooks().value();
+  };
+  EXPECT_EQ(hookOf("/dev/dri/card1").at(0).Args.back(),
+            "../card1::" + link("pci-0000:04:00.0-card"));
+  fs::create_symlink("../card1", root / "dev/dri/by-path/pci-0000:04:00.0-other");
+  EXPECT_EQ(hookOf("/dev/dri/card1").at(0).Args.size(), 5u);
+  EXPECT_EQ(hookOf("/dev/dri/card0").at(0).Args.back(),
+            "../card0::" + link("pci-0000:03:00.0-card"));
+  EXPECT_EQ(links->Get().size(), 3u);
 }
 
 TEST_F(ByPath, NoMatchingOrNoDevicesGiveNoHook) {

@@ -1,17 +1,14 @@
 #include "pkg/cdi/codec.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
+#include "internal/base/read_file.h"
 #include "pkg/cdi/validate.h"
 #include "pkg/cdi/yaml_json.h"
 
@@ -19,6 +16,9 @@ namespace vxu::cdi {
 namespace {
 
 using nlohmann::ordered_json;
+
+// Generated specifications of large hosts stay well under a megabyte.
+constexpr size_t maxSpecFileBytes = 16 << 20;
 
 template <typename T, typename... Ts>
 constexpr bool isOneOf = (std::is_same_v<T, Ts> || ...);
@@ -245,37 +245,81 @@ bool looksLikeJson(std::string_view text) {
   return first != std::string_view::npos && text[first] == '{';
 }
 
-Result<ordered_json> parseTree(std::string_view text) {
-  if (!looksLikeJson(text))
-    return YamlToJson(text);
+// Builds the tree as the plain JSON parser does, which would keep the last of several members of
+// the same name: a specification that says two things about one field is refused instead, as in
+// YAML. The nodes are bounded as in YAML, so that a file of many tiny values cannot decode into
+// gigabytes. (The parser's callback interface is not used: it rescans the enclosing container at
+// the end of every object and array, which makes long lists quadratic.)
+class checkedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
+  using base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+
+ public:
+  explicit checkedTreeParser(ordered_json& tree) : base(tree) {}
+
+  bool null() { return node() && base::null(); }
+  bool boolean(bool value) { return node() && base::boolean(value); }
+  bool number_integer(ordered_json::number_integer_t value) {
+    return node() && base::number_integer(value);
+  }
+  bool number_unsigned(ordered_json::number_unsigned_t value) {
+    return node() && base::number_unsigned(value);
+  }
+  bool number_float(ordered_json::number_float_t value, const std::string& text) {
+    return node() && base::number_float(value, text);
+  }
+  bool string(std::string& value) { return node() && base::string(value); }
+  bool binary(ordered_json::binary_t& value) { return node() && base::binary(value); }
+  bool start_array(std::size_t size) { return node() && base::start_array(size); }
+  bool start_object(std::size_t size) {
+    if (!node())
+      return false;
+    openObjects_.emplace_back();
+    return base::start_object(size);
+  }
+  bool end_object() {
+    openObjects_.pop_back();
+    return base::end_object();
+  }
+  bool key(std::string& name) {
+    if (!openObjects_.back().insert(name).second) {
+      error_ = Errorf("duplicate key {}", Quote(name));
+      return false;
+    }
+    return base::key(name);
+  }
+
+  // Why the parse stopped early, if it did.
+  const std::optional<Error>& stopped() const { return error_; }
+
+ private:
+  bool node() {
+    if (++nodes_ <= MaxTreeNodes)
+      return true;
+    error_ = Errorf("document too large: more than {} nodes", MaxTreeNodes);
+    return false;
+  }
+
+  std::vector<std::set<std::string, std::less<>>> openObjects_;
+  size_t nodes_ = 0;
+  std::optional<Error> error_;
+};
+
+Result<ordered_json> parseJson(std::string_view text) {
+  ordered_json tree;
+  checkedTreeParser parser(tree);
   try {
-    return ordered_json::parse(text);
+    if (!ordered_json::sax_parse(text, &parser))
+      return Fail(parser.stopped().value_or(Error("invalid JSON")));
   } catch (const nlohmann::json::exception& err) {
     return Fail(Errorf("invalid JSON: {}", err.what()));
   }
+  return tree;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Fail(Error(std::strerror(errno)));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      break;
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Fail(Error(std::strerror(err)));
-    }
-    content.append(buffer, size_t(got));
-  }
-  ::close(fd);
-  return content;
+Result<ordered_json> parseTree(std::string_view text) {
+  if (!looksLikeJson(text))
+    return YamlToJson(text);
+  return parseJson(text);
 }
 
 }  // namespace
@@ -300,9 +344,10 @@ Result<Spec> ParseSpec(std::string_view text) {
 }
 
 Result<Spec> ReadSpecFile(const std::string& path) {
-  auto content = readFile(path);
+  auto content = ReadRegularFile(path, maxSpecFileBytes);
   if (!content) {
-    return Fail(Errorf("failed to read CDI spec {}: {}", Quote(path), content.error()));
+    // The reader's error names the file.
+    return Fail(Errorf("failed to read CDI spec: {}", content.error()));
   }
   auto spec = ParseSpec(*content);
   if (!spec)

@@ -21,7 +21,8 @@ Encoding EncodingOf(std::string_view fileName);
 Result<Spec> ParseSpec(std::string_view text);
 Result<Spec> SpecFromJson(const nlohmann::ordered_json& value);
 
-// Reads, parses and validates a specification file; every error names the file.
+// Reads, parses and validates a specification file: a regular file (or a link to one) of at most
+// 16 MiB. Every error names the file.
 Result<Spec> ReadSpecFile(const std::string& path);
 
 // JSON text ends in a newline; YAML text starts with the document-start line "---".

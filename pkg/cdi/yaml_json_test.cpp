@@ -42,6 +42,8 @@ TEST(YamlToJson, ResolvesPlainScalarsLikeYaml11) {
            {"\"0\"", "0"},
            {"'yes'", "yes"},
            {"!!str 12", "12"},
+           {"!!int \"12\"", 12},
+           {"|\n  5\n", "5\n"},
        }) {
     EXPECT_EQ(scalar(c.yaml), c.want) << c.yaml;
   }
@@ -57,7 +59,8 @@ TEST(YamlToJson, ReadsJsonText) {
 TEST(YamlToJson, RejectsWhatIsNotAPlainTree) {
   EXPECT_THAT(YamlToJson("a: 1\na: 2\n").error().Text(), HasSubstr(R"(duplicate key "a")"));
   EXPECT_THAT(YamlToJson("? [a]\n: 1\n").error().Text(), HasSubstr("mapping key is not a scalar"));
-  EXPECT_THAT(YamlToJson("a: [1, 2\n").error().Text(), StartsWith("invalid YAML: "));
+  EXPECT_THAT(YamlToJson("a: [1, 2\n").error().Text(), StartsWith("invalid YAML: line "));
+  EXPECT_THAT(YamlToJson("a: \"\xff\"\n").error().Text(), StartsWith("invalid YAML: byte "));
   // Ten levels of ten aliases would expand to 10^10 nodes.
   std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i <= 10; ++i) {
@@ -66,8 +69,23 @@ TEST(YamlToJson, RejectsWhatIsNotAPlainTree) {
       bomb += (j ? ", *a" : "*a") + std::to_string(i - 1);
     bomb += "]\n";
   }
-  EXPECT_THAT(YamlToJson(bomb).error().Text(), HasSubstr("document too large"));
-  EXPECT_THAT(YamlToJson("&a [*a]").error().Text(), HasSubstr("nested deeper than 200 levels"));
+  EXPECT_EQ(YamlToJson(bomb).error().Text(), "document too large: more than 250000 nodes");
+  // A few aliases of a large text: few nodes, many bytes.
+  std::string text = "a: &a " + std::string(1 << 20, 'x') + "\nb: [";
+  for (int i = 0; i < 40; ++i)
+    text += "*a, ";
+  EXPECT_EQ(YamlToJson(text + "]").error().Text(),
+            "document too large: more than 33554432 bytes of text");
+  // Anchors nested in anchors keep a copy each.
+  std::string nested = "x";
+  for (int i = 0; i < 60; ++i)
+    nested = "&n" + std::to_string(i) + " [" + nested + ", " + std::string(1 << 20, 'y') + "]";
+  EXPECT_THAT(YamlToJson(nested).error().Text(), HasSubstr("bytes of text"));
+  EXPECT_EQ(YamlToJson("&a [*a]").error().Text(), R"(unknown anchor "a")");
+  EXPECT_EQ(YamlToJson(std::string(300, '[')).error().Text(),
+            "document nested deeper than 200 levels");
+  EXPECT_EQ(YamlToJson("? !!str a\n: 1\n? a\n: 2\n").error().Text(), R"(duplicate key "a")");
+  EXPECT_EQ(YamlToJson("a: &k b\n*k : 1\nb: 2\n").error().Text(), R"(duplicate key "b")");
 }
 
 TEST(JsonToYaml, QuotesWhatAReaderWouldMisread) {

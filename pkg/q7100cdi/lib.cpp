@@ -195,7 +195,8 @@ Result<discover::DiscoverPtr> q7100cdilib::newFullKPXDiscoverer(
   auto discoverer = platformsupport::vkpx::NewForDevice(
       device,
       {platformsupport::vkpx::WithDevRoot(devRoot), platformsupport::vkpx::WithLogger(logger),
-       platformsupport::vkpx::WithZMRCDIHookPath(zmrCDIHookPath)});
+       platformsupport::vkpx::WithZMRCDIHookPath(zmrCDIHookPath),
+       platformsupport::vkpx::WithByPathLinks(byPathLinks)});
   if (!discoverer)
     return Fail(Errorf("failed to create device discoverer: {}", discoverer.error()));
   auto folders =
@@ -257,6 +258,7 @@ Result<std::shared_ptr<const Interface>> New(const std::vector<Option>& opts) {
     lib->q7100smicmd = std::move(*smi);
   }
   lib->devicelib = q7100lib::device::New(lib->q7100smicmd);
+  lib->byPathLinks = std::make_shared<const discover::ByPathLinks>(lib->logger, lib->devRoot);
 
   if (resolveMode(*lib) != modeSmi)
     return Fail(Errorf("unknown mode {}", Quote(lib->mode)));

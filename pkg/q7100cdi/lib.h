@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/discover/by_path.h"
 #include "internal/discover/discover.h"
 #include "internal/logger/logger.h"
 #include "internal/lookup/root/driver.h"
@@ -93,6 +94,8 @@ class q7100cdilib : public Interface {
   std::string class_;
   std::shared_ptr<const lookup::root::Driver> driver;
   std::vector<transform::MergedDeviceOption> mergedDeviceOptions;
+  // The by-path links under devRoot, read once for all devices.
+  std::shared_ptr<const discover::ByPathLinks> byPathLinks;
 
  private:
   Result<discover::DiscoverPtr> newFullKPXDiscoverer(const q7100lib::device::Device& device) const;

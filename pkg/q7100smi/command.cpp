@@ -1,15 +1,21 @@
 #include "pkg/q7100smi/command.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <optional>
 
 extern char** environ;
 
@@ -48,31 +54,97 @@ Error startError(const std::string& program, int err) {
   return Errorf("fork/exec {}: {}", program, std::strerror(err));
 }
 
-// Reads both pipes until each reaches its end, so that neither output can fill up and block the
-// program while the other is being read.
-void drain(pipeFds& out, std::string& outText, pipeFds& err, std::string& errText) {
-  std::array<char, 4096> buffer{};
-  while (out.read >= 0 || err.read >= 0) {
-    std::array<pollfd, 2> polled{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
-      if (errno == EINTR)
+std::string milliseconds(std::chrono::milliseconds duration) {
+  return duration.count() % 1000 == 0 ? fmt::format("{}s", duration.count() / 1000)
+                                      : fmt::format("{}ms", duration.count());
+}
+
+// Watches a started program: reads both pipes until each reaches its end, so that neither output
+// can fill up and block the program while the other is being read, and notices the program's exit
+// through a process descriptor. Ends at the command's deadline, and shortly after the exit when a
+// process the program left behind keeps an output open.
+class watcher {
+ public:
+  watcher(preparedCommand& command, pid_t pid, int pidFd, pipeFds& out, pipeFds& err)
+      : command_(command), pid_(pid), pidFd_(pidFd), out_(out), err_(err) {}
+
+  // The wait status of the program, or why watching it ended early; the program is reaped in
+  // every case.
+  Result<int> watch() {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + command_.deadline;
+    std::optional<clock::time_point> closeBy;
+    std::optional<int> status;
+    while (out_.read >= 0 || err_.read >= 0 || !status) {
+      const auto until = closeBy ? std::min(*closeBy, deadline) : deadline;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
+      std::array<pollfd, 3> polled{pollfd{out_.read, POLLIN, 0}, pollfd{err_.read, POLLIN, 0},
+                                   pollfd{status ? -1 : pidFd_, POLLIN, 0}};
+      const int ready =
+          left.count() > 0 ? ::poll(polled.data(), polled.size(), int(left.count())) : 0;
+      if (ready < 0 && errno == EINTR)
         continue;
-      return;
+      if (ready < 0)
+        return stop(Errorf("poll: {}", std::strerror(errno)));
+      if (ready == 0) {
+        if (!status)
+          return stop(Errorf("timed out after {}", milliseconds(command_.deadline)));
+        return Fail(Errorf("output still open {} after exit", milliseconds(command_.closeGrace)));
+      }
+      if (polled[2].revents != 0) {
+        status = reap();
+        closeBy = clock::now() + command_.closeGrace;
+      }
+      if (auto read = readReady(polled); !read)
+        return stop(read.error());
     }
+    return *status;
+  }
+
+ private:
+  Result<> readReady(const std::array<pollfd, 3>& polled) {
     const std::array<std::pair<pipeFds*, std::string*>, 2> streams{
-        {{&out, &outText}, {&err, &errText}}};
+        {{&out_, &command_.Stdout}, {&err_, &command_.Stderr}}};
+    std::array<char, 65536> buffer{};
     for (size_t i = 0; i < streams.size(); ++i) {
       if (polled[i].fd < 0 || polled[i].revents == 0)
         continue;
       const ssize_t n = ::read(polled[i].fd, buffer.data(), buffer.size());
       if (n > 0) {
+        if (streams[i].second->size() + size_t(n) > command_.maxOutputBytes)
+          return Fail(Errorf("output larger than {} bytes", command_.maxOutputBytes));
         streams[i].second->append(buffer.data(), static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         streams[i].first->closeRead();
       }
     }
+    return {};
   }
-}
+
+  // Kills the program if it still runs and reaps it; the error stands.
+  std::unexpected<Error> stop(Error err) {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      reap();
+    }
+    return Fail(std::move(err));
+  }
+
+  int reap() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return status;
+  }
+
+  preparedCommand& command_;
+  pid_t pid_;
+  int pidFd_;
+  pipeFds& out_;
+  pipeFds& err_;
+  bool reaped_ = false;
+};
 
 std::string signalName(int signal) {
   std::string name = ::strsignal(signal);
@@ -81,12 +153,7 @@ std::string signalName(int signal) {
   return name;
 }
 
-Result<> waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      return Fail(Errorf("wait: {}", std::strerror(errno)));
-  }
+Result<> exitResult(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
     return {};
   if (WIFSIGNALED(status))
@@ -120,8 +187,19 @@ Result<> run(preparedCommand& command) {
   if (spawned != 0)
     return Fail(startError(command.args[0], spawned));
 
-  drain(out, command.Stdout, err, command.Stderr);
-  return waitFor(pid);
+  // Opened before the program is reaped, so the descriptor cannot name another process.
+  const int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd < 0) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return Fail(Errorf("pidfd_open: {}", std::strerror(error)));
+  }
+  auto status = watcher(command, pid, pidFd, out, err).watch();
+  ::close(pidFd);
+  if (!status)
+    return Fail(status.error());
+  return exitResult(*status);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vxu::q7100smi {
 namespace {
 
@@ -34,6 +36,33 @@ TEST(DefaultRunCmd, ReportsHowTheProgramFailed) {
     preparedCommand command{.args = args};
     const auto ran = defaultRunCmd(command);
     ASSERT_FALSE(ran) << args.back();
+    EXPECT_EQ(ran.error().Text(), error);
+  }
+}
+
+// A tool that hangs, leaves a process holding its output or floods it ends the run with an error
+// well before the process would have finished.
+TEST(DefaultRunCmd, EndsWhatDoesNotFinish) {
+  using namespace std::chrono_literals;
+  struct testCase {
+    std::string script;
+    std::string error;
+  };
+  for (const auto& [script, error] : std::vector<testCase>{
+           {"sleep 30", "error running command: timed out after 300ms"},
+           {"exec 2>&-; sleep 5 & echo started",
+            "error running command: output still open 200ms after exit"},
+           {"head -c 100000 /dev/zero; sleep 30",
+            "error running command: output larger than 4096 bytes"},
+       }) {
+    preparedCommand command{.args = {"/bin/sh", "-c", script},
+                            .deadline = 300ms,
+                            .closeGrace = 200ms,
+                            .maxOutputBytes = 4096};
+    const auto started = std::chrono::steady_clock::now();
+    const auto ran = defaultRunCmd(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << script;
+    ASSERT_FALSE(ran) << script;
     EXPECT_EQ(ran.error().Text(), error);
   }
 }

@@ -18,8 +18,8 @@ Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const options& o,
     return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, drmNodes.error()));
 
   auto nodes = discover::NewCharDeviceDiscoverer(o.logger, o.devRoot, *drmNodes);
-  auto byPath =
-      std::make_shared<discover::drmDevicesByPath>(o.logger, o.zmrCDIHookPath, o.devRoot, nodes);
+  auto byPath = std::make_shared<discover::drmDevicesByPath>(o.logger, o.zmrCDIHookPath, o.devRoot,
+                                                             nodes, o.byPathLinks);
   auto pciDirectory = discover::NewPCIMounts(o.logger, o.devRoot, {busID});
   return discover::NewList({std::move(nodes), std::move(byPath), std::move(pciDirectory)});
 }
@@ -36,6 +36,10 @@ Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
 
 Option WithZMRCDIHookPath(std::string path) {
   return [path = std::move(path)](options& o) { o.zmrCDIHookPath = path; };
+}
+
+Option WithByPathLinks(std::shared_ptr<const discover::ByPathLinks> links) {
+  return [links = std::move(links)](options& o) { o.byPathLinks = links; };
 }
 
 Result<discover::DiscoverPtr> NewForDevice(const q7100lib::device::Device& device,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/discover/by_path.h"
 #include "internal/discover/discover.h"
 #include "internal/logger/logger.h"
 #include "pkg/q7100lib/device/device.h"
@@ -17,12 +18,15 @@ struct options {
   std::shared_ptr<const logger::Interface> logger;
   std::string devRoot;
   std::string zmrCDIHookPath;
+  // Shared by the devices of one host, so that its by-path links are read once, not per device.
+  std::shared_ptr<const discover::ByPathLinks> byPathLinks;
 };
 
 using Option = std::function<void(options&)>;
 Option WithDevRoot(std::string devRoot);
 Option WithLogger(std::shared_ptr<const logger::Interface> logger);
 Option WithZMRCDIHookPath(std::string path);
+Option WithByPathLinks(std::shared_ptr<const discover::ByPathLinks> links);
 
 // The device's discoverer; each of its findings is computed once. Fails when the device's DRM
 // nodes cannot be determined.

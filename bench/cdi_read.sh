@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# What reading the CDI specification directories costs, as the shim's CDI mode and `vxu-ctk cdi
+# list` do on every call: the specification that `vxu-ctk cdi generate` writes for a simulated host
+# of 16 devices, in YAML and in JSON, listed with `vxu-ctk cdi list --spec-dir DIR`, against
+# `vxu-ctk --version` (the program's start alone) in one hyperfine run. With VXU_BEFORE_BIN, an
+# older vxu-ctk lists the YAML file in the same run.
+#   VXU_BIN=<build>/bin [VXU_BEFORE_BIN=<older build>/bin] [VXU_BENCH_DEVICES=16] \
+#     bash bench/cdi_read.sh [RUNS]
+# Needs root, python3 and hyperfine. Prints the medians and what reading adds to the start.
+set -euo pipefail
+runs=${1:-300}
+export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+e2e_require "hyperfine" command -v hyperfine
+e2e_require_root
+simhost=$E2E_DIR/../simhost/simhost
+host=$E2E_TMP/host
+"$simhost" build "$host" --devices "${VXU_BENCH_DEVICES:-16}" >/dev/null
+ctk=$VXU_BIN/vxu-ctk
+for format in yaml json; do
+  mkdir -p "$host/etc/cdi-$format"
+  "$simhost" run "$host" -- "$ctk" --quiet cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook \
+    --output "/etc/cdi-$format/qo.$format"
+done
+
+commands=(--command-name start "$ctk --version"
+  --command-name yaml "$ctk --quiet cdi list --spec-dir /etc/cdi-yaml"
+  --command-name json "$ctk --quiet cdi list --spec-dir /etc/cdi-json")
+[[ -z "${VXU_BEFORE_BIN:-}" ]] ||
+  commands+=(--command-name "before: yaml" "$VXU_BEFORE_BIN/vxu-ctk --quiet cdi list --spec-dir /etc/cdi-yaml")
+"$simhost" run "$host" -- hyperfine -N --warmup 10 --runs "$runs" \
+  --export-json "$E2E_TMP/read.json" "${commands[@]}" >&2
+
+python3 - "$E2E_TMP/read.json" "$(stat -c %s "$host/etc/cdi-yaml/qo.yaml")" <<'PY'
+import json, sys
+med = {r["command"]: r["median"] * 1e3 for r in json.load(open(sys.argv[1]))["results"]}
+print(f"vxu-ctk --version (baseline): {med['start']:.3f} ms")
+for name in ("yaml", "json", "before: yaml"):
+    if name in med:
+        print(f"cdi list, {name:12s}: {med[name]:.3f} ms, reading adds {med[name] - med['start']:.3f} ms"
+              f" (ratio {med[name] / med['start']:.2f})")
+print(f"the YAML file: {sys.argv[2]} bytes")
+PY
