@@ -12,6 +12,8 @@ packages=(
   # the simulated host, end-to-end tests and benchmarks
   runc crun busybox-static hyperfine util-linux iproute2 podman containerd uidmap
   python3 procps
+  # Debian packages of the toolkit (scripts/package.sh) and their test
+  debhelper dpkg-dev fakeroot lintian groff-base man-db systemd
 )
 
 missing=()
