@@ -18,7 +18,7 @@ std::string functionName(std::string name) {
 
 // Command and option names are words without quotes or backslashes, but a double-quoted shell
 // word must not end early or expand anything whatever they hold.
-std::string quoted(std::string_view text) {
+std::string shellQuoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\' || c == '$' || c == '`')
@@ -32,8 +32,13 @@ std::string joined(const std::vector<std::string>& words) {
   return fmt::format("{}", fmt::join(words, " "));
 }
 
+// bash refuses the empty key of the program's own path: every key starts with ".".
+std::string key(const std::string& path) {
+  return "." + path;
+}
+
 struct tables {
-  std::string children;  // "path:word" -> the path of the command that word selects
+  std::string children;  // ".path:word" -> the path of the command that word selects
   std::string commands;  // path -> the visible subcommand names
   std::string options;   // path -> the typed option names
   std::string valued;    // path -> the names of options that take a value
@@ -50,7 +55,8 @@ void addCommand(const CommandNode& node, tables& out) {
     std::vector<std::string> names{sub->get_name()};
     names.insert(names.end(), sub->get_aliases().begin(), sub->get_aliases().end());
     for (const auto& name : names)
-      out.children += fmt::format("  [{}]={}\n", quoted(path + ":" + name), quoted(subPath));
+      out.children +=
+          fmt::format("  [{}]={}\n", shellQuoted(key(path) + ":" + name), shellQuoted(subPath));
     if (!sub->get_group().empty())
       visible.push_back(sub->get_name());
   }
@@ -65,15 +71,16 @@ void addCommand(const CommandNode& node, tables& out) {
         valued.push_back(name);
     }
   }
-  out.commands += fmt::format("  [{}]={}\n", quoted(path), quoted(joined(visible)));
+  out.commands += fmt::format("  [{}]={}\n", shellQuoted(key(path)), shellQuoted(joined(visible)));
   if (hasHelp) {
     // "help" takes the name of one of its siblings.
     std::erase(visible, "help");
     const std::string helpPath = path.empty() ? "help" : path + " help";
-    out.commands += fmt::format("  [{}]={}\n", quoted(helpPath), quoted(joined(visible)));
+    out.commands +=
+        fmt::format("  [{}]={}\n", shellQuoted(key(helpPath)), shellQuoted(joined(visible)));
   }
-  out.options += fmt::format("  [{}]={}\n", quoted(path), quoted(joined(options)));
-  out.valued += fmt::format("  [{}]={}\n", quoted(path), quoted(joined(valued)));
+  out.options += fmt::format("  [{}]={}\n", shellQuoted(key(path)), shellQuoted(joined(options)));
+  out.valued += fmt::format("  [{}]={}\n", shellQuoted(key(path)), shellQuoted(joined(valued)));
 }
 
 }  // namespace
@@ -100,7 +107,7 @@ declare -gA {f}_valued=(
 
 # Whether OPTION takes a value in the command at PATH.
 {f}_takes_value() {{
-  [[ $2 == -* && $2 != *=* && " ${{{f}_valued[$1]}} " == *" $2 "* ]]
+  [[ $2 == -* && $2 != *=* && " ${{{f}_valued[.$1]}} " == *" $2 "* ]]
 }}
 
 {f}() {{
@@ -112,7 +119,7 @@ declare -gA {f}_valued=(
       if {f}_takes_value "$path" "$word"; then ((i++)); fi
       continue
     fi
-    if [[ -n ${{{f}_children["$path:$word"]+set}} ]]; then path=${{{f}_children["$path:$word"]}}; fi
+    if [[ -n ${{{f}_children[".$path:$word"]+set}} ]]; then path=${{{f}_children[".$path:$word"]}}; fi
   done
   if [[ $cur == "=" ]]; then
     cur=""
@@ -120,9 +127,9 @@ declare -gA {f}_valued=(
   if [[ $prev == "=" ]] || {f}_takes_value "$path" "$prev"; then
     COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "${{{f}_options[$path]}}" -- "$cur"))
+    COMPREPLY=($(compgen -W "${{{f}_options[.$path]}}" -- "$cur"))
   else
-    COMPREPLY=($(compgen -W "${{{f}_commands[$path]}}" -- "$cur"))
+    COMPREPLY=($(compgen -W "${{{f}_commands[.$path]}}" -- "$cur"))
   fi
 }}
 complete -F {f} -o filenames {name}

@@ -33,13 +33,15 @@ class CompletionScriptTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // The completions of the last word of `line` (words separated by blanks, as COMP_WORDS).
+  // The completions of the last word of `line`, shell words as COMP_WORDS holds them (\"\" for
+  // an empty word).
   std::string complete(const std::string& line) {
     const std::string command = "cd '" + dir_.string() +
                                 "' && bash -c 'load() { source script.bash; }; load; "
                                 "COMP_WORDS=(" +
-                                line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prog; "
-                                       "echo \"${COMPREPLY[*]}\"'";
+                                line +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _prog; "
+                                "echo \"${COMPREPLY[*]}\"'";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buffer[256];
@@ -61,10 +63,10 @@ TEST_F(CompletionScriptTest, CompletesCommandsOptionsAndValues) {
   const struct {
     std::string line, want;
   } cases[] = {
-      {"prog ''", "cdi"},
+      {"prog \"\"", "cdi"},
       {"prog c", "cdi"},
-      {"prog cdi ''", "generate list help"},
-      {"prog cdi help ''", "generate list"},
+      {"prog cdi \"\"", "generate list help"},
+      {"prog cdi help \"\"", "generate list"},
       {"prog -d cdi g", "generate"},
       {"prog cdi generate --", "--help --output --format --dry-run"},
       {"prog cdi generate --f", "--format"},

@@ -29,6 +29,8 @@ std::string optionItem(const CLI::Option& option) {
     item += ".br\nDefault: " + RoffText(option.get_default_str()) + "\n";
   if (!option.get_envname().empty())
     item += ".br\nEnvironment: \\fB" + RoffText(option.get_envname()) + "\\fR\n";
+  if (option.get_group().empty())
+    item += ".br\nNot listed in the help.\n";
   return item;
 }
 
@@ -100,8 +102,9 @@ std::string ManPageSections(const CLI::App& program) {
   for (const CLI::Option* option : NamedOptions(program, true))
     page += optionItem(*option);
   if (nodes.size() > 1) {
-    page += ".SH COMMANDS\n.PP\nEvery command that holds subcommands also has \\fBhelp\\fR "
-            "[\\fIcommand\\fR], which shows the help of one of them.\n";
+    page +=
+        ".SH COMMANDS\n.PP\nEvery command that holds subcommands also has \\fBhelp\\fR "
+        "[\\fIcommand\\fR], which shows the help of one of them.\n";
     for (size_t i = 1; i < nodes.size(); ++i)
       page += commandSection(nodes[i], program.get_name());
   }

@@ -49,7 +49,8 @@ TEST(ManPageSectionsTest, ListsEveryCommandArgumentAndOption) {
   EXPECT_THAT(page, HasSubstr("\\fB\\-o\\fR, \\fB\\-\\-output\\fR \\fITEXT\\fR\nWhere to write\n"
                               ".br\nDefault: \\-\n"));
   EXPECT_THAT(page, HasSubstr(".SS \"prog group secret\"\n"));
-  EXPECT_THAT(page, HasSubstr("Run by hooks\n.PP\nNot listed in the help.\n.TP\n\\fIcontainer_id\\fR"));
+  EXPECT_THAT(page,
+              HasSubstr("Run by hooks\n.PP\nNot listed in the help.\n.TP\n\\fIcontainer_id\\fR"));
   EXPECT_THAT(page, Not(HasSubstr(".SS \"prog help\"")));
 }
 

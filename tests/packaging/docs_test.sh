@@ -31,7 +31,8 @@ command_paths() {
 
 # The long options that `--help` of a command shows.
 help_options() {
-  "$VXU_BIN/$1" $2 --help | grep -E '^ +-' | grep -oE -- '--[a-zA-Z][a-zA-Z0-9._-]*' | sort -u
+  "$VXU_BIN/$1" $2 --help | grep -E '^ +-' | sed -E 's/^ +//; s/ {2,}.*//' |
+    grep -oE -- '--[a-zA-Z][a-zA-Z0-9._-]*' | sort -u
 }
 
 check_commands_and_options() {
@@ -72,7 +73,8 @@ check_examples() {
   done < <(page_part "$PAGES/$program.1" ".SH EXAMPLES" | grep -E "^$program ")
 }
 
-# The script completes, for every command, the same words as the program itself.
+# The script completes, for every command, the subcommands that the program itself completes and
+# the options that its help shows.
 check_completion() {
   local script=$PAGES/vxu-ctk.bash-completion path want got
   while IFS= read -r path; do
@@ -80,9 +82,9 @@ check_completion() {
     got=$(bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vxu_ctk
                    printf "%s\n" "${COMPREPLY[@]}"' _ "$script" vxu-ctk $path '' | sort)
     assert_eq "$want" "$got" "completion of 'vxu-ctk $path'"
-    want=$("$VXU_BIN/vxu-ctk" $path - --generate-bash-completion | sort)
+    want=$(help_options vxu-ctk "$path")
     got=$(bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vxu_ctk
-                   printf "%s\n" "${COMPREPLY[@]}"' _ "$script" vxu-ctk $path -- | sort)
+                   printf "%s\n" "${COMPREPLY[@]}"' _ "$script" vxu-ctk $path -- | sort -u)
     assert_eq "$want" "$got" "option completion of 'vxu-ctk $path'"
   done < <(command_paths vxu-ctk "")
 }
