@@ -8,7 +8,6 @@
 # written beside the source tree; the packages and the lintian report land in OUTPUT_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source=$PWD
 out=$(realpath -m "${1:-build/package}")
 
 if [[ ${VXU_SKIP_DEPS:-} != 1 ]]; then bash scripts/install-deps.sh; fi
@@ -28,8 +27,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vxu-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/vxu-container-toolkit-$version
 mkdir -p "$tree"
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
+source_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard
+  else
+    find . -mindepth 1 \( -path './build*' -o -path ./.git \) -prune -o ! -type d -print0
+  fi
+}
+source_files | while IFS= read -r -d '' file; do if [[ -e $file ]]; then printf '%s\0' "$file"; fi; done |
   tar --null -T - -cf - | tar -xf - -C "$tree"
 
 (cd "$tree" &&

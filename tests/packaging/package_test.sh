@@ -41,8 +41,7 @@ for path in ./usr/bin/vxu-container-runtime ./usr/bin/vxu-ctk ./usr/bin/vxu-cdi-
   ./lib/systemd/system/vxu-tracker-boot.service; do
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package: $contents"
 done
-assert_eq "/etc/vxu-container-runtime/config.toml" "$(dpkg-deb -f "$DEB" Conffiles 2>/dev/null ||
-  dpkg-deb --info "$DEB" conffiles)" "conffiles"
+assert_eq "/etc/vxu-container-runtime/config.toml" "$(dpkg-deb --info "$DEB" conffiles)" "conffiles"
 assert_eq "$VERSION" "$(dpkg-deb -f "$DEB" Version)" "package version"
 assert_contains "$(dpkg-deb -f "$DEB" Depends)" "runc | crun" "Depends"
 
