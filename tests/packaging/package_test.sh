@@ -23,9 +23,12 @@ PACKAGE=vxu-container-toolkit
 export LC_ALL=C
 
 # --- Build ------------------------------------------------------------------------------------
-OUT=$E2E_TMP/out
-VXU_SKIP_DEPS=1 bash "$VXU_SOURCE_DIR/scripts/package.sh" "$OUT" >"$E2E_TMP/package.log" 2>&1 ||
-  fail "scripts/package.sh failed: $(tail -n 40 "$E2E_TMP/package.log")"
+# VXU_PACKAGE_DIR names the output of an earlier `scripts/package.sh DIR` to check instead.
+OUT=${VXU_PACKAGE_DIR:-$E2E_TMP/out}
+if [[ -z ${VXU_PACKAGE_DIR:-} ]]; then
+  VXU_SKIP_DEPS=1 bash "$VXU_SOURCE_DIR/scripts/package.sh" "$OUT" >"$E2E_TMP/package.log" 2>&1 ||
+    fail "scripts/package.sh failed: $(tail -n 40 "$E2E_TMP/package.log")"
+fi
 DEB=$(ls "$OUT/${PACKAGE}_${VERSION}_"*.deb)
 grep -E '^E: ' "$OUT/lintian.txt" && fail "lintian errors"
 echo "lintian:"
