@@ -93,6 +93,8 @@ mount -t overlay overlay -o "lowerdir=/,upperdir=$LAYERS/upper,workdir=$LAYERS/w
 ROOT=$LAYERS/root
 mount --rbind /dev "$ROOT/dev"
 mount -t proc proc "$ROOT/proc"
+# /run is a tmpfs on a host, and no systemd runs in this root: the maintainer scripts see that.
+mount -t tmpfs tmpfs "$ROOT/run"
 mount --bind "$OUT" "$ROOT/mnt"
 in_root() { chroot "$ROOT" "$@"; }
 deb=$(cd "$OUT" && ls "${PACKAGE}_${VERSION}_"*.deb)
@@ -115,6 +117,8 @@ in_root dpkg -i "/mnt/$deb" >/dev/null
 grep -qx 'mode = "cdi"' "$ROOT$conffile" || fail "the edit of $conffile was lost: $(cat "$ROOT$conffile")"
 
 in_root dpkg -r "$PACKAGE" >/dev/null
+echo "left after removal:"
+eval "$left_behind" | sed 's/^/  /'
 left=$(eval "$left_behind" | grep -Ev "$systemd_state" || true)
 [[ $left == "/etc/vxu-container-runtime"$'\n'"$conffile" ]] ||
   fail "after removal, want only the conffile, got: [$left]"
