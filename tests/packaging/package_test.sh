@@ -3,7 +3,8 @@
 # meets them: lintian reports no error; the package holds the programs (stripped), the conffile,
 # the man pages (which render without warnings), the completion and the units (which
 # `systemd-analyze verify` accepts); it installs, reinstalls over itself keeping a user's edit of
-# the conffile, removes down to the conffile and purges down to nothing. The boot units' commands
+# the conffile, removes down to the conffile and purges down to nothing; `cmake --install` gives
+# the same layout. The boot units' commands
 # then run on simulated hosts.
 #
 # The throwaway root is an overlay of the machine's own root file system in a private mount
@@ -11,7 +12,7 @@
 # dependencies are met for real, but every write lands in a temporary upper layer, which is then
 # exactly what the package left behind. Nothing of the machine changes.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
-: "${VXU_SOURCE_DIR:?}"
+: "${VXU_SOURCE_DIR:?}" "${VXU_BUILD_DIR:?}"
 e2e_require_root
 for tool in dpkg-buildpackage dh lintian fakeroot systemd-analyze groff man readelf; do
   e2e_require "$tool" command -v "$tool"
@@ -65,6 +66,19 @@ for page in "$EXTRACT"/usr/share/man/man1/*.1.gz; do
 done
 assert_contains "$(MANWIDTH=100 man -l "$EXTRACT/usr/share/man/man1/vxu-ctk.1.gz")" \
   "vxu-ctk cdi generate" "rendered vxu-ctk.1"
+
+# --- cmake --install gives the package's layout -------------------------------------------------
+# The same files, the man pages uncompressed, from the build tree under test; and a fresh
+# configuration installs under /usr.
+INSTALLED=$E2E_TMP/cmake-install
+DESTDIR=$INSTALLED cmake --install "$VXU_BUILD_DIR" --prefix /usr >/dev/null
+assert_eq "$(dpkg-deb -c "$DEB" | awk '{print $6}' | grep -v '/$' |
+  grep -Ev '^\./usr/share/(doc|lintian)/' | sed 's/\.gz$//' | sort)" \
+  "$(cd "$INSTALLED" && find . ! -type d | sort)" "files of cmake --install"
+cmake -S "$VXU_SOURCE_DIR" -B "$E2E_TMP/fresh" -DVXU_BUILD_TESTS=OFF -DVXU_BUILD_BENCH=OFF \
+  >/dev/null
+assert_eq "CMAKE_INSTALL_PREFIX:PATH=/usr" \
+  "$(grep '^CMAKE_INSTALL_PREFIX:' "$E2E_TMP/fresh/CMakeCache.txt")" "default install prefix"
 
 # --- Throwaway root ---------------------------------------------------------------------------
 LAYERS=$E2E_TMP/layers
