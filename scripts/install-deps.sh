@@ -14,6 +14,8 @@ packages=(
   python3 procps
   # the engines' end-to-end tests start daemons of their own, never the packages' services
   docker.io
+  # Debian packages of the toolkit (scripts/package.sh) and their test
+  debhelper dpkg-dev fakeroot lintian groff-base man-db systemd
 )
 
 missing=()

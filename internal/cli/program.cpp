@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "internal/cli/action.h"
+#include "internal/cli/completion_script.h"
+#include "internal/cli/man_page.h"
 #include "internal/info/version.h"
 
 namespace vxu::cli {
 namespace {
 
 constexpr std::string_view kCompletionFlag = "--generate-bash-completion";
+// Run by the build alone, as the only argument: they print what the build installs.
+constexpr std::string_view kManPageFlag = "--generate-man-page";
+constexpr std::string_view kCompletionScriptFlag = "--generate-bash-completion-script";
 
 std::string baseName(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -131,6 +136,14 @@ int Program::Run(int argc, const char* const* argv) {
   if (!words.empty() && words.back() == kCompletionFlag) {
     words.pop_back();
     printCompletions(app_, words);
+    return 0;
+  }
+  if (words.size() == 1 && words.front() == kManPageFlag) {
+    std::cout << ManPageSections(app_);
+    return 0;
+  }
+  if (words.size() == 1 && words.front() == kCompletionScriptFlag) {
+    std::cout << BashCompletionScript(app_);
     return 0;
   }
   try {

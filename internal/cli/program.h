@@ -38,7 +38,10 @@ class Program {
   const GlobalOptions& Options() const { return options_; }
 
   // Parses the arguments (program name first), runs the selected command and returns the exit
-  // status: 0 on success, 1 after logging the error ("%v") on failure.
+  // status: 0 on success, 1 after logging the error ("%v") on failure. Two arguments that the
+  // help does not list serve the build: "--generate-man-page" alone prints the generated
+  // sections of the manual page (man_page.h), "--generate-bash-completion-script" alone the
+  // bash completion script (completion_script.h).
   int Run(int argc, const char* const* argv);
 
  private:

@@ -7,6 +7,7 @@
 #include "cmd/vxu-ctk/vxu-tracker/disable/disable.h"
 #include "cmd/vxu-ctk/vxu-tracker/enable/enable.h"
 #include "cmd/vxu-ctk/vxu-tracker/initialize/initialize.h"
+#include "cmd/vxu-ctk/vxu-tracker/release-all/release_all.h"
 #include "cmd/vxu-ctk/vxu-tracker/release/release.h"
 #include "cmd/vxu-ctk/vxu-tracker/reset/reset.h"
 #include "cmd/vxu-ctk/vxu-tracker/status/status.h"
@@ -71,6 +72,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>) {
   initialize::AddCommand(command);
   reset::AddCommand(command);
   release::AddCommand(command);
+  release_all::AddCommand(command);
   status::AddCommand(command);
 }
 
