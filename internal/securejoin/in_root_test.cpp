@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/securejoin.h"
@@ -112,6 +113,23 @@ TEST_P(InRoot, RemoveAllAtRemovesTheTreeButNothingALinkPointsTo) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree.path("root/victim"))));
   EXPECT_TRUE(fs::exists(tree.path("host/etc/file")));
   EXPECT_TRUE(RemoveAllAt(top->Get(), "victim", "victim").has_value()) << "already gone";
+}
+
+TEST(EntriesAt, ListsNamesInLexicalOrderAndLeavesTheDescriptorOpen) {
+  lookup::testing::TempTree tree;
+  for (const char* name : {"b", "a.2", "a.10", "c/d"})
+    tree.file(std::string("dir/") + name);
+  tree.link("dir/link", "/nowhere");
+  const UniqueFd dir(::open(tree.path("dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  for (int listing = 0; listing < 2; ++listing) {
+    auto names = EntriesAt(dir.Get(), "dir");
+    ASSERT_TRUE(names.has_value()) << names.error().Text();
+    EXPECT_EQ(*names, (std::vector<std::string>{"a.10", "a.2", "b", "c", "link"}));
+  }
+  const UniqueFd path(::open(tree.path("dir").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // An O_PATH descriptor cannot be read: an error, never an empty directory.
+  EXPECT_EQ(EntriesAt(path.Get(), "dir").error().Text(), "readdir dir: Bad file descriptor");
 }
 
 TEST_P(InRoot, ChangeModeActsOnTheResolvedFileAndRefusesLinks) {
