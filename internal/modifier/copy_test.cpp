@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "internal/lookup/testing_dir.h"
+#include "internal/securejoin/testing_swapper.h"
 
 namespace vxu::modifier {
 namespace {
@@ -184,17 +183,10 @@ TEST_P(Copy, ADirectorySwappedForAHostLinkDuringTheCopyNeverLeadsOut) {
   tree.link("root/swap", tree.path("host"));
   const std::string before = listing(tree.path("host"));
   const Root opened = root();
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    for (int swap = 0; swap < 20000; ++swap) {
-      ::renameat2(AT_FDCWD, tree.path("root/opt").c_str(), AT_FDCWD, tree.path("root/swap").c_str(),
-                  RENAME_EXCHANGE);
-    }
-    done = true;
-  });
-  for (int copies = 0; !done || copies < 10; ++copies)
+  securejoin::testing::Swapper swapper(tree.path("root/opt"), tree.path("root/swap"), 20000);
+  for (int copies = 0; !swapper.Done() || copies < 10; ++copies)
     (void)CopyDirectory(tree.path("src"), opened, "/opt/tarvex");
-  swapper.join();
+  swapper.Join();
   EXPECT_EQ(listing(tree.path("host")), before);
   ASSERT_TRUE(fs::is_directory(fs::symlink_status(tree.path("root/opt"))));
   ASSERT_TRUE(CopyDirectory(tree.path("src"), opened, "/opt/tarvex"));

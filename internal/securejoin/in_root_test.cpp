@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/securejoin.h"
+#include "internal/securejoin/testing_swapper.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -160,16 +159,9 @@ TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
   const Root root = open();
   struct stat host {};
   ASSERT_EQ(::stat(tree.path("host/etc/sub").c_str(), &host), 0);
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    for (int swap = 0; swap < 2000; ++swap) {
-      ::renameat2(AT_FDCWD, tree.path("root/d").c_str(), AT_FDCWD, tree.path("root/swap").c_str(),
-                  RENAME_EXCHANGE);
-    }
-    done = true;
-  });
+  testing::Swapper swapper(tree.path("root/d"), tree.path("root/swap"), 2000);
   int resolutions = 0;
-  for (; !done || resolutions < 10; ++resolutions) {
+  for (; !swapper.Done() || resolutions < 10; ++resolutions) {
     const auto leadsToTheHost = [&](const Result<UniqueFd>& fd) {
       struct stat got {};
       return fd && ::fstat(fd->Get(), &got) == 0 && got.st_dev == host.st_dev &&
@@ -181,7 +173,7 @@ TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
       break;
     }
   }
-  swapper.join();
+  swapper.Join();
   EXPECT_TRUE(fs::is_empty(tree.path("host/etc/sub"))) << "nothing may be made on the host";
 }
 

@@ -65,13 +65,14 @@ python3 "$E2E_TMP/swap.py" "$root/opt" "$root/swap" 20000000 "$E2E_TMP/started" 
 swapper=$!
 e2e_on_exit "kill $swapper 2>/dev/null"
 until [[ -e $E2E_TMP/started ]]; do sleep 0.01; done
-rounds=8
+rounds=8 created=0
 for round in $(seq "$rounds"); do
   create_once "vxu-e2e-copy-race-$round-$$"
+  if [[ "$(cat "$bundle/create.rc")" == 0 ]]; then created=$((created + 1)); fi
 done
 touch "$E2E_TMP/stop"
 wait "$swapper" || fail "the swapper failed"
-echo "creates during $(cat "$E2E_TMP/swaps") swaps: $rounds"
+echo "creates during $(cat "$E2E_TMP/swaps") swaps: $rounds, of which $created succeeded"
 
 assert_eq "$before" "$(listing "$host_side")" "host directory after the copies raced with the swaps"
 [[ -d $root/opt && ! -L $root/opt && -L $root/swap ]] || fail "the swaps did not end as they began"
