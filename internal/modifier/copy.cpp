@@ -291,8 +291,9 @@ Result<> CopyDirectory(const std::string& source, const securejoin::Root& root,
   if (!info)
     return Fail(info.error());
   // Only the directories above the copy are resolved by path, inside the root; from there on the
-  // copy goes down through the descriptors of the directories it made.
-  const auto parent = root.MakeDirectories(lookup::DirPath(inRoot), info->st_mode & 0777);
+  // copy goes down through the descriptors of the directories it made. Missing ones are made open
+  // to all but the umask, not with the source's bits: a private tarvex must not close /usr/local.
+  const auto parent = root.MakeDirectories(lookup::DirPath(inRoot), 0777);
   if (!parent)
     return Fail(parent.error());
   const entryAt target{parent->Get(), lookup::BasePath(inRoot), root.Shown(inRoot)};

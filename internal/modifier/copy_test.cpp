@@ -65,8 +65,14 @@ class Copy : public ::testing::TestWithParam<Resolution> {
 };
 
 TEST_P(Copy, KeepsContentModesAndLinkTexts) {
+  ::chmod(tree.path("src").c_str(), 0750);
   ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/opt/tarvex"));
   const std::string copy = tree.path("root/opt/tarvex");
+  EXPECT_EQ(modeOf(copy) & 07777, 0750u);
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  EXPECT_EQ(modeOf(tree.path("root/opt")) & 07777, 0777u & ~umask)
+      << "a missing directory above the copy is not made as private as the copy";
   std::ifstream copied(copy + "/lib/libx.so");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "x");
   EXPECT_EQ(modeOf(copy + "/lib/libx.so") & 07777, 04751u);
