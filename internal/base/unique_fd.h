@@ -25,6 +25,10 @@ class UniqueFd {
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
 
+  // Gives the descriptor up without closing it, for a caller that closes it itself (to see the
+  // error of the close) or hands it to an owner of another kind.
+  int Release() { return std::exchange(fd_, -1); }
+
   // Closes the descriptor held (if any) and takes `fd` instead.
   void Reset(int fd = -1) {
     if (fd_ >= 0)

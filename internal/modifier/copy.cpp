@@ -1,17 +1,14 @@
 #include "internal/modifier/copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <vector>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/unique_fd.h"
 #include "internal/lookup/file.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/securejoin.h"
@@ -23,12 +20,16 @@ using securejoin::SystemError;
 
 constexpr mode_t permissionBits = 07777;  // with set-user-ID, set-group-ID and sticky
 
-Result<struct stat> statOf(const std::string& path, bool followLinks) {
-  struct stat info {};
-  const int status = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  if (status != 0)
-    return Fail(SystemError(followLinks ? "stat" : "lstat", path, errno));
-  return info;
+// One entry of a directory held open: of the host's tree, or of a directory resolved inside the
+// container root. The copy names everything this way, so that no path text is resolved twice.
+struct entryAt {
+  int directory;  // a descriptor, or AT_FDCWD for the host path that a copy starts from
+  std::string name;
+  std::string shown;  // the entry's path in messages
+};
+
+entryAt below(int directory, const std::string& directoryShown, const std::string& name) {
+  return {directory, name, directoryShown + "/" + name};
 }
 
 template <typename Call>
@@ -40,127 +41,172 @@ int retryInterrupted(Call call) {
   return status;
 }
 
-Result<> ownAs(const std::string& path, const struct stat& source) {
-  if (retryInterrupted([&] { return ::lchown(path.c_str(), source.st_uid, source.st_gid); }) != 0) {
-    return Fail(SystemError("lchown", path, errno));
-  }
-  return {};
+Result<struct stat> statAt(const entryAt& entry, bool followLinks) {
+  struct stat info {};
+  const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(entry.directory, entry.name.c_str(), &info, flags) != 0)
+    return Fail(SystemError(followLinks ? "stat" : "lstat", entry.shown, errno));
+  return info;
 }
 
-Result<> modeAs(const std::string& path, const struct stat& source) {
-  if (::chmod(path.c_str(), source.st_mode & permissionBits) != 0) {
-    return Fail(SystemError("chmod", path, errno));
+// Gives what `fd` refers to the owner and group of `source` (a link itself, never its target)
+// and, unless the source is a link, its mode. The owner goes first: changing it clears the
+// set-user-ID and set-group-ID bits.
+Result<> ownAndModeAs(int fd, const struct stat& source, const std::string& shown) {
+  if (retryInterrupted(
+          [&] { return ::fchownat(fd, "", source.st_uid, source.st_gid, AT_EMPTY_PATH); }) != 0) {
+    return Fail(SystemError("lchown", shown, errno));
   }
-  return {};
+  if (S_ISLNK(source.st_mode))
+    return {};
+  return securejoin::ChangeMode(fd, source.st_mode & permissionBits, shown);
 }
 
-Result<> makeDirectoryLike(const std::string& path, const struct stat& source) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error)
-    return Fail(Errorf("mkdir {}: {}", path, error.message()));
-  if (auto owned = ownAs(path, source); !owned)
-    return owned;
-  return modeAs(path, source);
+// A descriptor of the entry just made at `target`, never following it: if a process of the
+// container put something else there meanwhile, the owner and mode go to that, inside the root.
+Result<UniqueFd> openMade(const entryAt& target) {
+  UniqueFd fd(::openat(target.directory, target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  // The owner is set first, through this descriptor: an entry that is not there fails that step.
+  if (!fd.Valid())
+    return Fail(SystemError("lchown", target.shown, errno));
+  return fd;
 }
 
-Result<std::vector<std::string>> sortedEntries(const std::string& dir) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr)
-    return Fail(SystemError("open", dir, errno));
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
-      names.emplace_back(name);
-  }
-  ::closedir(stream);
-  std::ranges::sort(names);
-  return names;
+Result<UniqueFd> openHostDirectory(const entryAt& source) {
+  UniqueFd fd(::openat(source.directory, source.name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid())
+    return Fail(SystemError("open", source.shown, errno));
+  return fd;
 }
 
-// Copies the entries below `source` into `destination`, depth first in lexical order.
-Result<> copyTree(const std::string& source, const std::string& destination) {
-  const auto names = sortedEntries(source);
-  if (!names)
-    return Fail(names.error());
-  for (const auto& name : *names) {
-    const std::string from = source + "/" + name;
-    const std::string to = destination + "/" + name;
-    const auto info = statOf(from, false);
-    if (!info)
-      return Fail(info.error());
-    if (S_ISDIR(info->st_mode)) {
-      if (auto made = makeDirectoryLike(to, *info); !made)
-        return made;
-      if (auto copied = copyTree(from, to); !copied)
-        return copied;
-    } else if (auto copied = CopyFile(from, to); !copied) {
-      return copied;
-    }
+// Makes the directory `target` where it is missing and gives it the owner and mode of `source`;
+// the result is a descriptor of it, through which its entries are made.
+Result<UniqueFd> makeDirectoryLike(const entryAt& target, const struct stat& source) {
+  if (::mkdirat(target.directory, target.name.c_str(), source.st_mode & 0777) != 0 &&
+      errno != EEXIST) {
+    return Fail(SystemError("mkdir", target.shown, errno));
   }
-  return {};
+  UniqueFd made(::openat(target.directory, target.name.c_str(),
+                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.Valid())
+    return Fail(SystemError("mkdir", target.shown, errno));
+  if (auto set = ownAndModeAs(made.Get(), source, target.shown); !set)
+    return Fail(set.error());
+  return made;
 }
 
-Result<> copyInternal(const std::string& source, const std::string& destination) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    return Fail(SystemError("open", source, errno));
-  const int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return Fail(SystemError("open", destination, err));
-  }
-  Result<> result;
+Result<> copyBytes(int in, int out, const std::string& from, const std::string& to) {
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got < 0) {
-      result = Fail(SystemError("read", source, errno));
-      break;
-    }
+    if (got < 0)
+      return Fail(SystemError("read", from, errno));
     if (got == 0)
-      break;
-    ssize_t done = 0;
-    while (done < got) {
+      return {};
+    for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR)
         continue;
       if (put < 0)
-        break;
+        return Fail(SystemError("write", to, errno));
       done += put;
     }
-    if (done < got) {
-      result = Fail(SystemError("write", destination, errno));
-      break;
-    }
   }
-  if (::close(out) != 0 && result)
-    result = Fail(SystemError("close", destination, errno));
-  ::close(in);
+}
+
+// A regular file is made new (never an entry that was there, a link included), so the content,
+// owner and mode go to this file only.
+Result<> copyRegular(const entryAt& from, const entryAt& to, const struct stat& source) {
+  const UniqueFd in(::openat(from.directory, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.Valid())
+    return Fail(SystemError("open", from.shown, errno));
+  UniqueFd out(::openat(to.directory, to.name.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.Valid())
+    return Fail(SystemError("open", to.shown, errno));
+  Result<> result = copyBytes(in.Get(), out.Get(), from.shown, to.shown);
+  if (result)
+    result = ownAndModeAs(out.Get(), source, to.shown);
+  if (::close(out.Release()) != 0 && result)
+    result = Fail(SystemError("close", to.shown, errno));
   return result;
 }
 
-Result<> copySymlink(const std::string& source, const std::string& destination) {
-  std::error_code error;
-  const std::string text = std::filesystem::read_symlink(source, error).string();
-  if (error)
-    return Fail(Errorf("readlink {}: {}", source, error.message()));
+// A link with the text of `from` in place of whatever is at `to`; a link there is removed itself,
+// never what it points to.
+Result<> copySymlink(const entryAt& from, const entryAt& to) {
+  const auto text = securejoin::ReadLinkAt(from.directory, from.name, from.shown);
+  if (!text)
+    return Fail(text.error());
   struct stat existing {};
-  if (::lstat(destination.c_str(), &existing) == 0) {
-    if (::unlink(destination.c_str()) != 0 && ::rmdir(destination.c_str()) != 0) {
+  if (::fstatat(to.directory, to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    const int flags = S_ISDIR(existing.st_mode) ? AT_REMOVEDIR : 0;
+    if (::unlinkat(to.directory, to.name.c_str(), flags) != 0) {
       return Fail(
-          Wrapf("failed to remove existing file: {}", SystemError("remove", destination, errno)));
+          Wrapf("failed to remove existing file: {}", SystemError("remove", to.shown, errno)));
     }
   } else if (errno != ENOENT && errno != ENOTDIR) {
-    return Fail(Wrapf("failed to check if destination exists: {}",
-                      SystemError("lstat", destination, errno)));
+    return Fail(
+        Wrapf("failed to check if destination exists: {}", SystemError("lstat", to.shown, errno)));
   }
-  if (retryInterrupted([&] { return ::symlink(text.c_str(), destination.c_str()); }) != 0) {
-    return Fail(Errorf("symlink {} {}: {}", text, destination, std::strerror(errno)));
+  if (retryInterrupted([&] { return ::symlinkat(text->c_str(), to.directory, to.name.c_str()); }) !=
+      0) {
+    return Fail(Errorf("symlink {} {}: {}", *text, to.shown, std::strerror(errno)));
+  }
+  return {};
+}
+
+// Copies one host entry that is not a directory: a link as a link with the same text, a device
+// node as a node with the same number, a regular file by content; owner and mode follow the
+// source. Named pipes and sockets are not made, and setting the owner of what is not there fails.
+Result<> copyEntry(const entryAt& from, const entryAt& to, const struct stat& source) {
+  if (S_ISREG(source.st_mode))
+    return copyRegular(from, to, source);
+  if (S_ISLNK(source.st_mode)) {
+    if (auto made = copySymlink(from, to); !made)
+      return made;
+  } else if (S_ISCHR(source.st_mode) || S_ISBLK(source.st_mode)) {
+    const mode_t type = source.st_mode & S_IFMT;
+    if (::mknodat(to.directory, to.name.c_str(), type | (source.st_mode & 0777), source.st_rdev) !=
+        0) {
+      return Fail(SystemError("mknod", to.shown, errno));
+    }
+  }
+  const auto made = openMade(to);
+  if (!made)
+    return Fail(made.error());
+  return ownAndModeAs(made->Get(), source, to.shown);
+}
+
+// Copies the entries of the host directory open as `source` into the directory `destination`,
+// depth first in lexical order.
+Result<> copyTree(int source, const std::string& sourceShown, int destination,
+                  const std::string& destinationShown) {
+  const auto names = securejoin::EntriesAt(source, sourceShown);
+  if (!names)
+    return Fail(names.error());
+  for (const auto& name : *names) {
+    const entryAt from = below(source, sourceShown, name);
+    const entryAt to = below(destination, destinationShown, name);
+    const auto info = statAt(from, false);
+    if (!info)
+      return Fail(info.error());
+    if (!S_ISDIR(info->st_mode)) {
+      if (auto copied = copyEntry(from, to, *info); !copied)
+        return copied;
+      continue;
+    }
+    const auto made = makeDirectoryLike(to, *info);
+    if (!made)
+      return Fail(made.error());
+    const auto opened = openHostDirectory(from);
+    if (!opened)
+      return Fail(opened.error());
+    if (auto copied = copyTree(opened->Get(), from.shown, made->Get(), to.shown); !copied)
+      return copied;
   }
   return {};
 }
@@ -189,11 +235,11 @@ class copyModifier : public oci::SpecModifier {
         !spec["root"].contains("path") || !spec["root"]["path"].is_string()) {
       return Fail(Error("OCI specification has no root path to copy tarvex into"));
     }
+    const auto root = securejoin::Root::Open(rootPath(spec));
+    if (!root)
+      return Fail(root.error());
     const std::string& source = located->front();
-    const auto destination = securejoin::SecureJoinVFS(rootPath(spec), source);
-    if (!destination)
-      return Fail(destination.error());
-    return CopyDirectory(source, *destination);
+    return CopyDirectory(source, *root, source);
   }
 
  private:
@@ -217,65 +263,56 @@ std::shared_ptr<const oci::SpecModifier> NewCopyModifier(
   return std::make_shared<copyModifier>(std::move(logger), std::move(bundleDir));
 }
 
-Result<> RemoveSymlinkOrDirectory(const std::string& path) {
-  const auto info = statOf(path, false);
+Result<> RemoveSymlinkOrDirectory(int directory, const std::string& name,
+                                  const std::string& shown) {
+  const auto info = statAt({directory, name, shown}, false);
   if (!info)
     return Fail(Wrapf("failed to lstat source: {}", info.error()));
   if (S_ISLNK(info->st_mode)) {
-    if (::unlink(path.c_str()) != 0) {
-      return Fail(Wrapf("failed to remove symlink: {}", SystemError("remove", path, errno)));
-    }
+    if (::unlinkat(directory, name.c_str(), 0) != 0)
+      return Fail(Wrapf("failed to remove symlink: {}", SystemError("remove", shown, errno)));
     return {};
   }
   if (S_ISDIR(info->st_mode)) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error)
-      return Fail(Errorf("failed to remove directory: {}", error.message()));
+    if (auto removed = securejoin::RemoveAllAt(directory, name, shown); !removed)
+      return Fail(Wrapf("failed to remove directory: {}", removed.error()));
     return {};
   }
-  return Fail(Errorf("source is neither a symlink nor a directory: {}", path));
+  return Fail(Errorf("source is neither a symlink nor a directory: {}", shown));
 }
 
-Result<> CopyDirectory(const std::string& source, const std::string& destination) {
-  (void)RemoveSymlinkOrDirectory(destination);  // a missing destination is the usual case
-  const auto info = statOf(source, true);
+Result<> CopyDirectory(const std::string& source, const securejoin::Root& root,
+                       std::string_view destination) {
+  const std::string inRoot = lookup::CleanPath("/" + std::string(destination));
+  if (inRoot == "/")
+    return Fail(Errorf("cannot copy {} over the root {} itself", source, root.Path()));
+  const entryAt host{AT_FDCWD, source, source};
+  const auto info = statAt(host, true);
   if (!info)
     return Fail(info.error());
-  if (auto made = makeDirectoryLike(destination, *info); !made)
-    return made;
+  // Only the directories above the copy are resolved by path, inside the root; from there on the
+  // copy goes down through the descriptors of the directories it made. Missing ones are made open
+  // to all but the umask, not with the source's bits: a private tarvex must not close /usr/local.
+  const auto parent = root.MakeDirectories(lookup::DirPath(inRoot), 0777);
+  if (!parent)
+    return Fail(parent.error());
+  const entryAt target{parent->Get(), lookup::BasePath(inRoot), root.Shown(inRoot)};
+  // A missing destination is the usual case.
+  (void)RemoveSymlinkOrDirectory(target.directory, target.name, target.shown);
+  const auto made = makeDirectoryLike(target, *info);
+  if (!made)
+    return Fail(made.error());
   // The walk starts with the source itself, not following it: a source that is a link to a
   // directory turns the destination into the same link.
-  const auto self = statOf(source, false);
+  const auto self = statAt(host, false);
   if (!self)
     return Fail(self.error());
   if (!S_ISDIR(self->st_mode))
-    return CopyFile(source, destination);
-  return copyTree(source, destination);
-}
-
-Result<> CopyFile(const std::string& source, const std::string& destination) {
-  const auto info = statOf(source, false);
-  if (!info)
-    return Fail(info.error());
-  Result<> created;
-  if (S_ISLNK(info->st_mode)) {
-    created = copySymlink(source, destination);
-  } else if (S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode)) {
-    const mode_t type = info->st_mode & S_IFMT;
-    if (::mknod(destination.c_str(), type | (info->st_mode & 0777), info->st_rdev) != 0) {
-      created = Fail(SystemError("mknod", destination, errno));
-    }
-  } else if (S_ISREG(info->st_mode)) {
-    created = copyInternal(source, destination);
-  }
-  if (!created)
-    return created;
-  if (auto owned = ownAs(destination, *info); !owned)
-    return owned;
-  if (S_ISLNK(info->st_mode))
-    return {};
-  return modeAs(destination, *info);
+    return copyEntry(host, target, *self);
+  const auto opened = openHostDirectory(host);
+  if (!opened)
+    return Fail(opened.error());
+  return copyTree(opened->Get(), source, made->Get(), target.shown);
 }
 
 }  // namespace vxu::modifier

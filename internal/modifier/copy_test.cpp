@@ -1,93 +1,218 @@
 #include "internal/modifier/copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
+
+#include "internal/lookup/testing_dir.h"
+#include "internal/securejoin/testing_swapper.h"
 
 namespace vxu::modifier {
 namespace {
 
 namespace fs = std::filesystem;
+using securejoin::Resolution;
+using securejoin::Root;
 
-class CopyTree : public ::testing::Test {
+// A host tree "src" to copy, a container root "root", and a host directory "host" that links
+// planted in the root point to; every test runs with the kernel's resolution inside the root and
+// with the descriptor walk of older kernels.
+class Copy : public ::testing::TestWithParam<Resolution> {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("copy-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "src/lib/sub");
-    std::ofstream(dir / "src/lib/libx.so") << "library";
-    ::chmod((dir / "src/lib/libx.so").c_str(), 04751);
-    fs::create_symlink("libx.so", dir / "src/lib/libx.so.1");
-    fs::create_symlink("/etc/passwd", dir / "src/lib/absolute");
-    ::chmod((dir / "src/lib/sub").c_str(), 0700);
+    tree.dir("src/lib/sub");
+    ::chmod(tree.file("src/lib/libx.so").c_str(), 04751);
+    tree.link("src/lib/libx.so.1", "libx.so");
+    tree.link("src/lib/absolute", "/etc/passwd");
+    ::chmod(tree.path("src/lib/sub").c_str(), 0700);
+    tree.dir("root");
+    tree.file("host/tarvex/keep");
   }
-  void TearDown() override { fs::remove_all(dir); }
+  Root root() const {
+    auto opened = Root::Open(tree.path("root"), {.resolution = GetParam()});
+    EXPECT_TRUE(opened.has_value());
+    return *std::move(opened);
+  }
+  // Everything below `dir`, with kinds, modes and link texts, to compare trees.
+  static std::string listing(const std::string& dir) {
+    std::string out;
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      paths.push_back(entry.path());
+    std::ranges::sort(paths);
+    for (const auto& path : paths) {
+      out += path.lexically_relative(dir).string() + " " + std::to_string(modeOf(path));
+      if (fs::is_symlink(fs::symlink_status(path)))
+        out += " -> " + fs::read_symlink(path).string();
+      out += "\n";
+    }
+    return out;
+  }
   static mode_t modeOf(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode;
   }
-  fs::path dir;
+  lookup::testing::TempTree tree;
 };
 
-TEST_F(CopyTree, KeepsContentModesAndLinkTexts) {
-  ASSERT_TRUE(CopyDirectory(dir / "src", dir / "dst/opt/tarvex"));
-  std::ifstream copied(dir / "dst/opt/tarvex/lib/libx.so");
-  std::string content((std::istreambuf_iterator<char>(copied)), {});
-  EXPECT_EQ(content, "library");
-  EXPECT_EQ(modeOf(dir / "dst/opt/tarvex/lib/libx.so") & 07777, 04751u);
-  EXPECT_EQ(modeOf(dir / "dst/opt/tarvex/lib/sub") & 07777, 0700u);
-  EXPECT_EQ(fs::read_symlink(dir / "dst/opt/tarvex/lib/libx.so.1"), "libx.so");
-  EXPECT_EQ(fs::read_symlink(dir / "dst/opt/tarvex/lib/absolute"), "/etc/passwd");
+TEST_P(Copy, KeepsContentModesAndLinkTexts) {
+  ::chmod(tree.path("src").c_str(), 0750);
+  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/opt/tarvex"));
+  const std::string copy = tree.path("root/opt/tarvex");
+  EXPECT_EQ(modeOf(copy) & 07777, 0750u);
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  EXPECT_EQ(modeOf(tree.path("root/opt")) & 07777, 0777u & ~umask)
+      << "a missing directory above the copy is not made as private as the copy";
+  std::ifstream copied(copy + "/lib/libx.so");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "x");
+  EXPECT_EQ(modeOf(copy + "/lib/libx.so") & 07777, 04751u);
+  EXPECT_EQ(modeOf(copy + "/lib/sub") & 07777, 0700u);
+  EXPECT_EQ(fs::read_symlink(copy + "/lib/libx.so.1"), "libx.so");
+  EXPECT_EQ(fs::read_symlink(copy + "/lib/absolute"), "/etc/passwd");
+  EXPECT_EQ(listing(copy), listing(tree.path("src")));
 }
 
-TEST_F(CopyTree, ReplacesAnExistingDestinationDirectoryOrLink) {
-  fs::create_directories(dir / "dst/old");
-  std::ofstream(dir / "dst/old/stale") << "x";
-  ASSERT_TRUE(CopyDirectory(dir / "src", dir / "dst/old"));
-  EXPECT_FALSE(fs::exists(dir / "dst/old/stale"));
-  EXPECT_TRUE(fs::exists(dir / "dst/old/lib/libx.so"));
+TEST_P(Copy, ReplacesAnOlderCopyButNeverWhatALinkThereLeadsTo) {
+  tree.file("root/old/stale");
+  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/old"));
+  EXPECT_FALSE(fs::exists(tree.path("root/old/stale")));
+  EXPECT_EQ(listing(tree.path("root/old")), listing(tree.path("src")));
 
-  fs::create_directories(dir / "elsewhere");
-  fs::create_symlink(dir / "elsewhere", dir / "dst/linked");
-  ASSERT_TRUE(CopyDirectory(dir / "src", dir / "dst/linked"));
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "dst/linked")));
-  EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "the link's target is never written";
+  const std::string before = listing(tree.path("host"));
+  for (const std::string& target :
+       {tree.path("host/tarvex"), std::string("../host/tarvex"), std::string("/")}) {
+    fs::remove_all(tree.path("root/linked"));
+    tree.link("root/linked", target);
+    ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/linked")) << target;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tree.path("root/linked")))) << target;
+    EXPECT_EQ(listing(tree.path("root/linked")), listing(tree.path("src"))) << target;
+    EXPECT_EQ(listing(tree.path("host")), before) << target << ": the link's target is kept";
+    EXPECT_TRUE(fs::exists(tree.path("root/old/lib"))) << target << ": the root is kept";
+  }
 }
 
-TEST_F(CopyTree, SourceThatIsALinkBecomesTheSameLink) {
-  fs::create_symlink("src", dir / "via-link");
-  ASSERT_TRUE(CopyDirectory(dir / "via-link", dir / "dst/tarvex"));
-  EXPECT_EQ(fs::read_symlink(dir / "dst/tarvex"), "src");
+// Links in the root on the copy's path, absolute or climbing with "..", are resolved with the root
+// as "/": the copy lands inside the root, and the host directory they name is never touched.
+TEST_P(Copy, LinksAndDotDotOnTheWayStayInsideTheRoot) {
+  const std::string host = tree.path("host");
+  const std::string before = listing(host);
+  const struct {
+    const char* link;
+    std::string target;
+    std::string destination;
+    std::string lands;  // below the root
+  } cases[] = {
+      {"opt", host, "/opt/tarvex", host + "/tarvex"},
+      {"opt", "../../../../../../..", "/opt/tarvex", "/tarvex"},
+      {"opt", "/", "/opt/tarvex", "/tarvex"},
+      {"opt", "../host", "/opt/tarvex", "/host/tarvex"},
+      {"usr", host, "/usr/local/tarvex", host + "/local/tarvex"},
+      {"", "", "/../../host/tarvex", "/host/tarvex"},
+      {"", "", "../opt/../../tarvex", "/tarvex"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tree.path("root"));
+    tree.dir("root");
+    if (*c.link != '\0')
+      tree.link(std::string("root/") + c.link, c.target);
+    ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), c.destination))
+        << c.link << " -> " << c.target;
+    EXPECT_EQ(listing(tree.path("root") + c.lands), listing(tree.path("src")))
+        << c.link << " -> " << c.target;
+    EXPECT_EQ(listing(host), before) << c.link << " -> " << c.target;
+  }
+  EXPECT_FALSE(CopyDirectory(tree.path("src"), root(), "/..").has_value())
+      << "the root itself is never replaced";
 }
 
-TEST_F(CopyTree, DeviceNodesKeepTheirNumberAndPipesFail) {
+TEST_P(Copy, SourceThatIsALinkBecomesTheSameLink) {
+  tree.link("via-link", "src");
+  ASSERT_TRUE(CopyDirectory(tree.path("via-link"), root(), "/tarvex"));
+  EXPECT_EQ(fs::read_symlink(tree.path("root/tarvex")), "src");
+}
+
+TEST_P(Copy, DeviceNodesKeepTheirNumberAndPipesFail) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "making device nodes needs root";
-  ASSERT_EQ(::mknod((dir / "src/lib/node").c_str(), S_IFCHR | 0620, ::makedev(226, 129)), 0);
-  ASSERT_TRUE(CopyDirectory(dir / "src", dir / "dst"));
+  ASSERT_EQ(::mknod(tree.path("src/lib/node").c_str(), S_IFCHR, ::makedev(226, 129)), 0);
+  ASSERT_EQ(::chmod(tree.path("src/lib/node").c_str(), 0620), 0);
+  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/dst"));
   struct stat info {};
-  ASSERT_EQ(::lstat((dir / "dst/lib/node").c_str(), &info), 0);
+  ASSERT_EQ(::lstat(tree.path("root/dst/lib/node").c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0620u);
   EXPECT_EQ(info.st_rdev, ::makedev(226, 129));
 
-  ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
-  const auto failed = CopyDirectory(dir / "src", dir / "dst2");
+  ASSERT_EQ(::mkfifo(tree.path("src/pipe").c_str(), 0600), 0);
+  const auto failed = CopyDirectory(tree.path("src"), root(), "/dst2");
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().Text().find("lchown"), std::string::npos) << failed.error().Text();
+  EXPECT_EQ(failed.error().Text(),
+            "lchown " + tree.path("root/dst2/pipe") + ": No such file or directory");
 }
 
-TEST_F(CopyTree, RemoveRefusesOtherKinds) {
-  std::ofstream(dir / "plain") << "x";
-  EXPECT_EQ(RemoveSymlinkOrDirectory(dir / "plain").error().Text(),
-            "source is neither a symlink nor a directory: " + (dir / "plain").string());
-  EXPECT_NE(
-      RemoveSymlinkOrDirectory(dir / "absent").error().Text().find("failed to lstat source: "),
-      std::string::npos);
+TEST_P(Copy, OwnersFollowTheSource) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving files away needs root";
+  ASSERT_EQ(::lchown(tree.path("src/lib/libx.so").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::lchown(tree.path("src/lib/libx.so.1").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chown(tree.path("src/lib/sub").c_str(), 1111, 2222), 0);
+  ASSERT_EQ(::chmod(tree.path("src/lib/libx.so").c_str(), 06755), 0);
+  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/dst"));
+  const auto owner = [](const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return std::pair(info.st_uid, info.st_gid);
+  };
+  EXPECT_EQ(owner(tree.path("root/dst/lib/libx.so")), std::pair(1234u, 5678u));
+  EXPECT_EQ(owner(tree.path("root/dst/lib/libx.so.1")), std::pair(4321u, 8765u));
+  EXPECT_EQ(owner(tree.path("root/dst/lib/sub")), std::pair(1111u, 2222u));
+  EXPECT_EQ(modeOf(tree.path("root/dst/lib/libx.so")) & 07777, 06755u)
+      << "the owner is changed before the set-id bits are set";
 }
+
+// A process of the container swaps a directory on the copy's path for a link to the host while
+// copies run: whatever the interleaving, nothing is removed from or made on the host.
+TEST_P(Copy, ADirectorySwappedForAHostLinkDuringTheCopyNeverLeadsOut) {
+  for (int i = 0; i < 20; ++i)
+    tree.file("src/many/f" + std::to_string(i));
+  tree.dir("root/opt");
+  tree.link("root/swap", tree.path("host"));
+  const std::string before = listing(tree.path("host"));
+  const Root opened = root();
+  securejoin::testing::Swapper swapper(tree.path("root/opt"), tree.path("root/swap"), 20000);
+  for (int copies = 0; !swapper.Done() || copies < 10; ++copies)
+    (void)CopyDirectory(tree.path("src"), opened, "/opt/tarvex");
+  swapper.Join();
+  EXPECT_EQ(listing(tree.path("host")), before);
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(tree.path("root/opt"))));
+  ASSERT_TRUE(CopyDirectory(tree.path("src"), opened, "/opt/tarvex"));
+  EXPECT_EQ(listing(tree.path("root/opt/tarvex")), listing(tree.path("src")));
+}
+
+TEST_P(Copy, RemoveRefusesOtherKinds) {
+  tree.file("root/plain");
+  const auto top = root().Resolve("/");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(RemoveSymlinkOrDirectory(top->Get(), "plain", "/plain").error().Text(),
+            "source is neither a symlink nor a directory: /plain");
+  EXPECT_EQ(RemoveSymlinkOrDirectory(top->Get(), "absent", "/absent").error().Text(),
+            "failed to lstat source: lstat /absent: No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, Copy, ::testing::Values(Resolution::Kernel, Resolution::Walk),
+                         [](const auto& info) {
+                           return info.param == Resolution::Kernel ? "Kernel" : "Walk";
+                         });
 
 }  // namespace
 }  // namespace vxu::modifier

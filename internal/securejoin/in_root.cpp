@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <vector>
@@ -64,34 +65,11 @@ bool hasDotDot(std::string_view path) {
   return false;
 }
 
-Result<std::string> readLinkOf(int fd, const std::string& shown) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlinkat(fd, "", target.data(), target.size());
-  if (length < 0)
-    return Fail(SystemError("readlinkat", shown, errno));
-  target.resize(static_cast<size_t>(length));
-  return target;
-}
-
 Result<mode_t> fileType(int fd, const std::string& shown) {
   struct stat status {};
   if (::fstat(fd, &status) != 0)
     return Fail(SystemError("fstat", shown, errno));
   return status.st_mode & S_IFMT;
-}
-
-Result<std::vector<std::string>> entriesOf(int directory, const std::string& shown) {
-  DIR* stream = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-  if (stream == nullptr)
-    return Fail(SystemError("opendir", shown, errno));
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
-      names.emplace_back(name);
-  }
-  ::closedir(stream);
-  return names;
 }
 
 bool isMountPoint(int directory, const std::string& name) {
@@ -118,7 +96,7 @@ Result<> removeAll(int directory, const std::string& name, const std::string& sh
         ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!below.Valid())
       return Fail(SystemError("openat", shown, errno));
-    auto entries = entriesOf(below.Get(), shown);
+    auto entries = EntriesAt(below.Get(), shown);
     if (!entries)
       return Fail(entries.error());
     for (const auto& entry : *entries) {
@@ -199,7 +177,7 @@ Result<UniqueFd> Root::walk(std::string_view path, const walkOptions& options) c
       return Fail(type.error());
     const bool final = walk.AtFinal();
     if (*type == S_IFLNK && (options.followFinal || !final)) {
-      auto target = readLinkOf(next.Get(), shown);
+      auto target = ReadLinkAt(next.Get(), "", shown);
       if (!target)
         return Fail(target.error());
       if (!walk.Follow(*target))
@@ -217,6 +195,45 @@ Result<UniqueFd> Root::walk(std::string_view path, const walkOptions& options) c
     return root;
   }
   return std::move(directories.back());
+}
+
+Result<std::string> ReadLinkAt(int directory, const std::string& name, const std::string& shown) {
+  // Linux keeps link texts shorter than PATH_MAX, so one read of that size is never cut short.
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
+  if (length < 0)
+    return Fail(SystemError("readlinkat", shown, errno));
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
+Result<std::vector<std::string>> EntriesAt(int directory, const std::string& shown) {
+  // The stream takes a descriptor of its own and closes it; the caller's stays open. The two share
+  // the position in the directory, which is rewound so that a second listing sees every entry too.
+  UniqueFd own(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (!own.Valid())
+    return Fail(SystemError("opendir", shown, errno));
+  DIR* stream = ::fdopendir(own.Get());
+  if (stream == nullptr)
+    return Fail(SystemError("opendir", shown, errno));
+  own.Release();
+  ::rewinddir(stream);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr)
+      break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      names.emplace_back(name);
+  }
+  const int readError = errno;
+  ::closedir(stream);
+  if (readError != 0)
+    return Fail(SystemError("readdir", shown, readError));
+  std::ranges::sort(names);
+  return names;
 }
 
 Result<> RemoveAllAt(int directory, const std::string& name, const std::string& shown) {

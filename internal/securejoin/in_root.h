@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/error.h"
 #include "internal/base/unique_fd.h"
@@ -60,6 +61,15 @@ class Root {
   UniqueFd fd_;
   RootOptions options_;
 };
+
+// The text of the symbolic link `name` of the directory `directory`; an empty `name` reads the link
+// that the O_PATH descriptor `directory` itself refers to. `shown` names the link in messages.
+Result<std::string> ReadLinkAt(int directory, const std::string& name, const std::string& shown);
+
+// The names of the entries of the directory open (for reading, not O_PATH) as `directory`, "." and
+// ".." left out, in lexical order so that a walk over them is repeatable. `shown` names the
+// directory in messages.
+Result<std::vector<std::string>> EntriesAt(int directory, const std::string& shown);
 
 // Removes the entry `name` of the directory `directory` and, for a directory, everything below it.
 // Symbolic links are removed, never followed, and a mount point is never entered: its content

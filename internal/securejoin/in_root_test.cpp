@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <vector>
 
 #include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/securejoin.h"
+#include "internal/securejoin/testing_swapper.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -114,6 +114,23 @@ TEST_P(InRoot, RemoveAllAtRemovesTheTreeButNothingALinkPointsTo) {
   EXPECT_TRUE(RemoveAllAt(top->Get(), "victim", "victim").has_value()) << "already gone";
 }
 
+TEST(EntriesAt, ListsNamesInLexicalOrderAndLeavesTheDescriptorOpen) {
+  lookup::testing::TempTree tree;
+  for (const char* name : {"b", "a.2", "a.10", "c/d"})
+    tree.file(std::string("dir/") + name);
+  tree.link("dir/link", "/nowhere");
+  const UniqueFd dir(::open(tree.path("dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.Valid());
+  for (int listing = 0; listing < 2; ++listing) {
+    auto names = EntriesAt(dir.Get(), "dir");
+    ASSERT_TRUE(names.has_value()) << names.error().Text();
+    EXPECT_EQ(*names, (std::vector<std::string>{"a.10", "a.2", "b", "c", "link"}));
+  }
+  const UniqueFd path(::open(tree.path("dir").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // An O_PATH descriptor cannot be read: an error, never an empty directory.
+  EXPECT_EQ(EntriesAt(path.Get(), "dir").error().Text(), "readdir dir: Bad file descriptor");
+}
+
 TEST_P(InRoot, ChangeModeActsOnTheResolvedFileAndRefusesLinks) {
   tree.link("root/etc/link", tree.path("host/etc/file"));
   const Root root = open();
@@ -142,16 +159,9 @@ TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
   const Root root = open();
   struct stat host {};
   ASSERT_EQ(::stat(tree.path("host/etc/sub").c_str(), &host), 0);
-  std::atomic<bool> done = false;
-  std::thread swapper([&] {
-    for (int swap = 0; swap < 2000; ++swap) {
-      ::renameat2(AT_FDCWD, tree.path("root/d").c_str(), AT_FDCWD, tree.path("root/swap").c_str(),
-                  RENAME_EXCHANGE);
-    }
-    done = true;
-  });
+  testing::Swapper swapper(tree.path("root/d"), tree.path("root/swap"), 2000);
   int resolutions = 0;
-  for (; !done || resolutions < 10; ++resolutions) {
+  for (; !swapper.Done() || resolutions < 10; ++resolutions) {
     const auto leadsToTheHost = [&](const Result<UniqueFd>& fd) {
       struct stat got {};
       return fd && ::fstat(fd->Get(), &got) == 0 && got.st_dev == host.st_dev &&
@@ -163,7 +173,7 @@ TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
       break;
     }
   }
-  swapper.join();
+  swapper.Join();
   EXPECT_TRUE(fs::is_empty(tree.path("host/etc/sub"))) << "nothing may be made on the host";
 }
 
