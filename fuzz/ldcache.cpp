@@ -2,12 +2,13 @@
 // Every path it gives must name a file below the root that is not itself a link, whatever the
 // cache's entries and the links they lead through claim. (Directories on the way are the host's
 // own, as the dynamic linker would see them under that root.)
+#include "internal/ldcache/ldcache.h"
+
 #include <sys/stat.h>
 
 #include "fuzz/check.h"
 #include "fuzz/fixed_tree.h"
 #include "fuzz/scratch_dir.h"
-#include "internal/ldcache/ldcache.h"
 #include "internal/logger/recorder.h"
 
 using vxu::fuzz::Require;
@@ -15,15 +16,15 @@ using vxu::fuzz::Require;
 namespace {
 
 const std::string& hostRoot() {
-  static const std::string root = vxu::fuzz::MakeFixedTree(
-      "root", {{"etc/", ""},
-               {"lib/x86_64-linux-gnu/libvxu.so.1", ""},
-               {"lib/x86_64-linux-gnu/libvxu.so", "libvxu.so.1"},
-               {"lib/libc.so.6", ""},
-               {"lib64", "lib"},
-               {"lib/libout.so", "/etc/passwd"},
-               {"lib/libup.so", "../../../../../etc/hostname"},
-               {"lib/libloop.so", "libloop.so"}});
+  static const std::string root =
+      vxu::fuzz::MakeFixedTree("root", {{"etc/", ""},
+                                        {"lib/x86_64-linux-gnu/libvxu.so.1", ""},
+                                        {"lib/x86_64-linux-gnu/libvxu.so", "libvxu.so.1"},
+                                        {"lib/libc.so.6", ""},
+                                        {"lib64", "lib"},
+                                        {"lib/libout.so", "/etc/passwd"},
+                                        {"lib/libup.so", "../../../../../etc/hostname"},
+                                        {"lib/libloop.so", "libloop.so"}});
   return root;
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 std::string makeScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vxu-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vxu-fuzz-XXXXXX";
   Require(::mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made");
   return pattern;
 }

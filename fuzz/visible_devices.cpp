@@ -14,15 +14,13 @@ namespace {
 
 // The host's devices as the grant sees them: two PCI devices, the first with two partitions.
 vxu::Result<vxu::qovxu::UniqueIdIndexMap> hostUniqueIds() {
-  return vxu::qovxu::UniqueIdIndexMap{{"0x12c", {0, 1}},
-                                      {"12c", {0, 1}},
-                                      {"0xabcdef0123", {2}},
-                                      {"abcdef0123", {2}}};
+  return vxu::qovxu::UniqueIdIndexMap{
+      {"0x12c", {0, 1}}, {"12c", {0, 1}}, {"0xabcdef0123", {2}}, {"abcdef0123", {2}}};
 }
 
 std::vector<std::string> environmentOf(std::string_view input) {
-  static constexpr std::string_view names[] = {"VXU_VISIBLE_DEVICES=", "ZMR_VISIBLE_DEVICES=",
-                                               "DOCKER_RESOURCE_VXU="};
+  static constexpr std::string_view names[] = {
+      "VXU_VISIBLE_DEVICES=", "ZMR_VISIBLE_DEVICES=", "DOCKER_RESOURCE_VXU="};
   std::vector<std::string> env;
   for (const auto name : names) {
     const size_t end = input.find('\0');
