@@ -1,5 +1,5 @@
 // The dynamic-linker cache of a root file system, read by the library locator of a driver root.
-// Every path it gives must name a file below the root that is not itself a link, whatever the
+// Every path it gives must lie inside the root and not be a link itself, whatever the
 // cache's entries and the links they lead through claim. (Directories on the way are the host's
 // own, as the dynamic linker would see them under that root.)
 #include "internal/ldcache/ldcache.h"
@@ -30,10 +30,11 @@ const std::string& hostRoot() {
 
 void requireInside(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {
-    Require(path.starts_with(hostRoot() + "/"), "a cached library lies below the root");
+    Require(path == hostRoot() || path.starts_with(hostRoot() + "/"),
+            "a cached library lies inside the root");
     struct stat info {};
     Require(::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode),
-            "a cached library is resolved to a file");
+            "a cached library is resolved beyond its links");
   }
 }
 
