@@ -5,7 +5,6 @@
 
 #include "fuzz/check.h"
 #include "fuzz/fixed_tree.h"
-#include "fuzz/scratch_dir.h"
 
 namespace {
 
