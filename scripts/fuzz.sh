@@ -39,9 +39,10 @@ run_target() {
   local scratch=$out/tmp/$target
   mkdir -p "$findings" "$corpus" "$merged" "$scratch"
   export TMPDIR=$scratch
-  # Limits per input: 10 s, 1 GiB; the reader must stay far below both.
+  # Limits per input: 10 s, 1 GiB; the reader must stay far below both. Inputs may grow to 64 KiB,
+  # enough for deep nesting and alias expansion, which short inputs do not reach.
   "$build_dir/fuzz-bin/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
-    -dict="fuzz/$target.dict" -max_total_time="$seconds" -fork=1 -ignore_crashes=1 \
+    -dict="fuzz/$target.dict" -max_len=65536 -max_total_time="$seconds" -fork=1 -ignore_crashes=1 \
     -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=1024 \
     -artifact_prefix="$findings/" -print_final_stats=1 >"$out/$target.log" 2>&1 || true
   "$build_dir/fuzz-bin/fuzz_$target" -merge=1 "$merged" "$corpus" "fuzz/corpus/$target" \
