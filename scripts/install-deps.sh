@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
+  # the fuzz build (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang-16 libclang-rt-16-dev
   # libraries
   libfmt-dev libspdlog-dev libcli11-dev nlohmann-json3-dev libyaml-dev libtomlplusplus-dev
   libre2-dev libgtest-dev libgmock-dev libbenchmark-dev

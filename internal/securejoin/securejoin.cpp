@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "internal/base/gofmt.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/component_walk.h"
 
@@ -54,6 +55,11 @@ std::shared_ptr<const VFS> NewOSVFS() {
 
 Result<std::string> SecureJoinVFS(const std::string& root, const std::string& path,
                                   std::shared_ptr<const VFS> vfs) {
+  // A system call sees a path only up to its first NUL byte: "..\0x" would be checked here as a
+  // plain name and then opened as "..", one level above the root.
+  if (path.find('\0') != std::string::npos || root.find('\0') != std::string::npos) {
+    return Fail(Errorf("secure join {} in {}: NUL byte in path", Quote(path), Quote(root)));
+  }
   if (!vfs)
     vfs = NewOSVFS();
   // The resolved names never hold a symbolic link, "." or "..", so ".." on them is exact.

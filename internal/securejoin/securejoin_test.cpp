@@ -90,6 +90,18 @@ TEST(SecureJoinVFS, FailsOnLinkLoopsAndOnErrorsOtherThanMissing) {
   EXPECT_EQ(*notDir, "/r/notdir/x");
 }
 
+TEST(SecureJoinVFS, RejectsANulByteThatWouldHideADotDot) {
+  auto vfs = std::make_shared<fakeVFS>();
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/r", "..\0x"s}, {"/r", "usr/..\0/etc"s}, {"/r\0/"s, "etc"}};
+  for (const auto& [root, path] : cases) {
+    auto joined = SecureJoinVFS(root, path, vfs);
+    ASSERT_FALSE(joined.has_value()) << *joined;
+    EXPECT_NE(joined.error().Text().find("NUL byte in path"), std::string::npos);
+  }
+}
+
 TEST(SecureJoinVFS, RealFileSystemLinksOutOfTheRootAreRedirected) {
   char pattern[] = "/tmp/securejoin.XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -1,0 +1,22 @@
+// The tracker's state file, read by every tracker operation and by the runtime in legacy mode. A
+// state that reads is written the tracker's way and must read back to the same state.
+#include "fuzz/check.h"
+#include "fuzz/scratch_dir.h"
+#include "internal/vxu-tracker/state.h"
+
+using vxu::fuzz::Require;
+namespace tracker = vxu::vxutracker;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto state =
+      tracker::readVXUTrackerFileAt(vxu::fuzz::WriteScratchFile("vxu-tracker.json", data, size));
+  if (!state)
+    return 0;
+  const std::string path = vxu::fuzz::ScratchDir() + "/written.json";
+  Require(tracker::writeVXUTrackerFileAt(path, *state).has_value(), "a state can be written");
+  const auto reread = tracker::readVXUTrackerFileAt(path);
+  Require(reread.has_value(), "a written state reads back");
+  Require(tracker::encodeVXUTrackerData(*reread) == tracker::encodeVXUTrackerData(*state),
+          "a written state reads back equal");
+  return 0;
+}
