@@ -3,8 +3,13 @@
 // the root, here a small tree whose links point outside it in every way a link can.
 #include "internal/securejoin/securejoin.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "fuzz/check.h"
 #include "fuzz/fixed_tree.h"
+#include "internal/securejoin/in_root.h"
 
 namespace {
 
@@ -30,14 +35,40 @@ const std::string& containerRoot() {
   return root;
 }
 
+// The path the kernel gives the descriptor: where it really is, whatever the way there.
+std::string whereItIs(int fd) {
+  std::string target(PATH_MAX, '\0');
+  const auto link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  vxu::fuzz::Require(length > 0, "the descriptor's path can be read");
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
+// The descriptor resolution that the hooks and the copy modifier use, by the kernel and by the
+// walk of descriptors that kernels without openat2 get.
+void resolveByDescriptors(const std::string& root, const std::string& path) {
+  using vxu::securejoin::Resolution;
+  for (const auto resolution : {Resolution::Kernel, Resolution::Walk}) {
+    const auto opened = vxu::securejoin::Root::Open(root, {.resolution = resolution});
+    vxu::fuzz::Require(opened.has_value(), "the root opens");
+    const auto resolved = opened->Resolve(path);
+    if (!resolved)
+      continue;
+    const std::string where = whereItIs(resolved->Get());
+    vxu::fuzz::Require(where == root || where.starts_with(root + "/"),
+                       "the descriptor stays in the root");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& root = containerRoot();
   const std::string path(reinterpret_cast<const char*>(data), size);
-  const auto joined = vxu::securejoin::SecureJoinVFS(root, path);
-  if (!joined)
-    return 0;
-  vxu::fuzz::Require(vxu::fuzz::StaysInside(root, *joined), "the resolved path stays in the root");
+  if (const auto joined = vxu::securejoin::SecureJoinVFS(root, path))
+    vxu::fuzz::Require(vxu::fuzz::StaysInside(root, *joined),
+                       "the resolved path stays in the root");
+  resolveByDescriptors(root, path);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <vector>
 
+#include "internal/base/gofmt.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/component_walk.h"
 #include "internal/securejoin/securejoin.h"
@@ -50,6 +51,14 @@ opened openByKernel(int root, std::string_view path, std::uint64_t flags) {
 // EPERM.
 bool kernelLacksOpenat2(int error) {
   return error == ENOSYS || error == EPERM;
+}
+
+// A system call reads a path only up to its first NUL byte, so "..\0x", which every check here
+// takes for a plain name, would reach the kernel as "..": such a path names nothing.
+Result<> refuseNul(std::string_view path, const std::string& shown) {
+  if (path.find('\0') != std::string_view::npos)
+    return Fail(Errorf("open {}: NUL byte in path", Quote(shown)));
+  return {};
 }
 
 // Whether a component of `path` is "..".
@@ -124,6 +133,8 @@ std::string Root::Shown(std::string_view path) const {
 }
 
 Result<UniqueFd> Root::Resolve(std::string_view path) const {
+  if (auto checked = refuseNul(path, Shown(path)); !checked)
+    return Fail(checked.error());
   if (options_.resolution == Resolution::Kernel) {
     auto resolved = openByKernel(fd_.Get(), path, 0);
     if (resolved.fd.Valid())
@@ -135,6 +146,8 @@ Result<UniqueFd> Root::Resolve(std::string_view path) const {
 }
 
 Result<UniqueFd> Root::MakeDirectories(std::string_view path, mode_t mode) const {
+  if (auto checked = refuseNul(path, Shown(path)); !checked)
+    return Fail(checked.error());
   if (options_.resolution == Resolution::Kernel) {
     auto resolved = openByKernel(fd_.Get(), path, O_DIRECTORY);
     if (resolved.fd.Valid())
@@ -237,6 +250,8 @@ Result<std::vector<std::string>> EntriesAt(int directory, const std::string& sho
 }
 
 Result<> RemoveAllAt(int directory, const std::string& name, const std::string& shown) {
+  if (auto checked = refuseNul(name, shown); !checked)
+    return checked;
   return removeAll(directory, name, shown, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "internal/base/gofmt.h"
 #include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/securejoin.h"
 #include "internal/securejoin/testing_swapper.h"
@@ -81,6 +82,22 @@ TEST_P(InRoot, MissingPathsLoopsAndFilesOnTheWayFail) {
   EXPECT_NE(loop.error().Text().find("Too many levels of symbolic links"), std::string::npos);
   EXPECT_FALSE(root.Resolve("/etc/file/x").has_value());
   EXPECT_FALSE(root.Resolve("/etc/file/..").has_value());
+}
+
+// A system call would read "..\0x" as "..": from the root's own descriptor, its parent.
+TEST_P(InRoot, APathWithANulByteNamesNothing) {
+  using namespace std::string_literals;
+  const Root root = open();
+  for (const std::string& path : {"..\0x"s, "usr/..\0/etc"s, "etc\0"s}) {
+    const auto resolved = root.Resolve(path);
+    ASSERT_FALSE(resolved.has_value()) << Quote(path);
+    EXPECT_NE(resolved.error().Text().find("NUL byte in path"), std::string::npos);
+    EXPECT_FALSE(root.MakeDirectories(path, 0755).has_value()) << Quote(path);
+  }
+  const auto opened = root.Resolve("usr");
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_FALSE(RemoveAllAt(opened->Get(), "..\0x"s, "usr/..").has_value());
+  EXPECT_TRUE(fs::exists(tree.path("root/usr/lib")));
 }
 
 TEST_P(InRoot, MakeDirectoriesCreatesInsideTheRootEvenThroughDanglingLinks) {
