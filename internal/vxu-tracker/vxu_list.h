@@ -25,6 +25,8 @@ struct parsedVXUsList {
 // more than a short one.
 inline constexpr std::size_t maxReportedRangeMembers = 64;
 
-Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text);
+// A unique-id map that cannot be read is said, and unique ids are then invalid items.
+Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::string_view text,
+                                         const messageSink& say);
 
 }  // namespace vxu::vxutracker
