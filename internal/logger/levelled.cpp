@@ -179,8 +179,12 @@ void Levelled::SetReportCaller(std::string trimPrefix) {
   trimPrefix_ = std::move(trimPrefix);
 }
 
+bool Levelled::Enabled(Level level) const {
+  return static_cast<int>(level) <= static_cast<int>(level_.load());
+}
+
 void Levelled::Log(Level level, std::string_view message, const std::source_location& where) const {
-  if (static_cast<int>(level) > static_cast<int>(level_.load()))
+  if (!Enabled(level))
     return;
   std::lock_guard lock(mutex_);
   spdlog::source_loc source;
