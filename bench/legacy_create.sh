@@ -95,5 +95,5 @@ print(f"  of it for create alone (shim create on true - shim state on true): "
 print(f"  runc running the injected hooks:           {m['runc injected'] - m['runc no hooks']:.3f} ms")
 print(f"  runc's other work for the edits:           {m['runc no hooks'] - m['runc']:.3f} ms")
 PY
-assert_eq "$(printf '%s: ' $(seq 0 15) | sed 's/ $//')" "$(tracker_holders)" \
+assert_eq "$(printf "%s: " $(seq 0 15 | sort) | sed "s/ $//")" "$(tracker_holders)" \
   "holders after the last delete"

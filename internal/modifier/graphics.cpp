@@ -61,14 +61,28 @@ std::string commaSeparated(const std::vector<int>& indices) {
 }
 
 // The tracker's names of exactly the devices that are injected.
-Result<std::string> trackedNames(const std::shared_ptr<const logger::Interface>& logger,
+Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Interface>& logger,
                                  const deviceHost& host, const std::vector<std::string>& selected) {
-  const auto tracked = host.tracked(selected);
+  auto tracked = host.tracked(selected);
   if (!tracked)
     return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
   for (const auto& busID : tracked->untracked)
     logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", busID);
-  return commaSeparated(tracked->indices);
+  return tracked;
+}
+
+// The tracker of this host, reading its devices from `devices` when given, its messages logged.
+vxutracker::vxu_tracker_t hostTracker(const std::shared_ptr<const logger::Interface>& logger,
+                                      std::shared_ptr<const qovxu::Enumeration> devices) {
+  auto tracker = vxutracker::NewVXUTracker();
+  tracker.output = TrackerLog(logger);
+  if (devices) {
+    tracker.devices.enumerate = [devices]() -> Result<vxutracker::enumeratedDevices> {
+      return vxutracker::enumeratedDevices{.vxus = devices->Devices,
+                                           .uniqueIds = devices->UniqueIds};
+    };
+  }
+  return tracker;
 }
 
 bool mofedEnabled(const config::image::ZMR& image) {
@@ -138,12 +152,13 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Inter
       std::make_shared<discover::drmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
-  auto vxus = trackedNames(logger, host, selected);
-  if (!vxus)
-    return Fail(vxus.error());
+  auto tracked = trackedOf(logger, host, selected);
+  if (!tracked)
+    return Fail(tracked.error());
   // A container that the tracker is asked for any device needs the release hook, whatever the
   // tracker then records.
-  const auto releaseFor = vxus->empty() ? std::nullopt : std::optional(image.ContainerID);
+  const auto releaseFor =
+      tracked->indices.empty() ? std::nullopt : std::optional(image.ContainerID);
   auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
   if (!common)
     return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
@@ -151,7 +166,9 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Inter
   return graphicsModifier{
       .modifier = NewModifierFromDiscoverer(
           logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)})),
-      .reservation = {.vxus = *std::move(vxus), .containerId = image.ContainerID},
+      .reservation = {.vxus = commaSeparated(tracked->indices),
+                      .containerId = image.ContainerID,
+                      .devices = std::move(tracked->enumeration)},
   };
 }
 
@@ -177,12 +194,10 @@ Result<> reserveDevices(const std::shared_ptr<const logger::Interface>& logger,
 
 Result<> ReserveDevices(const std::shared_ptr<const logger::Interface>& logger,
                         const deviceReservation& reservation) {
-  return reserveDevices(logger, reservation,
-                        [&logger](const std::string& vxus, const std::string& containerId) {
-                          auto tracker = vxutracker::NewVXUTracker();
-                          tracker.output = TrackerLog(logger);
-                          return tracker.ReserveVXUs(vxus, containerId);
-                        });
+  return reserveDevices(
+      logger, reservation, [&](const std::string& vxus, const std::string& containerId) {
+        return hostTracker(logger, reservation.devices).ReserveVXUs(vxus, containerId);
+      });
 }
 
 Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Interface> logger,

@@ -36,6 +36,8 @@ struct deviceHost {
 struct deviceReservation {
   std::string vxus;  // "0,2"
   std::string containerId;
+  // The host's devices as read for the indices; the tracker reads them itself when null.
+  std::shared_ptr<const qovxu::Enumeration> devices;
 };
 
 struct graphicsModifier {

@@ -39,12 +39,16 @@ const re2::RE2& UniqueIdExpression() {
 
 namespace {
 
-// Capture group 1 of `expression` on the first line of `content` where it matches.
-std::optional<std::string> findProperty(std::string_view content, const re2::RE2& expression) {
+// Capture group 1 of `expression` on the first line of `content` where it matches. `name` is the
+// literal the expression starts with: a line without it cannot match, and most lines of a
+// properties file are skipped without running the expression.
+std::optional<std::string> findProperty(std::string_view content, const re2::RE2& expression,
+                                        std::string_view name) {
   std::optional<std::string> found;
   info::ScanLines(content, [&](std::string_view line) {
     std::string capture;
-    if (!re2::RE2::PartialMatch(line, expression, &capture))
+    if (line.find(name) == std::string_view::npos ||
+        !re2::RE2::PartialMatch(line, expression, &capture))
       return true;
     found = std::move(capture);
     return false;
@@ -60,7 +64,7 @@ Result<std::string> ParseTopologyPropertiesString(const std::shared_ptr<const Fi
   auto content = fs->ReadFile(path);
   if (!content)
     return Fail(content.error());
-  auto found = findProperty(*content, expression);
+  auto found = findProperty(*content, expression, {});
   if (!found)
     return Fail(Errorf("property not found in {}", path));
   return *std::move(found);
@@ -86,11 +90,11 @@ RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs
     const auto content = fs->ReadFile(path);
     if (!content)
       continue;
-    const auto minorDigits = findProperty(*content, RenderMinorExpression());
+    const auto minorDigits = findProperty(*content, RenderMinorExpression(), "drm_render_minor");
     const auto minor = minorDigits ? parseInteger(*minorDigits) : Result<std::int64_t>(0);
     if (!minor || *minor <= 0 || *minor > std::numeric_limits<std::int32_t>::max())
       continue;
-    auto uniqueId = findProperty(*content, UniqueIdExpression());
+    auto uniqueId = findProperty(*content, UniqueIdExpression(), "unique_id");
     if (!uniqueId)
       continue;
     minors[static_cast<int>(*minor)] = std::move(*uniqueId);
