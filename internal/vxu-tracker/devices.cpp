@@ -33,6 +33,15 @@ bool sameDevice(const qovxu::DeviceInfo& a, const qovxu::DeviceInfo& b) {
 
 }  // namespace
 
+Result<enumeratedDevices> deviceSource::read() const {
+  if (enumerate)
+    return enumerate();
+  auto listed = vxus();
+  if (!listed)
+    return Fail(listed.error());
+  return enumeratedDevices{.vxus = *std::move(listed), .uniqueIds = uniqueIdToIndices()};
+}
+
 Result<> initializeVXUTrackerFrom(const deviceSnapshot& devices,
                                   const std::function<Result<>(const vxu_tracker_data_t&)>& write) {
   const auto& enumerated = devices.read();

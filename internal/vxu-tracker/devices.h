@@ -25,8 +25,14 @@ struct enumeratedDevices {
   Result<uniqueIdIndexMap> uniqueIds;
 };
 
+// Either both in one reading of the host (`enumerate`), or the list and the map each on its own
+// (when `enumerate` is not set).
 struct deviceSource {
+  std::function<Result<std::vector<qovxu::DeviceInfo>>()> vxus;
+  std::function<Result<uniqueIdIndexMap>()> uniqueIdToIndices;
   std::function<Result<enumeratedDevices>()> enumerate;
+
+  Result<enumeratedDevices> read() const;
 };
 
 // The devices of this host, read through sysfs and the KFD topology in one pass.
@@ -40,7 +46,7 @@ class deviceSnapshot {
   explicit deviceSnapshot(const deviceSource& source) : source_(source) {}
   const Result<enumeratedDevices>& read() const {
     if (!devices_)
-      devices_.emplace(source_.enumerate());
+      devices_.emplace(source_.read());
     return *devices_;
   }
 

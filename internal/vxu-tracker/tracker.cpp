@@ -465,10 +465,10 @@ vxu_tracker_t newVXUTrackerIn(const std::string& dir, deviceSource devices) {
           [write](const deviceSnapshot& devices) {
             return initializeVXUTrackerFrom(devices, write);
           },
-      .parseVXUsList = parseVXUsListFrom,
+      .parseVXUsList = parseVXUsList,
       .readVXUTrackerFile = [stateFile] { return readVXUTrackerFileAt(stateFile); },
       .writeVXUTrackerFile = write,
-      .validateVXUsInfo = validateVXUsInfoFrom,
+      .validateVXUsInfo = validateVXUsInfo,
   };
 }
 

@@ -143,4 +143,8 @@ Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::str
   return std::move(parser).finish();
 }
 
+Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text) {
+  return parseVXUsListFrom(deviceSnapshot(devices), text, printToStandardOutput);
+}
+
 }  // namespace vxu::vxutracker

@@ -11,11 +11,9 @@ namespace {
 using testing::devicesOf;
 using testing::hostWith;
 
-// The messages go to standard output, as the command line gives them.
 Result<parsedVXUsList> parseOn(std::shared_ptr<const testing::fakeHost> host,
                                std::string_view text) {
-  const deviceSource source = devicesOf(std::move(host));
-  return parseVXUsListFrom(deviceSnapshot(source), text, printToStandardOutput);
+  return parseVXUsListFrom(devicesOf(std::move(host)), text);
 }
 
 struct listCase {
