@@ -72,10 +72,20 @@ class deadlineTimer {
   ~deadlineTimer() {
     if (created_)
       ::timer_delete(timer_);
-    if (installed_) {
-      ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-      ::sigaction(deadlineSignal(), &previousAction_, nullptr);
+    if (!installed_)
+      return;
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    // A thread that had the signal blocked has it blocked again; a tick still pending then is
+    // taken here, so that it cannot reach the previous disposition later.
+    if (sigismember(&previousMask_, deadlineSignal()) == 1) {
+      sigset_t tick;
+      sigemptyset(&tick);
+      sigaddset(&tick, deadlineSignal());
+      const struct timespec now {};
+      while (::sigtimedwait(&tick, nullptr, &now) > 0) {
+      }
     }
+    ::sigaction(deadlineSignal(), &previousAction_, nullptr);
   }
 
   Result<> start(std::chrono::steady_clock::duration remaining) {
