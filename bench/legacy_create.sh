@@ -6,8 +6,9 @@
 # back) and config.json is restored, so each one is a full create.
 #   VXU_BIN=<build>/bin bash bench/legacy_create.sh [RUNS]
 # More commands split the added time: the shim handing over to `true` instead of runc (its own
-# work), and runc on the bundle as the shim leaves it, with and without its createContainer hooks
-# (what running the injected hooks and the other edits costs runc).
+# work, against `true` itself and against the shim's `state` handed over to `true`, the start-up
+# that every command pays), and runc on the bundle as the shim leaves it, with and without its
+# createContainer hooks (what running the injected hooks and the other edits costs runc).
 # Needs root, runc, busybox-static and python3. Prints the medians and the ratio.
 set -euo pipefail
 runs=${1:-200}
@@ -15,7 +16,7 @@ export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 8
+legacy_host "$E2E_TMP/host" --devices 16
 legacy_config
 # The shim's log at debug level would be part of the measurement; a host runs at info into a file.
 sed -i 's/^log-level = .*/log-level = "info"/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
@@ -61,6 +62,7 @@ commands = [  # name, config.json, command line, environment, what to run after 
     ("runc no hooks", "injected-no-hooks.json", [runc, "--root", root] + create, None, None),
     ("true", "plain.json", ["/usr/bin/true"] + create, None, None),
     ("shim on true", "plain.json", [shim] + create, no_op, release),
+    ("shim state on true", "plain.json", [shim, "state", cid], no_op, None),
 ]
 times = {command[0]: [] for command in commands}
 
@@ -88,7 +90,10 @@ print(f"runc create:                               {m['runc']:.3f} ms")
 print(f"vxu-container-runtime create:              {m['shim']:.3f} ms")
 print(f"added: {m['shim'] - m['runc']:.3f} ms; ratio shim/runc: {m['shim'] / m['runc']:.3f}")
 print(f"  the shim's own work (shim on true - true): {m['shim on true'] - m['true']:.3f} ms")
+print(f"  of it for create alone (shim create on true - shim state on true): "
+      f"{m['shim on true'] - m['shim state on true']:.3f} ms")
 print(f"  runc running the injected hooks:           {m['runc injected'] - m['runc no hooks']:.3f} ms")
 print(f"  runc's other work for the edits:           {m['runc no hooks'] - m['runc']:.3f} ms")
 PY
-assert_eq "0: 1: 2: 3: 4: 5: 6: 7:" "$(tracker_holders)" "holders after the last delete"
+assert_eq "$(printf "%s: " $(seq 0 15 | sort) | sed "s/ $//")" "$(tracker_holders)" \
+  "holders after the last delete"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # What the runtime shim adds to a command that it only forwards: `state` of a running container
-# through vxu-container-runtime against calling runc directly, measured in one hyperfine run.
-#   VXU_BIN=<build>/bin bash bench/runtime_state.sh [RUNS]
-# Needs root, runc, busybox-static and hyperfine. Prints both medians and their ratio.
+# through vxu-container-runtime against calling runc directly, measured in one run.
+#   VXU_BIN=<build>/bin [VXU_BEFORE_BIN=<older build>/bin] bash bench/runtime_state.sh [RUNS]
+# With VXU_BEFORE_BIN the older shim is measured in the same run too. Needs root, runc,
+# busybox-static, a C compiler and python3. Prints the medians and their ratios, and those of a
+# bare static program that only executes runc (the floor of any wrapper).
 set -euo pipefail
 runs=${1:-2000}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
-e2e_require "hyperfine" command -v hyperfine
 e2e_require_root
 
 shim=$VXU_BIN/vxu-container-runtime
@@ -23,15 +24,49 @@ e2e_on_exit "runc delete --force $id >/dev/null 2>&1"
 runc run --detach --bundle "$bundle" "$id" >/dev/null
 "$shim" state "$id" >/dev/null
 
-hyperfine --shell=none --warmup 200 --runs "$runs" --export-json "$E2E_TMP/state.json" \
-  --command-name runc "$runc state $id" \
-  --command-name vxu-container-runtime "$shim state $id" >&2
+# The floor of any wrapper: a static program that only executes runc.
+cat >"$E2E_TMP/wrapper.c" <<C
+#include <unistd.h>
+int main(int argc, char** argv) { (void)argc; argv[0] = "$runc"; execv("$runc", argv); return 127; }
+C
+cc -O2 -static -o "$E2E_TMP/wrapper" "$E2E_TMP/wrapper.c"
 
-python3 - "$E2E_TMP/state.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-direct, shim = results["runc"]["median"], results["vxu-container-runtime"]["median"]
-print(f"runc state median:                  {direct * 1e3:.3f} ms")
-print(f"vxu-container-runtime state median: {shim * 1e3:.3f} ms")
-print(f"added median: {(shim - direct) * 1e3:.3f} ms; ratio shim/runc: {shim / direct:.3f}")
+# The commands take turns (the first of a round moves on by one each time), so that a change of
+# the machine's load weighs on all of them alike; besides the wall time, the CPU time of each
+# process (user and system, from wait4) is less disturbed by other work on the machine.
+python3 - "$runs" "$id" "$runc" "$shim" "$E2E_TMP/wrapper" \
+  "${VXU_BEFORE_BIN:+$VXU_BEFORE_BIN/vxu-container-runtime}" <<'PY'
+import os, statistics, sys, time
+runs, cid, runc, shim, wrapper, before = sys.argv[1:]
+commands = [("runc", runc), ("vxu-container-runtime", shim), ("wrapper", wrapper)]
+commands += [("before", before)] if before else []
+wall = {name: [] for name, _ in commands}
+cpu = {name: [] for name, _ in commands}
+null = os.open(os.devnull, os.O_RDWR)
+actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+for round_ in range(int(runs) + 100):
+    for k in range(len(commands)):
+        name, program = commands[(round_ + k) % len(commands)]
+        start = time.perf_counter()
+        pid = os.posix_spawn(program, [program, "state", cid], os.environ, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            sys.exit(f"{name} state failed")
+        if round_ >= 100:  # the first rounds warm the caches
+            wall[name].append(elapsed)
+            cpu[name].append(usage.ru_utime + usage.ru_stime)
+m = {name: statistics.median(values) * 1e3 for name, values in wall.items()}
+c = {name: statistics.mean(values) * 1e3 for name, values in cpu.items()}
+direct, ours = m["runc"], m["vxu-container-runtime"]
+print(f"runc state median:                  {direct:.3f} ms (CPU {c['runc']:.3f} ms)")
+print(f"vxu-container-runtime state median: {ours:.3f} ms (CPU {c['vxu-container-runtime']:.3f} ms)")
+print(f"added median: {ours - direct:.3f} ms; ratio shim/runc: {ours / direct:.3f}; "
+      f"CPU ratio {c['vxu-container-runtime'] / c['runc']:.3f}")
+print(f"bare static exec wrapper: {m['wrapper']:.3f} ms (CPU {c['wrapper']:.3f} ms), "
+      f"ratio {m['wrapper'] / direct:.3f}; the shim against it: {ours - m['wrapper']:.3f} ms")
+if before:
+    old = m["before"]
+    print(f"before: {old:.3f} ms (CPU {c['before']:.3f} ms), added {old - direct:.3f} ms, "
+          f"ratio {old / direct:.3f}, CPU ratio {c['before'] / c['runc']:.3f}")
 PY

@@ -58,14 +58,16 @@ endfunction()
 
 # Programs that start on every container command (the runtime shim and the hook programs that
 # runc runs while it creates a container) pay more for loading and relocating shared libraries
-# than for the rest of their work, so they are linked as static position-independent executables:
-# every shared library on the link line is replaced by its archive (link_static.sh), and the
-# libraries that ship none have their compiled parts built in (static_libraries.cpp). Group names
+# than for the rest of their work, so they are linked statically: every shared library on the link
+# line is replaced by its archive (link_static.sh), and the libraries that ship none have their
+# compiled parts built in (static_libraries.cpp). They are not position-independent: a static PIE
+# relocates itself at every start (about a fifth of the shim's own instructions on a `state`) and
+# dirties the pages it relocates; a fixed address costs nothing at run time. Group names
 # are looked up in /etc/group by the C library itself; only other group sources would be loaded
 # from the host's C library, which must then be the version linked against.
 function(vxu_link_statically target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/static_libraries.cpp)
-  target_link_options(${target} PRIVATE -static-pie)
+  target_link_options(${target} PRIVATE -static -no-pie)
   set_target_properties(${target} PROPERTIES
     CXX_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/link_static.sh)
 endfunction()

@@ -1,5 +1,6 @@
 #include "internal/base/gofmt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -68,7 +69,18 @@ void appendEscaped(std::string& out, char32_t rune) {
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
+  out.reserve(text.size() + 2);
   while (!text.empty()) {
+    // Printable ASCII other than the quote and the backslash, most of any text, is copied in
+    // runs without decoding it rune by rune.
+    const auto special = std::ranges::find_if(text, [](unsigned char c) {
+      return c < 0x20 || c > 0x7e || c == '"' || c == '\\';
+    });
+    const auto plain = static_cast<size_t>(special - text.begin());
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty())
+      break;
     const auto decoded = decodeRune(text);
     if (!decoded) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text.front()));

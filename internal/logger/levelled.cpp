@@ -50,8 +50,7 @@ std::string_view levelWord(spdlog::level::level_enum level) {
   }
 }
 
-std::string timestamp(spdlog::log_clock::time_point when) {
-  const auto seconds = std::chrono::system_clock::to_time_t(when);
+std::string formatTimestamp(std::time_t seconds) {
   std::tm local{};
   ::localtime_r(&seconds, &local);
   char text[64];
@@ -61,6 +60,18 @@ std::string timestamp(spdlog::log_clock::time_point when) {
   if (out.size() > 2)
     out.insert(out.size() - 2, ":");
   return out;
+}
+
+// Entries come in bursts within one second: the text of the last second is kept.
+std::string timestamp(spdlog::log_clock::time_point when) {
+  thread_local std::time_t lastSeconds = -1;
+  thread_local std::string lastText;
+  const auto seconds = std::chrono::system_clock::to_time_t(when);
+  if (seconds != lastSeconds) {
+    lastText = formatTimestamp(seconds);
+    lastSeconds = seconds;
+  }
+  return lastText;
 }
 
 std::string_view view(const spdlog::string_view_t& text) {
@@ -179,8 +190,12 @@ void Levelled::SetReportCaller(std::string trimPrefix) {
   trimPrefix_ = std::move(trimPrefix);
 }
 
+bool Levelled::Enabled(Level level) const {
+  return static_cast<int>(level) <= static_cast<int>(level_.load());
+}
+
 void Levelled::Log(Level level, std::string_view message, const std::source_location& where) const {
-  if (static_cast<int>(level) > static_cast<int>(level_.load()))
+  if (!Enabled(level))
     return;
   std::lock_guard lock(mutex_);
   spdlog::source_loc source;

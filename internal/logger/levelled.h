@@ -25,6 +25,7 @@ class Levelled : public Interface {
   ~Levelled() override;
 
   void Log(Level level, std::string_view message, const std::source_location& where) const override;
+  bool Enabled(Level level) const override;
 
   Level GetLevel() const { return level_.load(); }
   void SetLevel(Level level) { level_.store(level); }

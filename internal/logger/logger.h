@@ -35,7 +35,11 @@ class Interface {
   virtual ~Interface() = default;
 
   // Writes one entry; entries above the logger's level are dropped.
-  virtual void Log(Level level, std::string_view message, const std::source_location& where) const = 0;
+  virtual void Log(Level level, std::string_view message,
+                   const std::source_location& where) const = 0;
+  // False when entries of `level` are dropped, so that a caller can skip building an expensive
+  // message. A logger that keeps everything says true.
+  virtual bool Enabled(Level) const { return true; }
 
   template <typename... Args>
   void Debugf(FormatAt format, Args&&... args) const {

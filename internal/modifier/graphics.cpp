@@ -15,7 +15,6 @@
 #include "internal/modifier/hook_remover.h"
 #include "internal/modifier/list.h"
 #include "internal/modifier/seccomp_remover.h"
-#include "internal/modifier/stdout_capture.h"
 #include "internal/vxu-tracker/tracker.h"
 
 namespace vxu::modifier {
@@ -51,20 +50,6 @@ std::vector<std::string> selectDevices(const config::image::VisibleDevices& requ
   return selected;
 }
 
-// The tracker prints its progress on standard output, which is the container's output here: its
-// lines go to the runtime's log instead.
-Result<std::vector<int>> reserveLogged(const std::shared_ptr<const logger::Interface>& logger,
-                                       const reserveVXUsFunc& reserve, const std::string& vxus,
-                                       const std::string& containerId) {
-  Result<std::vector<int>> reserved;
-  const std::string printed = printedBy([&] { reserved = reserve(vxus, containerId); });
-  for (const auto line : std::views::split(std::string_view(printed), '\n')) {
-    if (!line.empty())
-      logger->Info(std::string(line.begin(), line.end()));
-  }
-  return reserved;
-}
-
 std::string commaSeparated(const std::vector<int>& indices) {
   std::string text;
   for (const int index : indices) {
@@ -75,25 +60,29 @@ std::string commaSeparated(const std::vector<int>& indices) {
   return text;
 }
 
-// Reserves exactly the devices that are injected, by the tracker's indices and each once, for
-// the container. True when the tracker was asked for any: the container then needs the release
-// hook, whatever the tracker recorded.
-Result<bool> reserveSelected(const std::shared_ptr<const logger::Interface>& logger,
-                             const deviceHost& host, const std::vector<std::string>& selected,
-                             const std::string& containerId) {
-  const auto tracked = host.tracked(selected);
+// The tracker's names of exactly the devices that are injected.
+Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Interface>& logger,
+                                 const deviceHost& host, const std::vector<std::string>& selected) {
+  auto tracked = host.tracked(selected);
   if (!tracked)
     return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
   for (const auto& busID : tracked->untracked)
     logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", busID);
-  if (tracked->indices.empty())
-    return false;
-  const std::string vxus = commaSeparated(tracked->indices);
-  const auto reserved = reserveLogged(logger, host.reserve, vxus, containerId);
-  logger->Infof("ReserveVXUs {}", vxus);
-  if (!reserved)
-    return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
-  return true;
+  return tracked;
+}
+
+// The tracker of this host, reading its devices from `devices` when given, its messages logged.
+vxutracker::vxu_tracker_t hostTracker(const std::shared_ptr<const logger::Interface>& logger,
+                                      std::shared_ptr<const qovxu::Enumeration> devices) {
+  auto tracker = vxutracker::NewVXUTracker();
+  tracker.output = TrackerLog(logger);
+  if (devices) {
+    tracker.devices.enumerate = [devices]() -> Result<vxutracker::enumeratedDevices> {
+      return vxutracker::enumeratedDevices{.vxus = devices->Devices,
+                                           .uniqueIds = devices->UniqueIds};
+    };
+  }
+  return tracker;
 }
 
 bool mofedEnabled(const config::image::ZMR& image) {
@@ -133,16 +122,17 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Interface>& log
   return {};
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
-    const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex,
-    const deviceHost& host) {
+Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+                                             const config::Config& cfg,
+                                             const config::image::ZMR& image,
+                                             const lookup::root::Driver& driver, bool mountTarvex,
+                                             const deviceHost& host) {
   const std::string& hookPath = cfg.ZMRCTKConfig.Path;
 
   const auto request = image.DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"});
   if (request->List().empty()) {
     logger->Info("No devices requested");
-    return std::shared_ptr<const oci::SpecModifier>{};
+    return graphicsModifier{};
   }
 
   const auto busIDs = host.devicesFromDriver();
@@ -162,31 +152,59 @@ Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
       std::make_shared<discover::drmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
-  // Reserved once everything else is known, so that a request the host cannot serve reserves
-  // nothing.
-  const auto reserved = reserveSelected(logger, host, selected, image.ContainerID);
-  if (!reserved)
-    return Fail(reserved.error());
-  const auto releaseFor = *reserved ? std::optional(image.ContainerID) : std::nullopt;
+  auto tracked = trackedOf(logger, host, selected);
+  if (!tracked)
+    return Fail(tracked.error());
+  // A container that the tracker is asked for any device needs the release hook, whatever the
+  // tracker then records.
+  const auto releaseFor =
+      tracked->indices.empty() ? std::nullopt : std::optional(image.ContainerID);
   auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
   if (!common)
     return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
-  return NewModifierFromDiscoverer(
-      logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)}));
+  return graphicsModifier{
+      .modifier = NewModifierFromDiscoverer(
+          logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)})),
+      .reservation = {.vxus = commaSeparated(tracked->indices),
+                      .containerId = image.ContainerID,
+                      .devices = std::move(tracked->enumeration)},
+  };
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> NewGraphicsModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
-    const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex) {
-  const deviceHost host{
-      .devicesFromDriver = getDevicesFromDriver,
-      .tracked = TrackedDevicesOf,
-      .reserve =
-          [](const std::string& vxus, const std::string& containerId) {
-            return vxutracker::NewVXUTracker().ReserveVXUs(vxus, containerId);
-          },
+vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Interface> logger) {
+  return [logger = std::move(logger)](std::string_view message) {
+    for (const auto line : std::views::split(message, '\n')) {
+      if (!line.empty())
+        logger->Info(std::string(line.begin(), line.end()));
+    }
   };
+}
+
+Result<> reserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+                        const deviceReservation& reservation, const reserveVXUsFunc& reserve) {
+  if (reservation.vxus.empty())
+    return {};
+  const auto reserved = reserve(reservation.vxus, reservation.containerId);
+  logger->Infof("ReserveVXUs {}", reservation.vxus);
+  if (!reserved)
+    return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
+  return {};
+}
+
+Result<> ReserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+                        const deviceReservation& reservation) {
+  return reserveDevices(
+      logger, reservation, [&](const std::string& vxus, const std::string& containerId) {
+        return hostTracker(logger, reservation.devices).ReserveVXUs(vxus, containerId);
+      });
+}
+
+Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+                                             const config::Config& cfg,
+                                             const config::image::ZMR& image,
+                                             const lookup::root::Driver& driver, bool mountTarvex) {
+  const deviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
   return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
 }
 

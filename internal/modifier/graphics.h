@@ -1,6 +1,7 @@
 // The legacy mode's device injection: the requested VXU devices are checked against the devices
-// bound to the driver, the selected ones are reserved in the host-wide tracker, and their nodes,
-// sysfs directories, links, groups and hooks are injected.
+// bound to the driver and their nodes, sysfs directories, links, groups and hooks are injected;
+// reserving them in the host-wide tracker is a step of its own that the legacy assembly takes
+// once every modifier has been built.
 #pragma once
 
 #include <functional>
@@ -14,34 +15,61 @@
 #include "internal/lookup/root/driver.h"
 #include "internal/modifier/tracked_devices.h"
 #include "internal/oci/spec.h"
+#include "internal/vxu-tracker/output.h"
 
 namespace vxu::modifier {
 
-// The tracker reservation the modifier makes: device list text and container ID to the granted
-// indices.
+// A tracker reservation: device list text and container ID to the granted indices.
 using reserveVXUsFunc = std::function<Result<std::vector<int>>(const std::string& vxus,
                                                                const std::string& containerId)>;
 
-// What the device modifier reads from the host and records in its tracker; tests replace it.
+// What the device modifier reads from the host; tests replace it.
 struct deviceHost {
   // The PCI bus IDs bound to the driver, in the order that numbers them (getDevicesFromDriver).
   std::function<Result<std::vector<std::string>>()> devicesFromDriver;
   // The tracker's devices of the selected bus IDs (TrackedDevicesOf).
   std::function<Result<trackedDevices>(const std::vector<std::string>& busIDs)> tracked;
-  reserveVXUsFunc reserve;
 };
 
-// No modifier (and no error) when the container requests nothing. The devices that are injected
-// are reserved in the tracker for the container, each once, and then get the release hook.
-Result<std::shared_ptr<const oci::SpecModifier>> NewGraphicsModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
-    const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex);
+// The tracker devices of the injected ones, by the tracker's indices and each once, for the
+// container. Empty `vxus`: the tracker knows none of them and nothing is reserved.
+struct deviceReservation {
+  std::string vxus;  // "0,2"
+  std::string containerId;
+  // The host's devices as read for the indices; the tracker reads them itself when null.
+  std::shared_ptr<const qovxu::Enumeration> devices;
+};
+
+struct graphicsModifier {
+  std::shared_ptr<const oci::SpecModifier> modifier;  // null when nothing is requested
+  deviceReservation reservation;
+};
+
+// No modifier (and no error) when the container requests nothing. The injected devices that the
+// tracker knows get the release hook and are named in the reservation; building reserves nothing.
+Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+                                             const config::Config& cfg,
+                                             const config::image::ZMR& image,
+                                             const lookup::root::Driver& driver, bool mountTarvex);
 
 // The same on the given host.
-Result<std::shared_ptr<const oci::SpecModifier>> newGraphicsModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
-    const config::image::ZMR& image, const lookup::root::Driver& driver, bool mountTarvex,
-    const deviceHost& host);
+Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+                                             const config::Config& cfg,
+                                             const config::image::ZMR& image,
+                                             const lookup::root::Driver& driver, bool mountTarvex,
+                                             const deviceHost& host);
+
+// The tracker's messages as the logger's info lines, one per line of a message.
+vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Interface> logger);
+
+// Reserves the devices in the host's tracker, whose messages become the logger's info lines (the
+// runtime's standard output is the container's own output). Nothing to reserve does nothing.
+Result<> ReserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+                        const deviceReservation& reservation);
+
+// The same with the given tracker reservation.
+Result<> reserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+                        const deviceReservation& reservation, const reserveVXUsFunc& reserve);
 
 // The PCI bus IDs of the devices bound to the VXU driver; a device's position here is its number
 // in requests.

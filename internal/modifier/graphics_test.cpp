@@ -54,16 +54,21 @@ class Graphics : public ::testing::Test {
           }
           return found;
         },
-        .reserve = [this](const std::string& vxus,
-                          const std::string& id) -> Result<std::vector<int>> {
-          reserved.push_back(vxus + "@" + id);
-          std::fputs("VXUs [2] allocated\n", stdout);  // as the tracker reports
-          if (refuse)
-            return Fail(Error("VXU 2 is exclusive"));
-          return std::vector<int>{2};
-        },
     };
-    return newGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, host);
+    auto built = newGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, host);
+    if (!built)
+      return Fail(built.error());
+    const auto reserve = [this](const std::string& vxus,
+                                const std::string& id) -> Result<std::vector<int>> {
+      reserved.push_back(vxus + "@" + id);
+      TrackerLog(logger)("VXUs [2] allocated\n");  // as the tracker reports
+      if (refuse)
+        return Fail(Error("VXU 2 is exclusive"));
+      return std::vector<int>{2};
+    };
+    if (auto done = reserveDevices(logger, built->reservation, reserve); !done)
+      return Fail(done.error());
+    return built->modifier;
   }
 
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();

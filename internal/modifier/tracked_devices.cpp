@@ -34,9 +34,9 @@ Result<trackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) 
   if (busIDs.empty())
     return trackedDevices{};
   // The tracker's own enumeration, so that the indices are the ones its state is keyed by.
-  const auto vxus = qovxu::GetQoVXUsWithFS(qovxu::DefaultFileSystem);
-  if (!vxus)
-    return Fail(Errorf("Failed to get VXU info, Error: {}", vxus.error()));
+  auto enumeration = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
+  if (!enumeration)
+    return Fail(Errorf("Failed to get VXU info, Error: {}", enumeration.error()));
   std::vector<injectedDevice> injected;
   for (const auto& busID : busIDs) {
     auto nodes = info::drm::GetDeviceNodesByBusID(busID);
@@ -44,7 +44,9 @@ Result<trackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) 
       return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, nodes.error()));
     injected.push_back({.busID = busID, .drmNodes = *std::move(nodes)});
   }
-  return trackedDevicesOf(*vxus, injected);
+  auto tracked = trackedDevicesOf(enumeration->Devices, injected);
+  tracked.enumeration = std::make_shared<const qovxu::Enumeration>(*std::move(enumeration));
+  return tracked;
 }
 
 }  // namespace vxu::modifier

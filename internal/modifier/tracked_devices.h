@@ -11,6 +11,7 @@
 // PCI directory; the other partitions have nodes of their own, are not injected, and stay free.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct injectedDevice {
 struct trackedDevices {
   std::vector<int> indices;            // VXU indices, ascending, each once
   std::vector<std::string> untracked;  // bus IDs of which the tracker has no record, in order
+  // The tracker's enumeration the indices come from, for the reservation to use rather than read
+  // the host again; null when nothing was read.
+  std::shared_ptr<const qovxu::Enumeration> enumeration;
   bool operator==(const trackedDevices&) const = default;
 };
 

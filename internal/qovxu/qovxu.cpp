@@ -102,26 +102,9 @@ Result<> examineDeviceDir(const FileSystem& fs, const std::string& dir,
 
 }  // namespace
 
-Result<std::vector<DeviceInfo>> GetQoVXUsWithFS(const std::shared_ptr<const FileSystem>& fs) {
-  if (auto status = fs->Stat(std::string(moduleDriversDir)); !status) {
-    return Fail(status.error());
-  }
-  const RenderMinorMap minors = GetDevIdsFromTopology(fs);
-  auto dirs = fs->Glob(std::string(pciDevicesPattern));
-  if (!dirs) {
-    std::fputs(fmt::format("Failed to find qovxu driver directories: {}\n", dirs.error()).c_str(),
-               stdout);
-    return Fail(dirs.error());
-  }
-  if (auto partitions = fs->Glob(std::string(partitionDevicesPattern))) {
-    dirs->insert(dirs->end(), partitions->begin(), partitions->end());
-  }
-  DeviceGroups groups;
-  for (const auto& dir : *dirs) {
-    if (auto examined = examineDeviceDir(*fs, dir, minors, groups); !examined) {
-      return Fail(examined.error());
-    }
-  }
+namespace {
+
+std::vector<DeviceInfo> inIndexOrder(DeviceGroups& groups) {
   std::vector<DeviceInfo> devices;
   for (const auto& uniqueId : groups.uniqueIds) {
     auto& group = groups.devices[uniqueId];
@@ -131,15 +114,11 @@ Result<std::vector<DeviceInfo>> GetQoVXUsWithFS(const std::shared_ptr<const File
   return devices;
 }
 
-Result<UniqueIdIndexMap> GetUniqueIdToDeviceIndexMapWithFS(
-    const std::shared_ptr<const FileSystem>& fs) {
-  auto devices = GetQoVXUsWithFS(fs);
-  if (!devices)
-    return Fail(devices.error());
-  const RenderMinorMap minors = GetDevIdsFromTopology(fs);
+UniqueIdIndexMap uniqueIdIndices(const std::vector<DeviceInfo>& devices,
+                                 const RenderMinorMap& minors) {
   UniqueIdIndexMap indices;
-  for (size_t i = 0; i < devices->size(); ++i) {
-    const auto& nodes = (*devices)[i].DrmDevices;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const auto& nodes = devices[i].DrmDevices;
     const auto render = std::ranges::find_if(
         nodes, [](const std::string& node) { return node.find(renderPrefix) != node.npos; });
     if (render == nodes.end())
@@ -159,6 +138,48 @@ Result<UniqueIdIndexMap> GetUniqueIdToDeviceIndexMapWithFS(
     indices[hex].push_back(static_cast<int>(i));
   }
   return indices;
+}
+
+}  // namespace
+
+Result<Enumeration> EnumerateWithFS(const std::shared_ptr<const FileSystem>& fs) {
+  if (auto status = fs->Stat(std::string(moduleDriversDir)); !status) {
+    return Fail(status.error());
+  }
+  const RenderMinorMap minors = GetDevIdsFromTopology(fs);
+  auto dirs = fs->Glob(std::string(pciDevicesPattern));
+  if (!dirs) {
+    std::fputs(fmt::format("Failed to find qovxu driver directories: {}\n", dirs.error()).c_str(),
+               stdout);
+    return Fail(dirs.error());
+  }
+  if (auto partitions = fs->Glob(std::string(partitionDevicesPattern))) {
+    dirs->insert(dirs->end(), partitions->begin(), partitions->end());
+  }
+  DeviceGroups groups;
+  for (const auto& dir : *dirs) {
+    if (auto examined = examineDeviceDir(*fs, dir, minors, groups); !examined) {
+      return Fail(examined.error());
+    }
+  }
+  Enumeration found{.Devices = inIndexOrder(groups)};
+  found.UniqueIds = uniqueIdIndices(found.Devices, minors);
+  return found;
+}
+
+Result<std::vector<DeviceInfo>> GetQoVXUsWithFS(const std::shared_ptr<const FileSystem>& fs) {
+  auto found = EnumerateWithFS(fs);
+  if (!found)
+    return Fail(found.error());
+  return std::move(found->Devices);
+}
+
+Result<UniqueIdIndexMap> GetUniqueIdToDeviceIndexMapWithFS(
+    const std::shared_ptr<const FileSystem>& fs) {
+  auto found = EnumerateWithFS(fs);
+  if (!found)
+    return Fail(found.error());
+  return std::move(found->UniqueIds);
 }
 
 Result<std::vector<DeviceInfo>> GetQoVXUs() {

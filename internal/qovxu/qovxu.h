@@ -36,6 +36,13 @@ inline constexpr std::string_view partitionDevicesPattern = "/sys/devices/platfo
 // order their unique id first appears (PCI devices by address, then partitions), each group
 // ordered by render minor. A device's position is its VXU index. Fails when the driver's module
 // directory cannot be examined.
+// Both in one pass over sysfs and the topology: what one tracker operation reads of the host.
+struct Enumeration {
+  std::vector<DeviceInfo> Devices;  // by VXU index
+  UniqueIdIndexMap UniqueIds;
+};
+Result<Enumeration> EnumerateWithFS(const std::shared_ptr<const FileSystem>& fs);
+
 Result<std::vector<DeviceInfo>> GetQoVXUsWithFS(const std::shared_ptr<const FileSystem>& fs);
 Result<std::vector<DeviceInfo>> GetQoVXUs();
 

@@ -37,23 +37,37 @@ const re2::RE2& UniqueIdExpression() {
   return expression;
 }
 
+namespace {
+
+// Capture group 1 of `expression` on the first line of `content` where it matches. `name` is the
+// literal the expression starts with: a line without it cannot match, and most lines of a
+// properties file are skipped without running the expression.
+std::optional<std::string> findProperty(std::string_view content, const re2::RE2& expression,
+                                        std::string_view name) {
+  std::optional<std::string> found;
+  info::ScanLines(content, [&](std::string_view line) {
+    std::string capture;
+    if (line.find(name) == std::string_view::npos ||
+        !re2::RE2::PartialMatch(line, expression, &capture))
+      return true;
+    found = std::move(capture);
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
 Result<std::string> ParseTopologyPropertiesString(const std::shared_ptr<const FileSystem>& fs,
                                                   const std::string& path,
                                                   const re2::RE2& expression) {
   auto content = fs->ReadFile(path);
   if (!content)
     return Fail(content.error());
-  std::optional<std::string> found;
-  info::ScanLines(*content, [&](std::string_view line) {
-    std::string capture;
-    if (!re2::RE2::PartialMatch(line, expression, &capture))
-      return true;
-    found = std::move(capture);
-    return false;
-  });
+  auto found = findProperty(*content, expression, {});
   if (!found)
     return Fail(Errorf("property not found in {}", path));
-  return *found;
+  return *std::move(found);
 }
 
 Result<std::int64_t> ParseTopologyProperties(const std::shared_ptr<const FileSystem>& fs,
@@ -71,11 +85,16 @@ RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs
   auto properties = fs->Glob(root + "/topology/nodes/*/properties");
   if (!properties)
     return minors;
+  // Each node's file is read once for both properties.
   for (const auto& path : *properties) {
-    const auto minor = ParseTopologyProperties(fs, path, RenderMinorExpression());
+    const auto content = fs->ReadFile(path);
+    if (!content)
+      continue;
+    const auto minorDigits = findProperty(*content, RenderMinorExpression(), "drm_render_minor");
+    const auto minor = minorDigits ? parseInteger(*minorDigits) : Result<std::int64_t>(0);
     if (!minor || *minor <= 0 || *minor > std::numeric_limits<std::int32_t>::max())
       continue;
-    auto uniqueId = ParseTopologyPropertiesString(fs, path, UniqueIdExpression());
+    auto uniqueId = findProperty(*content, UniqueIdExpression(), "unique_id");
     if (!uniqueId)
       continue;
     minors[static_cast<int>(*minor)] = std::move(*uniqueId);

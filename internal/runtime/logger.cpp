@@ -42,6 +42,10 @@ Logger::Logger(std::shared_ptr<const logger::Interface> current) : current_(std:
 
 Logger::~Logger() = default;
 
+bool Logger::Enabled(logger::Level level) const {
+  return current_->Enabled(level);
+}
+
 void Logger::Log(logger::Level level, std::string_view message,
                  const std::source_location& where) const {
   current_->Log(level, message, where);

@@ -19,6 +19,7 @@ class Logger : public logger::Interface {
 
   void Log(logger::Level level, std::string_view message,
            const std::source_location& where) const override;
+  bool Enabled(logger::Level level) const override;
 
   // Switches to a new levelled logger writing to the configuration's log file and the command
   // line's --log file (text, or JSON for --log-format json), at the configured level or debug

@@ -8,6 +8,7 @@
 #include "internal/config/hook_path.h"
 #include "internal/info/version.h"
 #include "internal/lookup/root/driver.h"
+#include "internal/oci/args.h"
 #include "internal/oci/spec.h"
 #include "internal/runtime/args.h"
 #include "internal/runtime/runtime_factory.h"
@@ -29,9 +30,15 @@ void printVersion() {
 // Everything after the logger has been switched: on success the process is replaced.
 Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
                  const std::vector<std::string>& args, bool versionFlag) {
-  auto& ctkPath = cfg.ZMRCTKConfig.Path;
-  ctkPath = config::ResolveZMRCDIHookPath(logger, ctkPath);
-  logger->Debugf("Running with config:\n{}", DumpJson(config::ToJson(cfg), 2));
+  // Only create injects hooks; the other commands look their program up only when the debug log
+  // shows the configuration with it.
+  const bool debug = logger->Enabled(logger::Level::Debug);
+  if (oci::HasCreateSubcommand(args) || debug) {
+    auto& ctkPath = cfg.ZMRCTKConfig.Path;
+    ctkPath = config::ResolveZMRCDIHookPath(logger, ctkPath);
+  }
+  if (debug)
+    logger->Debugf("Running with config:\n{}", DumpJson(config::ToJson(cfg), 2));
 
   const auto driver =
       lookup::root::New({lookup::root::WithLogger(logger), lookup::root::WithDriverRoot("")});

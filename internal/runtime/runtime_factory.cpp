@@ -71,12 +71,17 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // A private tarvex copy replaces the read-only mount of the host's directory.
   const bool copyTarvex = image->LoadTarvexMethod() == "copy";
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers;
+  modifier::deviceReservation reservation;
   for (const auto& type : supportedModifierTypes(mode)) {
     Result<std::shared_ptr<const oci::SpecModifier>> next;
     if (type == "feature-gated") {
       next = modifier::NewFeatureGatedModifier(logger, cfg, *image, *driver);
     } else if (type == "graphics") {
-      next = modifier::NewGraphicsModifier(logger, cfg, *image, *driver, !copyTarvex);
+      auto graphics = modifier::NewGraphicsModifier(logger, cfg, *image, *driver, !copyTarvex);
+      if (!graphics)
+        return Fail(graphics.error());
+      next = std::move(graphics->modifier);
+      reservation = std::move(graphics->reservation);
     } else if (type == "mode") {
       next = *modeModifier;
     }
@@ -86,6 +91,9 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   }
   if (copyTarvex)
     modifiers.push_back(modifier::NewCopyModifier(logger, bundleDir));
+  // The last step: a container that cannot be assembled holds no device.
+  if (auto reserved = modifier::ReserveDevices(logger, reservation); !reserved)
+    return Fail(reserved.error());
   return std::make_shared<const modifier::List>(std::move(modifiers));
 }
 

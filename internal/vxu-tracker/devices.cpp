@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/vxu-tracker/output.h"
-
 namespace vxu::vxutracker {
 namespace {
 
@@ -17,10 +15,9 @@ std::string stateUUID(std::string_view uniqueIdKey) {
   return uuid;
 }
 
-std::map<int, std::string> uuidsByIndex(const deviceSource& devices) {
+std::map<int, std::string> uuidsByIndex(const Result<uniqueIdIndexMap>& uniqueIds) {
   std::map<int, std::string> uuids;
   // Without the map the devices are still tracked, only without their unique ids.
-  const auto uniqueIds = devices.uniqueIdToIndices();
   if (!uniqueIds)
     return uuids;
   for (const auto& [key, indices] : *uniqueIds) {
@@ -36,12 +33,22 @@ bool sameDevice(const qovxu::DeviceInfo& a, const qovxu::DeviceInfo& b) {
 
 }  // namespace
 
-Result<> initializeVXUTrackerFrom(const deviceSource& devices,
+Result<enumeratedDevices> deviceSource::read() const {
+  if (enumerate)
+    return enumerate();
+  auto listed = vxus();
+  if (!listed)
+    return Fail(listed.error());
+  return enumeratedDevices{.vxus = *std::move(listed), .uniqueIds = uniqueIdToIndices()};
+}
+
+Result<> initializeVXUTrackerFrom(const deviceSnapshot& devices,
                                   const std::function<Result<>(const vxu_tracker_data_t&)>& write) {
-  const auto vxus = devices.vxus();
-  if (!vxus)
-    return Fail(Errorf("Failed to get QO VXUs info, Error: {}", vxus.error()));
-  const auto uuids = uuidsByIndex(devices);
+  const auto& enumerated = devices.read();
+  if (!enumerated)
+    return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));
+  const auto* vxus = &enumerated->vxus;
+  const auto uuids = uuidsByIndex(enumerated->uniqueIds);
   vxu_tracker_data_t data;
   for (int index = 0; index < static_cast<int>(vxus->size()); ++index) {
     const qovxu::DeviceInfo& info = (*vxus)[index];
@@ -53,18 +60,20 @@ Result<> initializeVXUTrackerFrom(const deviceSource& devices,
   return write(data);
 }
 
-Result<bool> validateVXUsInfoFrom(const deviceSource& devices,
-                                  const std::map<int, qovxu::DeviceInfo>& recorded) {
-  const auto vxus = devices.vxus();
-  if (!vxus)
-    return Fail(Errorf("Failed to get QO VXUs info, Error: {}", vxus.error()));
+Result<bool> validateVXUsInfoFrom(const deviceSnapshot& devices,
+                                  const std::map<int, qovxu::DeviceInfo>& recorded,
+                                  const messageSink& sink) {
+  const auto& enumerated = devices.read();
+  if (!enumerated)
+    return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));
+  const auto* vxus = &enumerated->vxus;
   bool same = vxus->size() == recorded.size();
   for (int index = 0; same && index < static_cast<int>(vxus->size()); ++index) {
     const auto entry = recorded.find(index);
     same = entry != recorded.end() && sameDevice(entry->second, (*vxus)[index]);
   }
   if (!same)
-    printOut("VXUs info is invalid. Please reset VXU Tracker.\n");
+    say(sink, "VXUs info is invalid. Please reset VXU Tracker.\n");
   return same;
 }
 

@@ -5,9 +5,13 @@ namespace vxu::vxutracker {
 
 deviceSource hostDevices() {
   return deviceSource{
-      .vxus = [] { return qovxu::GetQoVXUsWithFS(qovxu::DefaultFileSystem); },
-      .uniqueIdToIndices =
-          [] { return qovxu::GetUniqueIdToDeviceIndexMapWithFS(qovxu::DefaultFileSystem); },
+      .enumerate = []() -> Result<enumeratedDevices> {
+        auto found = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
+        if (!found)
+          return Fail(found.error());
+        return enumeratedDevices{.vxus = std::move(found->Devices),
+                                 .uniqueIds = std::move(found->UniqueIds)};
+      },
   };
 }
 

@@ -1,15 +1,16 @@
 #include "internal/vxu-tracker/lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <random>
-#include <thread>
+#include <ctime>
 
 namespace vxu::vxutracker {
 namespace {
@@ -51,19 +52,83 @@ Error systemError(std::string_view operation, const std::string& path, int err) 
   return Errorf("{} {}: {}", operation, path, std::strerror(err));
 }
 
-// Processes that start together (containers created at one moment) would otherwise all retry in
-// the same instant, and only one of them would get the lock per interval. A random phase for the
-// retries of each process spreads them over the interval; they still come once per interval.
-std::chrono::steady_clock::time_point nextAttempt(std::chrono::steady_clock::time_point attempt,
-                                                  std::chrono::steady_clock::time_point start,
-                                                  const lockTiming& timing) {
-  if (attempt != start)
-    return attempt + timing.retryInterval;
-  thread_local std::minstd_rand random{std::random_device{}()};
-  std::uniform_int_distribution<std::chrono::microseconds::rep> phase(
-      1, std::chrono::duration_cast<std::chrono::microseconds>(timing.retryInterval).count());
-  return start + std::chrono::microseconds(phase(random));
+// The signal that ends a blocking flock at the deadline. Its handler does nothing: the point is
+// that flock returns EINTR (the handler is installed without SA_RESTART).
+int deadlineSignal() {
+  return SIGRTMIN;
 }
+
+void onDeadline(int) {}
+
+// A timer of the calling thread that interrupts its blocking system calls at the deadline, and
+// every millisecond after it: a signal that comes just before the thread enters flock is then
+// followed by another one that ends the wait. Gives the signal's disposition and the thread's
+// mask back when it goes.
+class deadlineTimer {
+ public:
+  deadlineTimer() = default;
+  deadlineTimer(const deadlineTimer&) = delete;
+  deadlineTimer& operator=(const deadlineTimer&) = delete;
+  ~deadlineTimer() {
+    if (created_)
+      ::timer_delete(timer_);
+    if (!installed_)
+      return;
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    // A thread that had the signal blocked has it blocked again; a tick still pending then is
+    // taken here, so that it cannot reach the previous disposition later.
+    if (sigismember(&previousMask_, deadlineSignal()) == 1) {
+      sigset_t tick;
+      sigemptyset(&tick);
+      sigaddset(&tick, deadlineSignal());
+      const struct timespec now {};
+      while (::sigtimedwait(&tick, nullptr, &now) > 0) {
+      }
+    }
+    ::sigaction(deadlineSignal(), &previousAction_, nullptr);
+  }
+
+  Result<> start(std::chrono::steady_clock::duration remaining) {
+    struct sigaction action {};
+    action.sa_handler = onDeadline;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(deadlineSignal(), &action, &previousAction_) != 0)
+      return Fail(Errorf("sigaction: {}", std::strerror(errno)));
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, deadlineSignal());
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, &previousMask_);
+    installed_ = true;
+
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = deadlineSignal();
+    event._sigev_un._tid = static_cast<pid_t>(::gettid());
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0)
+      return Fail(Errorf("timer_create: {}", std::strerror(errno)));
+    created_ = true;
+    struct itimerspec when {};
+    when.it_value = timespecOf(std::max(remaining, std::chrono::steady_clock::duration(1)));
+    when.it_interval = timespecOf(std::chrono::milliseconds(1));
+    if (::timer_settime(timer_, 0, &when, nullptr) != 0)
+      return Fail(Errorf("timer_settime: {}", std::strerror(errno)));
+    return {};
+  }
+
+ private:
+  static struct timespec timespecOf(std::chrono::steady_clock::duration duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    return {.tv_sec = static_cast<time_t>(seconds.count()),
+            .tv_nsec = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(duration - seconds).count())};
+  }
+
+  timer_t timer_{};
+  bool created_ = false;
+  bool installed_ = false;
+  struct sigaction previousAction_ {};
+  sigset_t previousMask_{};
+};
 
 }  // namespace
 
@@ -78,6 +143,20 @@ Result<bool> lockHandle::tryLock() {
       return false;
     if (errno != EINTR)
       return Fail(systemError("flock", path_, errno));
+  }
+  locked_ = true;
+  return true;
+}
+
+Result<bool> lockHandle::lockBefore(std::chrono::steady_clock::time_point deadline) {
+  deadlineTimer timer;
+  if (auto started = timer.start(deadline - std::chrono::steady_clock::now()); !started)
+    return Fail(started.error());
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR)
+      return Fail(systemError("flock", path_, errno));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
   }
   locked_ = true;
   return true;
@@ -106,18 +185,16 @@ void lockHandle::close() {
 
 Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTiming timing) {
   auto handle = std::make_unique<lockHandle>(path);
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + timing.timeout;
-  for (auto attempt = start; attempt < deadline; attempt = nextAttempt(attempt, start, timing)) {
-    std::this_thread::sleep_until(attempt);
-    const auto taken = handle->tryLock();
-    if (!taken)
-      return Fail(Errorf("Failed to acquire lock, Error: {}", taken.error()));
-    if (*taken)
-      return handle;
-  }
-  std::this_thread::sleep_until(deadline);
-  return Fail(Error("Acquiring lock timeout exceeded"));
+  const auto deadline = std::chrono::steady_clock::now() + timing.timeout;
+  // The free lock, the common case, costs one call and no timer.
+  auto taken = handle->tryLock();
+  if (taken && !*taken)
+    taken = handle->lockBefore(deadline);
+  if (!taken)
+    return Fail(Errorf("Failed to acquire lock, Error: {}", taken.error()));
+  if (!*taken)
+    return Fail(Error("Acquiring lock timeout exceeded"));
+  return handle;
 }
 
 void setupSignalHandler(lockHandle* handle) {

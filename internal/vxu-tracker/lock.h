@@ -24,6 +24,9 @@ class lockHandle {
   // One attempt that does not wait; the lock file is opened (and created) at the first. True when
   // the lock was taken, false when another process holds it.
   Result<bool> tryLock();
+  // Waits in the kernel until the lock is taken (true) or the deadline has passed (false); the
+  // lock file must have been opened by tryLock.
+  Result<bool> lockBefore(std::chrono::steady_clock::time_point deadline);
   // Unlocks and closes the lock file; does nothing when the lock is not held.
   void release();
   bool locked() const { return fd_ >= 0 && locked_; }
@@ -40,12 +43,12 @@ class lockHandle {
 
 struct lockTiming {
   std::chrono::milliseconds timeout{10'000};
-  std::chrono::milliseconds retryInterval{100};
 };
 
-// Takes the lock at once when it is free; otherwise tries again every retry interval until the
-// timeout has passed ("Acquiring lock timeout exceeded"). A failing attempt (the file cannot be
-// opened or locked) ends the wait with "Failed to acquire lock, Error: ...".
+// Takes the lock at once when it is free; otherwise waits for its release, blocked in the kernel
+// so that a waiter proceeds as soon as the holder lets go, until the timeout has passed
+// ("Acquiring lock timeout exceeded"). A failing attempt (the file cannot be opened or locked)
+// ends the wait with "Failed to acquire lock, Error: ...".
 Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTiming timing = {});
 
 // From now on SIGINT and SIGTERM print "Received signal: <name>. Cleaning up...", release the

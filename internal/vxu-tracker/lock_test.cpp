@@ -40,32 +40,36 @@ TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
   EXPECT_EQ(st.st_mode & 07777, 0600);
 }
 
-TEST_F(Lock, WaiterProceedsWithinOneRetryOfTheRelease) {
+// The waiter is woken by the release itself; the margin is for a loaded machine only.
+TEST_F(Lock, WaiterProceedsAtTheRelease) {
   lockHandle holder(path);
   ASSERT_EQ(holder.tryLock(), true);
+  clock::time_point released;
   std::thread releaser([&] {
     std::this_thread::sleep_for(250ms);
+    released = clock::now();
     holder.release();
   });
   const auto start = clock::now();
   auto lock = acquireLock(path);
-  const auto elapsed = clock::now() - start;
+  const auto taken = clock::now();
   releaser.join();
   ASSERT_TRUE(lock) << lock.error().Text();
-  EXPECT_GE(elapsed, 250ms);
-  EXPECT_LT(elapsed, 250ms + 100ms + 50ms);
+  EXPECT_GE(taken - start, 250ms);
+  EXPECT_LT(taken - released, 20ms);
 }
 
 TEST_F(Lock, HeldLockTimesOut) {
   lockHandle holder(path);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = clock::now();
-  const auto lock = acquireLock(path, lockTiming{.timeout = 300ms, .retryInterval = 100ms});
+  const auto lock = acquireLock(path, lockTiming{.timeout = 300ms});
   const auto elapsed = clock::now() - start;
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().Text(), "Acquiring lock timeout exceeded");
   EXPECT_GE(elapsed, 300ms);
   EXPECT_LT(elapsed, 400ms);
+  EXPECT_EQ(lockTiming{}.timeout, 10s);
 }
 
 TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {

@@ -16,6 +16,7 @@ struct fakeHost {
   uniqueIdIndexMap uniqueIds;
   bool enumerationFails = false;
   bool uniqueIdsFail = false;
+  mutable int enumerations = 0;
 };
 
 inline std::shared_ptr<fakeHost> hostWith(int count) {
@@ -31,18 +32,17 @@ inline std::shared_ptr<fakeHost> hostWith(int count) {
   return host;
 }
 
-// The source reads the host at every call, so a test can change the devices between operations.
+// The source reads the host at every enumeration, so a test can change the devices between
+// operations; `enumerations` counts them.
 inline deviceSource devicesOf(std::shared_ptr<const fakeHost> host) {
   return deviceSource{
-      .vxus = [host]() -> Result<std::vector<qovxu::DeviceInfo>> {
+      .enumerate = [host]() -> Result<enumeratedDevices> {
+        ++host->enumerations;
         if (host->enumerationFails)
           return Fail(Error("no such file or directory"));
-        return host->vxus;
-      },
-      .uniqueIdToIndices = [host]() -> Result<uniqueIdIndexMap> {
-        if (host->enumerationFails || host->uniqueIdsFail)
-          return Fail(Error("no unique ids"));
-        return host->uniqueIds;
+        if (host->uniqueIdsFail)
+          return enumeratedDevices{.vxus = host->vxus, .uniqueIds = Fail(Error("no unique ids"))};
+        return enumeratedDevices{.vxus = host->vxus, .uniqueIds = host->uniqueIds};
       },
   };
 }

@@ -5,25 +5,33 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "internal/base/gofmt.h"
-#include "internal/vxu-tracker/output.h"
 
 namespace vxu::vxutracker {
 namespace {
 
-// The common frame of every operation: the lock around it, the signal handler that gives the
-// lock back, and every exception turned into the operation's error. The lock is released when
-// the handle goes out of scope, by whatever path.
+enum class devicesRead { whenNeeded, beforeLock };
+
+// The common frame of every operation: the one view of the host's devices, the lock around it,
+// the signal handler that gives the lock back, and every exception turned into the operation's
+// error. The lock is released when the handle goes out of scope, by whatever path.
 template <typename Body>
 auto underLock(const vxu_tracker_t& tracker, std::string_view lockName, std::string_view operation,
-               Body body) -> decltype(body()) {
+               Body body, devicesRead when = devicesRead::whenNeeded)
+    -> decltype(body(std::declval<const deviceSnapshot&>())) {
   try {
-    auto lock = acquireLock(tracker.vxuTrackerLockFile);
+    const deviceSnapshot devices(tracker.devices);
+    // The lock guards the state file, not the host's devices: an operation that needs them in
+    // any case reads them before it waits, which keeps the time it holds the lock short.
+    if (when == devicesRead::beforeLock)
+      devices.read();
+    auto lock = acquireLock(tracker.vxuTrackerLockFile, tracker.lockWait);
     if (!lock)
       return Fail(Errorf("{} lock failed: {}", lockName, lock.error()));
     setupSignalHandler(lock->get());
-    return body();
+    return body(devices);
   } catch (const std::exception& err) {
     return Fail(Errorf("Panic in {}: {}", operation, err.what()));
   } catch (...) {
@@ -34,23 +42,25 @@ auto underLock(const vxu_tracker_t& tracker, std::string_view lockName, std::str
 Result<bool> checkInitialized(const vxu_tracker_t& tracker) {
   auto initialized = tracker.isVXUTrackerInitialized();
   if (!initialized) {
-    printOut("Failed to check if VXU Tracker is initialized, Error:{}\n", initialized.error());
+    say(tracker.output, "Failed to check if VXU Tracker is initialized, Error:{}\n",
+        initialized.error());
   }
   return initialized;
 }
 
 // A tracker that was never initialised is initialised (disabled) before its first use.
-Result<> initializeIfNeeded(const vxu_tracker_t& tracker, bool initialized) {
+Result<> initializeIfNeeded(const vxu_tracker_t& tracker, const deviceSnapshot& devices,
+                            bool initialized) {
   if (initialized)
     return {};
-  return tracker.initializeVXUTracker();
+  return tracker.initializeVXUTracker(devices);
 }
 
-Result<> ensureInitialized(const vxu_tracker_t& tracker) {
+Result<> ensureInitialized(const vxu_tracker_t& tracker, const deviceSnapshot& devices) {
   const auto initialized = checkInitialized(tracker);
   if (!initialized)
     return Fail(initialized.error());
-  return initializeIfNeeded(tracker, *initialized);
+  return initializeIfNeeded(tracker, devices, *initialized);
 }
 
 using reporter = std::function<void(const Error&)>;
@@ -63,25 +73,28 @@ Result<vxu_tracker_data_t> readState(const vxu_tracker_t& tracker, const reporte
   return data;
 }
 
-void reportStatusUnreadable(const Error& err) {
-  printOut("Failed to show VXU Tracker status, Error: {}\n", err);
+reporter statusUnreadable(const messageSink& output) {
+  return [&output](const Error& err) {
+    say(output, "Failed to show VXU Tracker status, Error: {}\n", err);
+  };
 }
 
 // The state of an enabled tracker whose recorded devices are still the host's. Empty when the
 // operation ends here with success: the tracker is disabled or its devices changed, and that has
 // been said.
 Result<std::optional<vxu_tracker_data_t>> enabledState(const vxu_tracker_t& tracker,
+                                                       const deviceSnapshot& devices,
                                                        const reporter& reportUnreadable) {
-  if (auto ready = ensureInitialized(tracker); !ready)
+  if (auto ready = ensureInitialized(tracker, devices); !ready)
     return Fail(ready.error());
   auto data = readState(tracker, reportUnreadable);
   if (!data)
     return Fail(data.error());
   if (!data->Enabled) {
-    printOut("VXU Tracker is disabled\n");
+    say(tracker.output, "VXU Tracker is disabled\n");
     return std::nullopt;
   }
-  const auto valid = tracker.validateVXUsInfo(data->VXUsInfo);
+  const auto valid = tracker.validateVXUsInfo(devices, data->VXUsInfo, tracker.output);
   if (!valid)
     return Fail(valid.error());
   if (!*valid)
@@ -98,8 +111,8 @@ Result<> setEnabled(const vxu_tracker_t& tracker, bool enabled) {
 }
 
 // Discards every reservation and exclusive setting by enumerating the devices again.
-Result<> rebuild(const vxu_tracker_t& tracker, bool enabled) {
-  if (auto initialized = tracker.initializeVXUTracker(); !initialized)
+Result<> rebuild(const vxu_tracker_t& tracker, const deviceSnapshot& devices, bool enabled) {
+  if (auto initialized = tracker.initializeVXUTracker(devices); !initialized)
     return initialized;
   auto data = tracker.readVXUTrackerFile();
   if (!data)
@@ -110,40 +123,40 @@ Result<> rebuild(const vxu_tracker_t& tracker, bool enabled) {
   return tracker.writeVXUTrackerFile(*data);
 }
 
-void reportIgnored(const parsedVXUsList& parsed) {
+void reportIgnored(const messageSink& output, const parsedVXUsList& parsed) {
   if (!parsed.invalidRanges.empty()) {
-    printOut("Ignoring {} VXUs Ranges as they are invalid\n", GoList(parsed.invalidRanges));
+    say(output, "Ignoring {} VXUs Ranges as they are invalid\n", GoList(parsed.invalidRanges));
   }
   if (!parsed.invalidItems.empty()) {
-    printOut("Ignoring {} VXUs as they are invalid\n", GoList(parsed.invalidItems));
+    say(output, "Ignoring {} VXUs as they are invalid\n", GoList(parsed.invalidItems));
   }
 }
 
-std::string accessibilityText(accessibility value) {
+std::string accessibilityText(const messageSink& output, accessibility value) {
   if (value == sharedAccess)
     return "Shared";
   if (value == exclusiveAccess)
     return "Exclusive";
-  printOut("Invalid accessibility value {}\n", value);
+  say(output, "Invalid accessibility value {}\n", value);
   return "";
 }
 
-void printStatusTable(const vxu_tracker_data_t& data) {
+void printStatusTable(const messageSink& output, const vxu_tracker_data_t& data) {
   const std::string rule(120, '-');
-  printOut("{}\n", rule);
-  printOut("{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility", "Container Ids");
-  printOut("{}\n", rule);
+  say(output, "{}\n", rule);
+  say(output, "{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility", "Container Ids");
+  say(output, "{}\n", rule);
   for (int index = 0; index < static_cast<int>(data.VXUsStatus.size()); ++index) {
     const auto entry = data.VXUsStatus.find(index);
     const vxu_status_t status = entry == data.VXUsStatus.end() ? vxu_status_t{} : entry->second;
-    const std::string access = accessibilityText(status.Accessibility);
+    const std::string access = accessibilityText(output, status.Accessibility);
     if (status.ContainerIds.empty()) {
-      printOut("{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, "None");
+      say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, "None");
       continue;
     }
-    printOut("{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, status.ContainerIds[0]);
+    say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, status.ContainerIds[0]);
     for (size_t i = 1; i < status.ContainerIds.size(); ++i) {
-      printOut("{:<10}{:<25}{:<20}{:<65}\n", "", "", "", status.ContainerIds[i]);
+      say(output, "{:<10}{:<25}{:<20}{:<65}\n", "", "", "", status.ContainerIds[i]);
     }
   }
 }
@@ -156,8 +169,8 @@ bool canGrant(const vxu_status_t& status) {
 }  // namespace
 
 Result<> vxu_tracker_t::Init() const {
-  return underLock(*this, "Init", "Init", [&]() -> Result<> {
-    if (auto initialized = initializeVXUTracker(); !initialized) {
+  return underLock(*this, "Init", "Init", [&](const deviceSnapshot& devices) -> Result<> {
+    if (auto initialized = initializeVXUTracker(devices); !initialized) {
       return Fail(Errorf("Failed to initialize GPU Tracker, Error: {}", initialized.error()));
     }
     return {};
@@ -165,67 +178,67 @@ Result<> vxu_tracker_t::Init() const {
 }
 
 Result<> vxu_tracker_t::Enable() const {
-  return underLock(*this, "Enable", "Enable", [&]() -> Result<> {
+  return underLock(*this, "Enable", "Enable", [&](const deviceSnapshot& devices) -> Result<> {
     const auto initialized = isVXUTrackerInitialized();
     if (!initialized) {
       return Fail(Errorf("Failed to check if VXU Tracker is initialized, Error: {}\n",
                          initialized.error()));
     }
-    if (auto ready = initializeIfNeeded(*this, *initialized); !ready)
+    if (auto ready = initializeIfNeeded(*this, devices, *initialized); !ready)
       return ready;
-    const auto data = readState(*this, reportStatusUnreadable);
+    const auto data = readState(*this, statusUnreadable(output));
     if (!data)
       return Fail(data.error());
     if (data->Enabled) {
-      printOut("VXU Tracker is already enabled\n");
+      say(output, "VXU Tracker is already enabled\n");
       return {};
     }
-    if (auto enabled = rebuild(*this, true); !enabled) {
-      printOut("Failed to enable VXU Tracker, Error: {}\n", enabled.error());
+    if (auto enabled = rebuild(*this, devices, true); !enabled) {
+      say(output, "Failed to enable VXU Tracker, Error: {}\n", enabled.error());
       return enabled;
     }
-    printOut("VXU Tracker has been enabled\n");
+    say(output, "VXU Tracker has been enabled\n");
     return {};
   });
 }
 
 Result<> vxu_tracker_t::Disable() const {
-  return underLock(*this, "Disable", "Disable", [&]() -> Result<> {
+  return underLock(*this, "Disable", "Disable", [&](const deviceSnapshot& devices) -> Result<> {
     const auto initialized = checkInitialized(*this);
     if (!initialized)
       return Fail(initialized.error());
-    const auto disabled = *initialized ? setEnabled(*this, false) : initializeVXUTracker();
+    const auto disabled = *initialized ? setEnabled(*this, false) : initializeVXUTracker(devices);
     if (!disabled) {
-      printOut("Failed to disable VXU Tracker, Error: {}\n", disabled.error());
+      say(output, "Failed to disable VXU Tracker, Error: {}\n", disabled.error());
       return disabled;
     }
-    printOut("VXU Tracker has been disabled\n");
+    say(output, "VXU Tracker has been disabled\n");
     return {};
   });
 }
 
 Result<> vxu_tracker_t::Reset() const {
-  return underLock(*this, "Reset", "Reset", [&]() -> Result<> {
+  return underLock(*this, "Reset", "Reset", [&](const deviceSnapshot& devices) -> Result<> {
     const auto initialized = checkInitialized(*this);
     if (!initialized)
       return Fail(initialized.error());
     bool wasEnabled = false;
     Result<> reset = {};
     if (!*initialized) {
-      reset = initializeVXUTracker();
+      reset = initializeVXUTracker(devices);
     } else if (const auto data = readVXUTrackerFile(); !data) {
       reset = Fail(data.error());
     } else {
       wasEnabled = data->Enabled;
-      reset = rebuild(*this, wasEnabled);
+      reset = rebuild(*this, devices, wasEnabled);
     }
     if (!reset) {
-      printOut("Failed to reset VXU Tracker, Error: {}\n", reset.error());
+      say(output, "Failed to reset VXU Tracker, Error: {}\n", reset.error());
       return reset;
     }
-    printOut("VXU Tracker has been reset\n");
+    say(output, "VXU Tracker has been reset\n");
     if (wasEnabled) {
-      printOut(
+      say(output,
           "Since VXU Tracker was enabled, it is recommended to stop and restart running "
           "containers to get the most accurate GPU Tracker status\n");
     }
@@ -234,133 +247,142 @@ Result<> vxu_tracker_t::Reset() const {
 }
 
 Result<> vxu_tracker_t::ShowStatus() const {
-  return underLock(*this, "ShowStatus", "ShowStatus", [&]() -> Result<> {
-    const auto data = enabledState(*this, reportStatusUnreadable);
-    if (!data)
-      return Fail(data.error());
-    if (*data)
-      printStatusTable(**data);
-    return {};
-  });
+  return underLock(*this, "ShowStatus", "ShowStatus",
+                   [&](const deviceSnapshot& devices) -> Result<> {
+                     const auto data = enabledState(*this, devices, statusUnreadable(output));
+                     if (!data)
+                       return Fail(data.error());
+                     if (*data)
+                       printStatusTable(output, **data);
+                     return {};
+                   });
 }
 
 Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
-  return underLock(*this, "MakeVXUsExclusive", "MakeVXUsExclusive", [&]() -> Result<> {
-    auto state = enabledState(*this, [](const Error& err) {
-      printOut("Failed to make VXUs exclusive, Error: {}\n", err);
-    });
-    if (!state || !*state)
-      return state ? Result<>{} : Fail(state.error());
-    auto& data = *state;
-    const auto parsed = parseVXUsList(vxus);
-    if (!parsed) {
-      printOut("Failed to parse VXUs list, Error: {}\n", parsed.error());
-      return Fail(parsed.error());
-    }
-    std::vector<int> changed;
-    std::vector<int> refused;
-    for (const int index : parsed->valid) {
-      vxu_status_t& status = data->VXUsStatus[index];
-      if (status.ContainerIds.size() >= 2) {
-        refused.push_back(index);
-        continue;
-      }
-      status.Accessibility = exclusiveAccess;
-      changed.push_back(index);
-    }
-    if (auto written = writeVXUTrackerFile(*data); !written) {
-      printOut("Failed to make VXUs exclusive, Error: {}\n", written.error());
-      return written;
-    }
-    if (!changed.empty())
-      printOut("VXUs {} have been made exclusive\n", GoList(changed));
-    if (!refused.empty()) {
-      printOut(
-          "VXUs {} have not been made exclusive because more than one container is currently "
-          "using it\n",
-          GoList(refused));
-    }
-    reportIgnored(*parsed);
-    return {};
-  });
+  return underLock(
+      *this, "MakeVXUsExclusive", "MakeVXUsExclusive",
+      [&](const deviceSnapshot& devices) -> Result<> {
+        auto state = enabledState(*this, devices, [&](const Error& err) {
+          say(output, "Failed to make VXUs exclusive, Error: {}\n", err);
+        });
+        if (!state || !*state)
+          return state ? Result<>{} : Fail(state.error());
+        auto& data = *state;
+        const auto parsed = parseVXUsList(devices, vxus, output);
+        if (!parsed) {
+          say(output, "Failed to parse VXUs list, Error: {}\n", parsed.error());
+          return Fail(parsed.error());
+        }
+        std::vector<int> changed;
+        std::vector<int> refused;
+        for (const int index : parsed->valid) {
+          vxu_status_t& status = data->VXUsStatus[index];
+          if (status.ContainerIds.size() >= 2) {
+            refused.push_back(index);
+            continue;
+          }
+          status.Accessibility = exclusiveAccess;
+          changed.push_back(index);
+        }
+        if (auto written = writeVXUTrackerFile(*data); !written) {
+          say(output, "Failed to make VXUs exclusive, Error: {}\n", written.error());
+          return written;
+        }
+        if (!changed.empty())
+          say(output, "VXUs {} have been made exclusive\n", GoList(changed));
+        if (!refused.empty()) {
+          say(output,
+              "VXUs {} have not been made exclusive because more than one container is currently "
+              "using it\n",
+              GoList(refused));
+        }
+        reportIgnored(output, *parsed);
+        return {};
+      });
 }
 
 Result<> vxu_tracker_t::MakeVXUsShared(const std::string& vxus) const {
-  return underLock(*this, "MakeVXUsShared", "MakeVXUsShared", [&]() -> Result<> {
-    auto state = enabledState(*this, [&](const Error& err) {
-      printOut("Failed to make VXUs {} shared, Error: {}\n", vxus, err);
-    });
-    if (!state || !*state)
-      return state ? Result<>{} : Fail(state.error());
-    auto& data = *state;
-    const auto parsed = parseVXUsList(vxus);
-    if (!parsed) {
-      printOut("Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
-      return Fail(parsed.error());
-    }
-    for (const int index : parsed->valid)
-      data->VXUsStatus[index].Accessibility = sharedAccess;
-    if (auto written = writeVXUTrackerFile(*data); !written) {
-      printOut("Failed to make VXUs shared, Error: {}\n", written.error());
-      return written;
-    }
-    if (!parsed->valid.empty())
-      printOut("VXUs {} have been made shared\n", GoList(parsed->valid));
-    reportIgnored(*parsed);
-    return {};
-  });
+  return underLock(
+      *this, "MakeVXUsShared", "MakeVXUsShared", [&](const deviceSnapshot& devices) -> Result<> {
+        auto state = enabledState(*this, devices, [&](const Error& err) {
+          say(output, "Failed to make VXUs {} shared, Error: {}\n", vxus, err);
+        });
+        if (!state || !*state)
+          return state ? Result<>{} : Fail(state.error());
+        auto& data = *state;
+        const auto parsed = parseVXUsList(devices, vxus, output);
+        if (!parsed) {
+          say(output, "Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
+          return Fail(parsed.error());
+        }
+        for (const int index : parsed->valid)
+          data->VXUsStatus[index].Accessibility = sharedAccess;
+        if (auto written = writeVXUTrackerFile(*data); !written) {
+          say(output, "Failed to make VXUs shared, Error: {}\n", written.error());
+          return written;
+        }
+        if (!parsed->valid.empty())
+          say(output, "VXUs {} have been made shared\n", GoList(parsed->valid));
+        reportIgnored(output, *parsed);
+        return {};
+      });
 }
 
 Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
                                                     const std::string& containerId) const {
-  return underLock(*this, "ReserveVXUs", "ReserveVXUs", [&]() -> Result<std::vector<int>> {
-    if (auto ready = ensureInitialized(*this); !ready)
-      return Fail(ready.error());
-    auto data = readState(*this, [&](const Error& err) {
-      printOut("Failed to reserve VXUs {}, Error:{}\n", vxus, err);
-    });
-    if (!data)
-      return Fail(data.error());
-    const auto parsed = parseVXUsList(vxus);
-    if (!parsed) {
-      printOut("Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
-      return Fail(parsed.error());
-    }
-    reportIgnored(*parsed);
-    if (!data->Enabled)
-      return parsed->valid;
-    if (const auto valid = validateVXUsInfo(data->VXUsInfo); !valid || !*valid) {
-      return Fail(Error("VXUs info is invalid, Please reset VXU Tracker.\n"));
-    }
-    std::vector<int> granted;
-    std::vector<int> busy;
-    for (const int index : parsed->valid) {
-      vxu_status_t& status = data->VXUsStatus[index];
-      if (!canGrant(status)) {
-        busy.push_back(index);
-        continue;
-      }
-      status.ContainerIds.push_back(containerId);
-      granted.push_back(index);
-    }
-    if (auto written = writeVXUTrackerFile(*data); !written) {
-      printOut("Failed to reserve VXUs {}, Error:{}\n", GoList(parsed->valid), written.error());
-      return Fail(written.error());
-    }
-    if (!granted.empty())
-      printOut("VXUs {} allocated\n", GoList(granted));
-    if (!busy.empty()) {
-      const std::string message =
-          fmt::format("VXUs {} are exclusive and already in use\n", GoList(busy));
-      printOut("{}", message);
-      return Fail(Error(message));
-    }
-    return granted;
-  });
+  return underLock(
+      *this, "ReserveVXUs", "ReserveVXUs",
+      [&](const deviceSnapshot& devices) -> Result<std::vector<int>> {
+        if (auto ready = ensureInitialized(*this, devices); !ready)
+          return Fail(ready.error());
+        auto data = readState(*this, [&](const Error& err) {
+          say(output, "Failed to reserve VXUs {}, Error:{}\n", vxus, err);
+        });
+        if (!data)
+          return Fail(data.error());
+        const auto parsed = parseVXUsList(devices, vxus, output);
+        if (!parsed) {
+          say(output, "Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
+          return Fail(parsed.error());
+        }
+        reportIgnored(output, *parsed);
+        if (!data->Enabled)
+          return parsed->valid;
+        if (const auto valid = validateVXUsInfo(devices, data->VXUsInfo, output);
+            !valid || !*valid) {
+          return Fail(Error("VXUs info is invalid, Please reset VXU Tracker.\n"));
+        }
+        std::vector<int> granted;
+        std::vector<int> busy;
+        for (const int index : parsed->valid) {
+          vxu_status_t& status = data->VXUsStatus[index];
+          if (!canGrant(status)) {
+            busy.push_back(index);
+            continue;
+          }
+          status.ContainerIds.push_back(containerId);
+          granted.push_back(index);
+        }
+        if (auto written = writeVXUTrackerFile(*data); !written) {
+          say(output, "Failed to reserve VXUs {}, Error:{}\n", GoList(parsed->valid),
+              written.error());
+          return Fail(written.error());
+        }
+        if (!granted.empty())
+          say(output, "VXUs {} allocated\n", GoList(granted));
+        if (!busy.empty()) {
+          const std::string message =
+              fmt::format("VXUs {} are exclusive and already in use\n", GoList(busy));
+          say(output, "{}", message);
+          return Fail(Error(message));
+        }
+        return granted;
+      },
+      devicesRead::beforeLock);
 }
 
 Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
-  return underLock(*this, "ReleaseGPUs", "ReleaseVXUs", [&]() -> Result<> {
+  return underLock(*this, "ReleaseGPUs", "ReleaseVXUs", [&](const deviceSnapshot&) -> Result<> {
     const auto initialized = checkInitialized(*this);
     if (!initialized)
       return Fail(initialized.error());
@@ -368,7 +390,7 @@ Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
     if (!*initialized)
       return {};
     const reporter reportFailure = [&](const Error& err) {
-      printOut("Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
+      say(output, "Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
     };
     auto data = readState(*this, reportFailure);
     if (!data)
@@ -385,7 +407,7 @@ Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
       reportFailure(written.error());
       return written;
     }
-    printOut("Released VXUs {} used by container {}\n", GoList(released), containerId);
+    say(output, "Released VXUs {} used by container {}\n", GoList(released), containerId);
     return {};
   });
 }
@@ -394,12 +416,13 @@ Result<bool> isVXUTrackerInitialized() {
   return isVXUTrackerInitializedAt(std::string(vxuTrackerFile));
 }
 
-Result<> initializeVXUTracker() {
-  return initializeVXUTrackerFrom(hostDevices(), writeVXUTrackerFile);
+Result<> initializeVXUTracker(const deviceSnapshot& devices) {
+  return initializeVXUTrackerFrom(devices, writeVXUTrackerFile);
 }
 
-Result<parsedVXUsList> parseVXUsList(const std::string& vxus) {
-  return parseVXUsListFrom(hostDevices(), vxus);
+Result<parsedVXUsList> parseVXUsList(const deviceSnapshot& devices, const std::string& vxus,
+                                     const messageSink& output) {
+  return parseVXUsListFrom(devices, vxus, output);
 }
 
 Result<vxu_tracker_data_t> readVXUTrackerFile() {
@@ -410,13 +433,16 @@ Result<> writeVXUTrackerFile(const vxu_tracker_data_t& data) {
   return writeVXUTrackerFileAt(std::string(vxuTrackerFile), data);
 }
 
-Result<bool> validateVXUsInfo(const std::map<int, qovxu::DeviceInfo>& recorded) {
-  return validateVXUsInfoFrom(hostDevices(), recorded);
+Result<bool> validateVXUsInfo(const deviceSnapshot& devices,
+                              const std::map<int, qovxu::DeviceInfo>& recorded,
+                              const messageSink& output) {
+  return validateVXUsInfoFrom(devices, recorded, output);
 }
 
 vxu_tracker_t NewVXUTracker() {
   return vxu_tracker_t{
       .vxuTrackerLockFile = std::string(vxuTrackerLockFile),
+      .devices = hostDevices(),
       .isVXUTrackerInitialized = isVXUTrackerInitialized,
       .initializeVXUTracker = initializeVXUTracker,
       .parseVXUsList = parseVXUsList,
@@ -433,16 +459,16 @@ vxu_tracker_t newVXUTrackerIn(const std::string& dir, deviceSource devices) {
   };
   return vxu_tracker_t{
       .vxuTrackerLockFile = dir + "/vxu-tracker.lock",
+      .devices = std::move(devices),
       .isVXUTrackerInitialized = [stateFile] { return isVXUTrackerInitializedAt(stateFile); },
-      .initializeVXUTracker = [devices, write] { return initializeVXUTrackerFrom(devices, write); },
-      .parseVXUsList =
-          [devices](const std::string& vxus) { return parseVXUsListFrom(devices, vxus); },
+      .initializeVXUTracker =
+          [write](const deviceSnapshot& devices) {
+            return initializeVXUTrackerFrom(devices, write);
+          },
+      .parseVXUsList = parseVXUsList,
       .readVXUTrackerFile = [stateFile] { return readVXUTrackerFileAt(stateFile); },
       .writeVXUTrackerFile = write,
-      .validateVXUsInfo =
-          [devices](const std::map<int, qovxu::DeviceInfo>& recorded) {
-            return validateVXUsInfoFrom(devices, recorded);
-          },
+      .validateVXUsInfo = validateVXUsInfo,
   };
 }
 

@@ -13,24 +13,31 @@
 #include "internal/qovxu/qovxu.h"
 #include "internal/vxu-tracker/devices.h"
 #include "internal/vxu-tracker/lock.h"
+#include "internal/vxu-tracker/output.h"
 #include "internal/vxu-tracker/state.h"
 #include "internal/vxu-tracker/vxu_list.h"
 
 namespace vxu::vxutracker {
 
 using isVXUTrackerInitializedType = std::function<Result<bool>()>;
-using initializeVXUTrackerType = std::function<Result<>()>;
-using parseVXUsListType = std::function<Result<parsedVXUsList>(const std::string& vxus)>;
+using initializeVXUTrackerType = std::function<Result<>(const deviceSnapshot& devices)>;
+using parseVXUsListType = std::function<Result<parsedVXUsList>(
+    const deviceSnapshot& devices, const std::string& vxus, const messageSink& output)>;
 using readVXUTrackerFileType = std::function<Result<vxu_tracker_data_t>()>;
 using writeVXUTrackerFileType = std::function<Result<>(const vxu_tracker_data_t& data)>;
-using validateVXUsInfoType =
-    std::function<Result<bool>(const std::map<int, qovxu::DeviceInfo>& recorded)>;
+using validateVXUsInfoType = std::function<Result<bool>(
+    const deviceSnapshot& devices, const std::map<int, qovxu::DeviceInfo>& recorded,
+    const messageSink& output)>;
 
-// The operations reach the state file and the host's devices only through the function fields,
-// so any of those routines can be replaced (tests replace them to run without /var/log and
-// without devices). Each operation prints its progress and failures on standard output.
+// The operations reach the state file and the host's devices only through the fields, so any of
+// those routines can be replaced (tests replace them to run without /var/log and without
+// devices). Each operation enumerates the host's devices at most once and gives its progress and
+// failures to `output`, message by message.
 struct vxu_tracker_t {
   std::string vxuTrackerLockFile;
+  lockTiming lockWait;
+  deviceSource devices;
+  messageSink output = printToStandardOutput;
   isVXUTrackerInitializedType isVXUTrackerInitialized;
   initializeVXUTrackerType initializeVXUTracker;
   parseVXUsListType parseVXUsList;
@@ -46,7 +53,7 @@ struct vxu_tracker_t {
   Result<> Disable() const;
   // Rebuilds the state from the devices present now, keeping only the enabled flag.
   Result<> Reset() const;
-  // Prints the table of devices, their accessibility and their holders.
+  // Gives the table of devices, their accessibility and their holders, one row per message.
   Result<> ShowStatus() const;
   Result<> MakeVXUsExclusive(const std::string& vxus) const;
   Result<> MakeVXUsShared(const std::string& vxus) const;
@@ -60,16 +67,19 @@ struct vxu_tracker_t {
 };
 
 // The tracker on this host: lock file "/var/log/vxu-tracker.lock", state file
-// "/var/log/vxu-tracker.json", devices from sysfs.
+// "/var/log/vxu-tracker.json", devices from sysfs, messages on standard output.
 vxu_tracker_t NewVXUTracker();
 
 // The routines behind the fields of NewVXUTracker.
 Result<bool> isVXUTrackerInitialized();
-Result<> initializeVXUTracker();
-Result<parsedVXUsList> parseVXUsList(const std::string& vxus);
+Result<> initializeVXUTracker(const deviceSnapshot& devices);
+Result<parsedVXUsList> parseVXUsList(const deviceSnapshot& devices, const std::string& vxus,
+                                     const messageSink& output);
 Result<vxu_tracker_data_t> readVXUTrackerFile();
 Result<> writeVXUTrackerFile(const vxu_tracker_data_t& data);
-Result<bool> validateVXUsInfo(const std::map<int, qovxu::DeviceInfo>& recorded);
+Result<bool> validateVXUsInfo(const deviceSnapshot& devices,
+                              const std::map<int, qovxu::DeviceInfo>& recorded,
+                              const messageSink& output);
 
 // The same tracker with its lock and state files in `dir` and its devices from `devices`: for
 // tests and for tools that drive a tracker of a simulated host.

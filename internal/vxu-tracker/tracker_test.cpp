@@ -69,16 +69,21 @@ TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
   EXPECT_EQ(tracker.vxuTrackerLockFile, "/var/log/vxu-tracker.lock");
   using isType = Result<bool> (*)();
   EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<isType>(), &isVXUTrackerInitialized);
-  using initType = Result<> (*)();
+  using initType = Result<> (*)(const deviceSnapshot&);
   EXPECT_EQ(*tracker.initializeVXUTracker.target<initType>(), &initializeVXUTracker);
-  using parseType = Result<parsedVXUsList> (*)(const std::string&);
+  using parseType =
+      Result<parsedVXUsList> (*)(const deviceSnapshot&, const std::string&, const messageSink&);
   EXPECT_EQ(*tracker.parseVXUsList.target<parseType>(), &parseVXUsList);
   using readType = Result<vxu_tracker_data_t> (*)();
   EXPECT_EQ(*tracker.readVXUTrackerFile.target<readType>(), &readVXUTrackerFile);
   using writeType = Result<> (*)(const vxu_tracker_data_t&);
   EXPECT_EQ(*tracker.writeVXUTrackerFile.target<writeType>(), &writeVXUTrackerFile);
-  using validateType = Result<bool> (*)(const std::map<int, qovxu::DeviceInfo>&);
+  using validateType = Result<bool> (*)(
+      const deviceSnapshot&, const std::map<int, qovxu::DeviceInfo>&, const messageSink&);
   EXPECT_EQ(*tracker.validateVXUsInfo.target<validateType>(), &validateVXUsInfo);
+  using sinkType = void (*)(std::string_view);
+  EXPECT_EQ(*tracker.output.target<sinkType>(), &printToStandardOutput);
+  EXPECT_EQ(tracker.lockWait.timeout, std::chrono::seconds(10));
 }
 
 TEST_F(Tracker, InitWritesAFreshDisabledStateOverAnything) {
@@ -369,7 +374,9 @@ TEST_F(Tracker, EnableReportsAFailedRebuild) {
 TEST_F(Tracker, FailedParseIsReported) {
   enabledWith({});
   host->enumerationFails = true;
-  tracker.validateVXUsInfo = [](const auto&) -> Result<bool> { return true; };
+  tracker.validateVXUsInfo = [](const auto&, const auto&, const auto&) -> Result<bool> {
+    return true;
+  };
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("0")); }),
             "Failed to parse VXUs list, Error: Failed to get VXU info, Error: no such file or "
             "directory\n");
@@ -417,7 +424,7 @@ TEST_F(Tracker, LockFailureStopsEveryOperationBeforeAnythingElse) {
 
 TEST_F(Tracker, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
   tracker.isVXUTrackerInitialized = []() -> Result<bool> { throw std::runtime_error("boom"); };
-  tracker.initializeVXUTracker = []() -> Result<> { throw std::runtime_error("boom"); };
+  tracker.initializeVXUTracker = [](const auto&) -> Result<> { throw std::runtime_error("boom"); };
   for (const auto& [name, operation] : operations()) {
     const auto result = operation(tracker);
     ASSERT_FALSE(result) << name;
@@ -457,7 +464,9 @@ TEST_F(Tracker, UninitialisedTrackerIsInitialisedDisabledFirst) {
   }
 }
 
-TEST_F(Tracker, HeldLockTimesOutAfterTenSeconds) {
+// The host's tracker waits 10 s (checked in NewVXUTracker's test); a short wait shows the rest.
+TEST_F(Tracker, HeldLockTimesOutAfterTheTrackersWait) {
+  tracker.lockWait.timeout = std::chrono::milliseconds(300);
   lockHandle holder(tracker.vxuTrackerLockFile);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = std::chrono::steady_clock::now();
@@ -465,8 +474,32 @@ TEST_F(Tracker, HeldLockTimesOutAfterTenSeconds) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reserved);
   EXPECT_EQ(reserved.error().Text(), "ReserveVXUs lock failed: Acquiring lock timeout exceeded");
-  EXPECT_GE(elapsed, std::chrono::milliseconds(10'000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(10'500));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(400));
+}
+
+// Listing, unique ids, validation and (re)initialisation of one operation share one reading of
+// the host; an operation that needs no device (Enable of an enabled tracker) reads none.
+TEST_F(Tracker, EachOperationEnumeratesTheDevicesAtMostOnce) {
+  for (const auto& [name, operation] : operations()) {
+    printed([&] { ASSERT_TRUE(tracker.Enable()); });
+    host->enumerations = 0;
+    printed([&] { ASSERT_TRUE(operation(tracker)) << name; });
+    const bool needsNoDevice = name == "Enable" || name == "Disable" || name == "ReleaseVXUs";
+    EXPECT_EQ(host->enumerations, needsNoDevice ? 0 : 1) << name;
+  }
+}
+
+TEST_F(Tracker, MessagesGoToTheCallersSink) {
+  std::vector<std::string> messages;
+  tracker.output = [&](std::string_view message) { messages.emplace_back(message); };
+  EXPECT_EQ(printed([&] {
+              ASSERT_TRUE(tracker.Enable());
+              ASSERT_TRUE(tracker.ReserveVXUs("1,x", "A"));
+            }),
+            "");
+  EXPECT_EQ(messages, (ids{"VXU Tracker has been enabled\n",
+                           "Ignoring [x] VXUs as they are invalid\n", "VXUs [1] allocated\n"}));
 }
 
 }  // namespace

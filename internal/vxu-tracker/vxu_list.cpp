@@ -112,24 +112,27 @@ std::vector<int> allIndices(size_t count) {
   return indices;
 }
 
-uniqueIdIndexMap uniqueIdsOrNone(const deviceSource& devices) {
-  auto uniqueIds = devices.uniqueIdToIndices();
+uniqueIdIndexMap uniqueIdsOrNone(const Result<uniqueIdIndexMap>& uniqueIds,
+                                 const messageSink& sink) {
   if (uniqueIds)
-    return std::move(*uniqueIds);
-  printOut("Failed to get UUID to VXU Id mappings: {}", uniqueIds.error());
+    return *uniqueIds;
+  say(sink, "Failed to get UUID to VXU Id mappings: {}", uniqueIds.error());
   return {};
 }
 
 }  // namespace
 
-Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text) {
-  const auto vxus = devices.vxus();
-  if (!vxus)
-    return Fail(Errorf("Failed to get VXU info, Error: {}", vxus.error()));
+Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::string_view text,
+                                         const messageSink& sink) {
+  const auto& enumerated = devices.read();
+  if (!enumerated)
+    return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
+  const auto* vxus = &enumerated->vxus;
   if (text == "all" || text == "All" || text == "ALL") {
     return parsedVXUsList{.valid = allIndices(vxus->size())};
   }
-  listParser parser(static_cast<std::int64_t>(vxus->size()), uniqueIdsOrNone(devices));
+  listParser parser(static_cast<std::int64_t>(vxus->size()),
+                    uniqueIdsOrNone(enumerated->uniqueIds, sink));
   for (size_t start = 0;;) {
     const size_t comma = text.find(',', start);
     parser.add(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
@@ -138,6 +141,10 @@ Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::strin
     start = comma + 1;
   }
   return std::move(parser).finish();
+}
+
+Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text) {
+  return parseVXUsListFrom(deviceSnapshot(devices), text, printToStandardOutput);
 }
 
 }  // namespace vxu::vxutracker

@@ -25,6 +25,10 @@ struct parsedVXUsList {
 // more than a short one.
 inline constexpr std::size_t maxReportedRangeMembers = 64;
 
+// A unique-id map that cannot be read is said, and unique ids are then invalid items.
+Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::string_view text,
+                                         const messageSink& say);
+// The same outside an operation, reading `devices` once, its messages on standard output.
 Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text);
 
 }  // namespace vxu::vxutracker

@@ -11,6 +11,11 @@ namespace {
 using testing::devicesOf;
 using testing::hostWith;
 
+Result<parsedVXUsList> parseOn(std::shared_ptr<const testing::fakeHost> host,
+                               std::string_view text) {
+  return parseVXUsListFrom(devicesOf(std::move(host)), text);
+}
+
 struct listCase {
   std::string text;
   parsedVXUsList want;
@@ -19,7 +24,7 @@ struct listCase {
 class ParseVXUsList : public ::testing::TestWithParam<listCase> {};
 
 TEST_P(ParseVXUsList, OnFourDevices) {
-  const auto parsed = parseVXUsListFrom(devicesOf(hostWith(4)), GetParam().text);
+  const auto parsed = parseOn(hostWith(4), GetParam().text);
   ASSERT_TRUE(parsed) << parsed.error().Text();
   EXPECT_EQ(parsed->valid, GetParam().want.valid);
   EXPECT_EQ(parsed->invalidItems, GetParam().want.invalidItems);
@@ -49,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseVXUsListUniqueIds, UpperCaseWithoutPrefixFindsTheDevice) {
   auto host = hostWith(1);
   host->uniqueIds = {{"0xabcdef0123", {0}}, {"abcdef0123", {0}}};
-  const auto parsed = parseVXUsListFrom(devicesOf(host), "ABCDEF0123,0xABCDEF0123");
+  const auto parsed = parseOn(host, "ABCDEF0123,0xABCDEF0123");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->valid, (std::vector<int>{0, 0}));
 }
@@ -58,7 +63,7 @@ TEST(ParseVXUsListUniqueIds, MissingMapIsReportedAndParsingGoesOn) {
   auto host = hostWith(2);
   host->uniqueIdsFail = true;
   ::testing::internal::CaptureStdout();
-  const auto parsed = parseVXUsListFrom(devicesOf(host), "1,0x1000");
+  const auto parsed = parseOn(host, "1,0x1000");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Failed to get UUID to VXU Id mappings: no unique ids");
   ASSERT_TRUE(parsed);
@@ -67,7 +72,7 @@ TEST(ParseVXUsListUniqueIds, MissingMapIsReportedAndParsingGoesOn) {
 }
 
 TEST(ParseVXUsListHosts, AllOnAHostWithoutDevicesIsEmpty) {
-  const auto parsed = parseVXUsListFrom(devicesOf(hostWith(0)), "all");
+  const auto parsed = parseOn(hostWith(0), "all");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, parsedVXUsList{});
 }
@@ -75,13 +80,13 @@ TEST(ParseVXUsListHosts, AllOnAHostWithoutDevicesIsEmpty) {
 TEST(ParseVXUsListHosts, FailedEnumerationIsAnError) {
   auto host = hostWith(2);
   host->enumerationFails = true;
-  const auto parsed = parseVXUsListFrom(devicesOf(host), "0");
+  const auto parsed = parseOn(host, "0");
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().Text(), "Failed to get VXU info, Error: no such file or directory");
 }
 
 TEST(ParseVXUsListRanges, WidestRangeReportsABoundedNumberOfMembers) {
-  const auto parsed = parseVXUsListFrom(devicesOf(hostWith(4)), "0-9223372036854775807");
+  const auto parsed = parseOn(hostWith(4), "0-9223372036854775807");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->valid, (std::vector<int>{0, 1, 2, 3}));
   ASSERT_EQ(parsed->invalidItems.size(), maxReportedRangeMembers + 1);
@@ -92,15 +97,14 @@ TEST(ParseVXUsListRanges, WidestRangeReportsABoundedNumberOfMembers) {
 
 TEST(ParseVXUsListRanges, RangeJustOverTheBoundIsReportedMemberByMember) {
   const std::string last = std::to_string(4 + maxReportedRangeMembers);
-  const auto parsed = parseVXUsListFrom(devicesOf(hostWith(4)), "4-" + last);
+  const auto parsed = parseOn(hostWith(4), "4-" + last);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->invalidItems.size(), maxReportedRangeMembers + 1);
   EXPECT_EQ(parsed->invalidItems.back(), last);
 }
 
 TEST(ParseVXUsListRanges, TopOfTheIntegersEndsWithoutOverflow) {
-  const auto parsed =
-      parseVXUsListFrom(devicesOf(hostWith(4)), "9223372036854775806-9223372036854775807");
+  const auto parsed = parseOn(hostWith(4), "9223372036854775806-9223372036854775807");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->invalidItems,
             (std::vector<std::string>{"9223372036854775806", "9223372036854775807"}));
