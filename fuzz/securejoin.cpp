@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "fuzz/check.h"
 #include "fuzz/fixed_tree.h"
@@ -55,8 +56,10 @@ void resolveByDescriptors(const std::string& root, const std::string& path) {
     const auto resolved = opened->Resolve(path);
     if (!resolved)
       continue;
+    // The kernel names the descriptor by its absolute path, with no link on the way.
+    static const std::string absoluteRoot = std::filesystem::canonical(root).string();
     const std::string where = whereItIs(resolved->Get());
-    vxu::fuzz::Require(where == root || where.starts_with(root + "/"),
+    vxu::fuzz::Require(where == absoluteRoot || where.starts_with(absoluteRoot + "/"),
                        "the descriptor stays in the root");
   }
 }
