@@ -61,13 +61,9 @@ Result<std::string> ReadStreamBounded(std::istream& in, const std::string& name,
   return content;
 }
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked before any read.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.Valid())
-    return Fail(SystemError("open", path, errno));
+Result<std::string> ReadOpenedRegularFile(int fd, const std::string& path, size_t maxBytes) {
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0)
+  if (::fstat(fd, &st) != 0)
     return Fail(SystemError("stat", path, errno));
   if (S_ISDIR(st.st_mode))
     return Fail(SystemError("read", path, EISDIR));
@@ -75,7 +71,19 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     return Fail(Errorf("read {}: not a regular file", path));
   if (static_cast<uint64_t>(st.st_size) > maxBytes)
     return Fail(tooLarge(path, maxBytes));
-  return readAllBounded(fd.Get(), path, static_cast<size_t>(st.st_size), maxBytes);
+  return readAllBounded(fd, path, static_cast<size_t>(st.st_size), maxBytes);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
+  const UniqueFd fd = OpenForReading(path);
+  if (!fd.Valid())
+    return Fail(SystemError("open", path, errno));
+  return ReadOpenedRegularFile(fd.Get(), path, maxBytes);
+}
+
+UniqueFd OpenForReading(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked before any read.
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
 }  // namespace vxu

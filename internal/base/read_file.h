@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/base/error.h"
+#include "internal/base/unique_fd.h"
 
 namespace vxu {
 
@@ -16,6 +17,15 @@ inline constexpr size_t DefaultMaxFileBytes = size_t{64} << 20;
 
 // The content of the regular file `path`, following symbolic links. Errors name the file.
 Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes = DefaultMaxFileBytes);
+
+// Opens `path` for ReadOpenedRegularFile without waiting on a FIFO; an invalid descriptor, with
+// errno set, when the open fails.
+UniqueFd OpenForReading(const std::string& path);
+
+// The content of the regular file open at `fd`, named `path` in errors: for readers that report a
+// failure to open apart from a failure to read.
+Result<std::string> ReadOpenedRegularFile(int fd, const std::string& path,
+                                          size_t maxBytes = DefaultMaxFileBytes);
 
 // Everything up to the end of `in` (standard input, a pipe), at most `maxBytes`; `name` names it
 // in errors.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -15,6 +14,7 @@
 #include "internal/base/atomic_file.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
+#include "internal/base/read_file.h"
 #include "internal/vxu-tracker/decimal.h"
 
 namespace vxu::vxutracker {
@@ -169,23 +169,6 @@ Error systemError(std::string_view operation, const std::string& path, int err) 
   return Errorf("{} {}: {}", operation, path, std::strerror(err));
 }
 
-// The rest of an open file. A read can fail after the open has succeeded (the path is a
-// directory, the disk reports an error): that is a failure to decode the state, not to open it.
-Result<std::string> readRest(int fd, const std::string& path) {
-  std::string text;
-  std::array<char, 8192> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return Fail(systemError("read", path, errno));
-    if (got == 0)
-      return text;
-    text.append(buffer.data(), static_cast<size_t>(got));
-  }
-}
-
 // The atomic replacement reports which of its steps failed by the first word of its error; the
 // state file's readers expect the step named in the tracker's own words.
 Error writeStepError(const Error& err) {
@@ -234,11 +217,12 @@ Result<bool> isVXUTrackerInitializedAt(const std::string& path) {
 }
 
 Result<vxu_tracker_data_t> readVXUTrackerFileAt(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const UniqueFd fd = OpenForReading(path);
+  if (!fd.Valid())
     return Fail(Errorf("Error opening file, Error: {}", systemError("open", path, errno)));
-  const auto text = readRest(fd, path);
-  ::close(fd);
+  // A read can fail after the open has succeeded (the path is a directory, a FIFO, a file beyond
+  // any real state's size): that is a failure to decode the state, not to open it.
+  const auto text = ReadOpenedRegularFile(fd.Get(), path);
   if (!text)
     return Fail(Errorf("Failed to decode JSON, Error: {}", text.error()));
   auto data = decodeVXUTrackerData(*text);

@@ -111,6 +111,13 @@ TEST_F(StateFile, ReadErrorsNameTheirStep) {
             "Failed to decode JSON, Error: read " + path + ": Is a directory");
   fs::remove(path);
 
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // would wait for a writer if it were read
+  const auto fifo = readVXUTrackerFileAt(path);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().Text(),
+            "Failed to decode JSON, Error: read " + path + ": not a regular file");
+  fs::remove(path);
+
   std::ofstream(path) << R"({"enabled":tru)";
   const auto truncated = readVXUTrackerFileAt(path);
   ASSERT_FALSE(truncated);
