@@ -18,9 +18,8 @@ source "$E2E_DIR/legacy_lib.sh"
 e2e_require "hyperfine" command -v hyperfine
 
 legacy_host "$E2E_TMP/host" --devices "${VXU_BENCH_DEVICES:-16}"
-legacy_config auto
 # A host runs the shim at info level; debug lines would be part of the measurement.
-sed -i 's/^log-level = .*/log-level = "info"/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+LEGACY_LOG_LEVEL=info legacy_config auto
 ctk --quiet cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml
 
 bundle=$E2E_TMP/bundle

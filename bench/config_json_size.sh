@@ -15,9 +15,8 @@ source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 
 legacy_host "$E2E_TMP/host" --devices 2
-legacy_config
-sed -i -e 's/^log-level = .*/log-level = "info"/' -e 's/^runtimes = .*/runtimes = ["true"]/' \
-  "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+# A host logs at info into a file; the no-op low-level runtime keeps runc's noise out.
+LEGACY_LOG_LEVEL=info LEGACY_RUNTIME=true legacy_config
 
 bundle=$E2E_TMP/bundle
 legacy_bundle "$bundle"

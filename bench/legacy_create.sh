@@ -17,9 +17,8 @@ source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$E2E_DIR/legacy_lib.sh"
 
 legacy_host "$E2E_TMP/host" --devices 16
-legacy_config
 # The shim's log at debug level would be part of the measurement; a host runs at info into a file.
-sed -i 's/^log-level = .*/log-level = "info"/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+LEGACY_LOG_LEVEL=info legacy_config
 ctk vxu-tracker enable >/dev/null
 
 bundle=$E2E_TMP/bundle

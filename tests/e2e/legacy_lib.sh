@@ -31,16 +31,17 @@ on_host() { "$SIMHOST" run "$HOST" -- "$@"; }
 
 # legacy_config_file FILE [MODE]: the toolkit configuration of the tests (mode legacy unless
 # given), with the injected hooks running the built vxu-ctk and the shim's log in
-# $E2E_TMP/shim.log.
+# $E2E_TMP/shim.log, at LEGACY_LOG_LEVEL (debug unless set), handing over to LEGACY_RUNTIME (runc
+# unless set; the benchmarks use `true`).
 legacy_config_file() {
   local file=$1 mode=${2:-legacy}
   mkdir -p "$(dirname "$file")"
   cat >"$file" <<EOF
 [vxu-container-runtime]
-runtimes = ["runc"]
+runtimes = ["${LEGACY_RUNTIME:-runc}"]
 mode = "$mode"
 debug = "$E2E_TMP/shim.log"
-log-level = "debug"
+log-level = "${LEGACY_LOG_LEVEL:-debug}"
 
 [vxu-ctk]
 path = "$LEGACY_CTK"
