@@ -52,8 +52,9 @@ TEST(Options, OutputAndValidation) {
     EXPECT_EQ(c.options.GetOutput(), c.output);
     auto valid = c.options.Validate();
     EXPECT_EQ(valid.has_value(), c.valid) << c.output;
-    if (!valid)
+    if (!valid) {
       EXPECT_EQ(valid.error().Text(), "cannot specify both --in-place and --output");
+    }
   }
 }
 

@@ -91,8 +91,10 @@ class valueScanner {
 
 std::string withoutSurroundingQuotes(std::string value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
-    return value.substr(1, value.size() - 2);
+      value.back() == value.front()) {
+    value.pop_back();
+    value.erase(0, 1);
+  }
   return value;
 }
 
