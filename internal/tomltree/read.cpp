@@ -174,6 +174,10 @@ class commentReader {
     if (const auto anchor = map_.anchors.find(number); anchor != map_.anchors.end()) {
       if (Node* node = nodeAt(root_, anchor->second))
         attach(*node);
+      // A key in effect stands in the table of the last header, whatever commented header came
+      // before it; so do the commented keys that follow it.
+      if (map_.Occupied(number))
+        section_ = headerSection_;
     }
     const std::string_view text = trimmed(line);
     if (const auto end = map_.ends.find(number); end != map_.ends.end()) {
@@ -183,7 +187,8 @@ class commentReader {
       const auto anchor = map_.anchors.find(number);
       if (anchor != map_.anchors.end())
         trailing(number, anchor->second, headerComment(text));
-      section_ = headerPath(text);
+      headerSection_ = headerPath(text);
+      section_ = headerSection_;
     }
     if (map_.Occupied(number))
       return;
@@ -236,8 +241,12 @@ class commentReader {
     if (!key)
       return false;
     Node* table = commentedTable(*section_);
-    if (table == nullptr || table->children.contains(key->first))
+    if (table == nullptr)
       return false;
+    if (const auto existing = table->children.find(key->first);
+        existing != table->children.end()) {
+      return keepWithKeyInEffect(text, existing->second);
+    }
     Node node(*key->second);
     node.commented = true;
     // The commented header of this key's table is replaced by the table itself.
@@ -247,6 +256,18 @@ class commentReader {
     node.comment = std::move(pending_);
     pending_.clear();
     table->children.emplace(key->first, std::move(node));
+    return true;
+  }
+
+  // A commented-out copy of a key in effect, with the comment lines above it, goes above that
+  // key: it is written where it is read again in the same table, as a comment.
+  bool keepWithKeyInEffect(std::string_view text, Node& key) {
+    if (key.IsTable() || key.commented)
+      return false;
+    pending_.emplace_back(text);
+    key.comment.insert(key.comment.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    headerInPending_.reset();
     return true;
   }
 
@@ -271,7 +292,8 @@ class commentReader {
   Node& root_;
   sourceMap map_;
   bool restoreKeys_;
-  std::optional<Path> section_ = Path{};
+  std::optional<Path> headerSection_ = Path{};  // the table of the last header in effect
+  std::optional<Path> section_ = Path{};        // the table that commented keys go to
   std::vector<std::string> pending_;
   std::optional<std::size_t> headerInPending_;
 };
