@@ -245,7 +245,7 @@ class commentReader {
       return false;
     if (const auto existing = table->children.find(key->first);
         existing != table->children.end()) {
-      return keepWithKeyInEffect(text, existing->second);
+      return keepBelowKey(text, existing->second);
     }
     Node node(*key->second);
     node.commented = true;
@@ -259,13 +259,14 @@ class commentReader {
     return true;
   }
 
-  // A commented-out copy of a key in effect, with the comment lines above it, goes above that
-  // key: it is written where it is read again in the same table, as a comment.
-  bool keepWithKeyInEffect(std::string_view text, Node& key) {
-    if (key.IsTable() || key.commented)
+  // A commented-out copy of a key that is there, in effect or commented out, goes with the comment
+  // lines above it right below that key: it is written where it is read again as a comment of the
+  // same table, after the key has come back.
+  bool keepBelowKey(std::string_view text, Node& key) {
+    if (key.IsTable())
       return false;
     pending_.emplace_back(text);
-    key.comment.insert(key.comment.end(), pending_.begin(), pending_.end());
+    key.below.insert(key.below.end(), pending_.begin(), pending_.end());
     pending_.clear();
     headerInPending_.reset();
     return true;

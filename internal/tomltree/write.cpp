@@ -79,6 +79,7 @@ class writer {
       out_ += fmt::format("{}{} = {}", node.commented ? "#" : "", formatKey(child->first),
                           formatValue(*node.value));
       trailing(node.trailing);
+      comment(node.below);
     }
     for (const Entry* child : children) {
       path.push_back(child->first);
