@@ -47,8 +47,7 @@ bool isEmptyText(const toml::node& node) {
 bool commentingChangesValue(std::string_view key, const toml::node& current) {
   static const Toml defaults = Toml::FromConfig(GetDefault());
   const toml::node* recordDefault = defaults.Get(key);
-  return recordDefault != nullptr &&
-         toml::node_view(recordDefault) != toml::node_view(&current);
+  return recordDefault != nullptr && toml::node_view(recordDefault) != toml::node_view(&current);
 }
 
 std::string_view trimQuotes(std::string_view text) {

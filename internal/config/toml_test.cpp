@@ -284,6 +284,10 @@ TEST_F(TomlTest, RewritingAWrittenFileKeepsItsTextAndMeaning) {
       {"[t]\ny = 1\n#y = 2\n[b]\nk = 1\n", "\n[t]\ny = 1\n#y = 2\n"},
       {"#d = false\nb = 1\n# the other choice\n#d = true\n",
        "\nb = 1\n#d = false\n#the other choice\n#d = true\n"},
+      // A commented-out key with no place where it stands (its name is a table's, or it stands in
+      // an array of tables) ends the section, where it is read again as a comment.
+      {"[a.b]\nk=1\n[a]\n#b=1\n", "\n[a]\n\n#b=1\n[a.b]\nk = 1\n"},
+      {"[[zrr]]\nx=1\n#y=1\n[b]\nk=1\n", "\n[[zrr]]\nx = 1\n\n#y=1\n"},
       // An empty runtime log path is a value of its own, not the default one.
       {"[vxu-container-runtime]\ndebug=\"\"", "\n[vxu-container-runtime]\ndebug = \"\"\n"},
   };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/tomltree/nesting.h"
@@ -185,8 +186,10 @@ class commentReader {
                commentIn(line.substr(byteOffset(line, end->second.column))));
     } else if (!map_.Occupied(number) && text.starts_with('[')) {
       const auto anchor = map_.anchors.find(number);
-      if (anchor != map_.anchors.end())
+      if (anchor != map_.anchors.end()) {
         trailing(number, anchor->second, headerComment(text));
+        sectionNode_ = anchor->second;
+      }
       headerSection_ = headerPath(text);
       section_ = headerSection_;
     }
@@ -200,9 +203,23 @@ class commentReader {
 
  private:
   void attach(Node& node) {
-    node.comment.insert(node.comment.end(), pending_.begin(), pending_.end());
-    pending_.clear();
+    const auto lines = takePending();
+    node.comment.insert(node.comment.end(), lines.begin(), lines.end());
+  }
+
+  // The comment lines read since the last node, for the node they go with. A block that holds a
+  // commented-out key that could not come back where it stands goes to the end of its section
+  // instead: with another node it could be written where it comes back as a key.
+  std::vector<std::string> takePending() {
+    std::vector<std::string> lines = std::exchange(pending_, {});
     headerInPending_.reset();
+    if (std::exchange(pendingHoldsKey_, false)) {
+      if (Node* section = nodeAt(root_, sectionNode_)) {
+        section->below.insert(section->below.end(), lines.begin(), lines.end());
+        return {};
+      }
+    }
+    return lines;
   }
 
   // Inside an array of tables a line's comment is one of the array's comment lines.
@@ -232,29 +249,29 @@ class commentReader {
 
   // A commented-out key comes back as that key, commented, unless the key is already there.
   bool restoreKey(std::string_view text) {
-    if (!section_)
-      return false;
     const auto parsed = parseLine(text);
     if (!parsed)
       return false;
     const auto key = plainKey(*parsed);
     if (!key)
       return false;
-    Node* table = commentedTable(*section_);
-    if (table == nullptr)
+    Node* table = section_ ? commentedTable(*section_) : nullptr;
+    const auto existing =
+        table ? table->children.find(key->first) : OrderedChildren<Node>::iterator();
+    if (table == nullptr || (existing != table->children.end() && existing->second.IsTable())) {
+      pendingHoldsKey_ = true;
       return false;
-    if (const auto existing = table->children.find(key->first);
-        existing != table->children.end()) {
-      return keepBelowKey(text, existing->second);
+    }
+    if (existing != table->children.end()) {
+      keepBelowKey(text, existing->second);
+      return true;
     }
     Node node(*key->second);
     node.commented = true;
     // The commented header of this key's table is replaced by the table itself.
     if (headerInPending_)
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*headerInPending_));
-    headerInPending_.reset();
-    node.comment = std::move(pending_);
-    pending_.clear();
+    node.comment = takePending();
     table->children.emplace(key->first, std::move(node));
     return true;
   }
@@ -262,14 +279,10 @@ class commentReader {
   // A commented-out copy of a key that is there, in effect or commented out, goes with the comment
   // lines above it right below that key: it is written where it is read again as a comment of the
   // same table, after the key has come back.
-  bool keepBelowKey(std::string_view text, Node& key) {
-    if (key.IsTable())
-      return false;
-    pending_.emplace_back(text);
-    key.below.insert(key.below.end(), pending_.begin(), pending_.end());
-    pending_.clear();
-    headerInPending_.reset();
-    return true;
+  void keepBelowKey(std::string_view text, Node& key) {
+    const auto lines = takePending();
+    key.below.insert(key.below.end(), lines.begin(), lines.end());
+    key.below.emplace_back(text);
   }
 
   // The table at `path`; the tables missing on the way are made, as tables of commented keys,
@@ -295,8 +308,10 @@ class commentReader {
   bool restoreKeys_;
   std::optional<Path> headerSection_ = Path{};  // the table of the last header in effect
   std::optional<Path> section_ = Path{};        // the table that commented keys go to
+  Path sectionNode_;                            // the table or array of tables of the last header
   std::vector<std::string> pending_;
   std::optional<std::size_t> headerInPending_;
+  bool pendingHoldsKey_ = false;  // a commented-out key in pending_ found no place
 };
 
 }  // namespace
