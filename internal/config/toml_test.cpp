@@ -288,6 +288,9 @@ TEST_F(TomlTest, RewritingAWrittenFileKeepsItsTextAndMeaning) {
       // an array of tables) ends the section, where it is read again as a comment.
       {"[a.b]\nk=1\n[a]\n#b=1\n", "\n[a]\n\n#b=1\n[a.b]\nk = 1\n"},
       {"[[zrr]]\nx=1\n#y=1\n[b]\nk=1\n", "\n[[zrr]]\nx = 1\n\n#y=1\n"},
+      {"[[x]] #d = true\n", "\n[[x]]\n\n#d = true\n"},
+      // A commented header of an array of tables is a comment, not a key holding an array.
+      {"[t]\n#[[x]]\n[[x]]\n", "\n#[[x]]\n[[x]]\n"},
       // An empty runtime log path is a value of its own, not the default one.
       {"[vxu-container-runtime]\ndebug=\"\"", "\n[vxu-container-runtime]\ndebug = \"\"\n"},
   };

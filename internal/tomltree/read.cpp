@@ -116,17 +116,26 @@ std::optional<toml::table> parseLine(std::string_view text) {
   }
 }
 
-// The one plain key that `text` sets and its value, when it sets exactly one key that is not a
-// dotted one.
-std::optional<std::pair<std::string, const toml::node*>> plainKey(const toml::table& parsed) {
-  if (parsed.size() != 1)
+std::string_view trimmed(std::string_view text) {
+  const auto start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// The one plain key that a comment line sets and its value, a node of the tree, when it sets
+// exactly one key that is not a dotted one. A header of an array of tables, which TOML reads as a
+// key that holds an array, is a header, not a key.
+std::optional<std::pair<std::string, Node>> commentedKey(std::string_view text) {
+  if (trimmed(text).starts_with('['))
     return std::nullopt;
-  const auto only = parsed.cbegin();
+  const auto parsed = parseLine(text);
+  if (!parsed || parsed->size() != 1)
+    return std::nullopt;
+  const auto only = parsed->cbegin();
   // A dotted key is parsed as a table holding the rest; so is an inline table, which may stay a
   // comment too.
   if (only->second.is_table())
     return std::nullopt;
-  return std::pair(std::string(only->first.str()), &only->second);
+  return std::pair(std::string(only->first.str()), Node(only->second));
 }
 
 // The table that a header line "[a.b]" opens; nullopt for anything else, an array of tables too.
@@ -159,11 +168,6 @@ Node* nodeAt(Node& root, const Path& path) {
     node = &it->second;
   }
   return node;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto start = text.find_first_not_of(" \t");
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
 class commentReader {
@@ -222,17 +226,20 @@ class commentReader {
     return lines;
   }
 
-  // Inside an array of tables a line's comment is one of the array's comment lines.
+  // Inside an array of tables a line's comment is one of the array's comment lines; one that holds
+  // a commented-out key ends the array's section, where no key comes back.
   void trailing(std::size_t number, const Path& path, std::optional<std::string> comment) {
     if (!comment)
       return;
     Node* node = nodeAt(root_, path);
     if (node == nullptr)
       return;
-    if (map_.inTableArrays.contains(number))
-      node->comment.push_back(std::move(*comment));
-    else
+    if (!map_.inTableArrays.contains(number))
       node->trailing = std::move(comment);
+    else if (restoreKeys_ && commentedKey(*comment))
+      node->below.push_back(std::move(*comment));
+    else
+      node->comment.push_back(std::move(*comment));
   }
 
   void commentLine(std::string_view text) {
@@ -249,10 +256,7 @@ class commentReader {
 
   // A commented-out key comes back as that key, commented, unless the key is already there.
   bool restoreKey(std::string_view text) {
-    const auto parsed = parseLine(text);
-    if (!parsed)
-      return false;
-    const auto key = plainKey(*parsed);
+    auto key = commentedKey(text);
     if (!key)
       return false;
     Node* table = section_ ? commentedTable(*section_) : nullptr;
@@ -266,7 +270,7 @@ class commentReader {
       keepBelowKey(text, existing->second);
       return true;
     }
-    Node node(*key->second);
+    Node& node = key->second;
     node.commented = true;
     // The commented header of this key's table is replaced by the table itself.
     if (headerInPending_)
