@@ -277,6 +277,8 @@ TEST_F(TomlTest, RewritingAWrittenFileKeepsItsTextAndMeaning) {
       // A commented header above a key in effect is a comment of that key; the commented keys
       // after the key belong to the key's table, not to the commented one.
       {"#[v]\nm = \"\"\n#n = 1\n", "\n#[v]\nm = \"\"\n#n = 1\n"},
+      // Only the last of two commented headers takes the commented key below them.
+      {"#[x]\n#[S]\n#i=[]", "\n#[x]\n#[S]\n#i = []\n"},
       // A commented-out copy of a key, in effect or commented out, stays right below that key.
       {"e=true\n#e=true", "\ne = true\n#e=true\n"},
       {"disable-require =true\n#disable-require = false\n",

@@ -1,5 +1,6 @@
 #include "internal/tomltree/read.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -272,10 +273,15 @@ class commentReader {
     }
     Node& node = key->second;
     node.commented = true;
-    // The commented header of this key's table is replaced by the table itself.
+    // The commented header of this key's table is replaced by the table itself; the lines above
+    // that header go with the table, so that no commented header stands between its keys.
+    const std::size_t header = headerInPending_.value_or(0);
     if (headerInPending_)
-      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*headerInPending_));
-    node.comment = takePending();
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(header));
+    const auto lines = takePending();
+    const auto split = lines.begin() + static_cast<std::ptrdiff_t>(std::min(header, lines.size()));
+    table->comment.insert(table->comment.end(), lines.begin(), split);
+    node.comment.assign(split, lines.end());
     table->children.emplace(key->first, std::move(node));
     return true;
   }
