@@ -42,11 +42,12 @@ bool isEmptyText(const toml::node& node) {
   return node.value_exact<std::string>() == "";
 }
 
-// Commenting out such a key would not bring back the suggestion but the record's default.
-bool recordDefaultDiffers(std::string_view key, const Value& suggested) {
+// Commenting out a key of the record brings back the record's default, not the suggestion: a
+// value set in the file that differs from that default has to stay in effect.
+bool commentingChangesValue(std::string_view key, const toml::node& current) {
   static const Toml defaults = Toml::FromConfig(GetDefault());
   const toml::node* recordDefault = defaults.Get(key);
-  return recordDefault != nullptr && !sameValue(*recordDefault, suggested);
+  return recordDefault != nullptr && toml::node_view(recordDefault) != toml::node_view(&current);
 }
 
 std::string_view trimQuotes(std::string_view text) {
@@ -91,7 +92,7 @@ bool shouldComment(std::string_view key, const Value& suggested, const toml::nod
       current->value_exact<std::string>() == "/dev/null") {
     return true;
   }
-  if (isSuggested && recordDefaultDiffers(key, suggested))
+  if (current != nullptr && commentingChangesValue(key, *current))
     return false;
   return current == nullptr || isSuggested || isEmptyText(*current);
 }

@@ -19,8 +19,9 @@ namespace vxu::config {
 std::span<const std::pair<std::string_view, Value>> SuggestedValues();
 
 // Whether `key`, whose written value is `current` (null when absent), is to be written as the
-// commented-out `suggested` value. A key set to its suggestion stays in effect when commenting it
-// out would bring back a different default of the record.
+// commented-out `suggested` value. A key of the record whose value differs from the record's
+// default stays in effect, whether it is the suggestion or an empty text: commenting it out would
+// bring back that default instead.
 bool shouldComment(std::string_view key, const Value& suggested, const toml::node* current);
 
 // True when /etc/os-release has an ID_LIKE line naming "suse" or "opensuse".

@@ -243,6 +243,9 @@ Result<> Toml::store(std::string_view key, TomlNode node) {
   if (it != table.children.end() && it->second.IsTable() && !it->second.commented) {
     return Fail(Errorf("cannot set {}: it is a table", key));
   }
+  // The commented-out copies below a key are the user's other values for it, whatever is stored.
+  if (it != table.children.end())
+    node.below = std::move(it->second.below);
   // A table read from commented-out lines comes into effect with its first key in effect.
   if (!node.commented) {
     for (TomlNode* onTheWay : tables)

@@ -53,7 +53,8 @@ class Toml {
   // the key stay. Fails when the key or one of its tables is held by a value of another kind.
   Result<> Set(std::string_view key, Value value);
   // Stores `value` at `key` with the given comment lines and commented state and no comment at
-  // the end of its line. A key in effect brings the tables on its way into effect.
+  // the end of its line; the commented-out copies below the key stay. A key in effect brings the
+  // tables on its way into effect.
   Result<> SetWithComment(std::string_view key, std::vector<std::string> comment, bool commented,
                           Value value);
   // Removes the key (value or table) if present.

@@ -253,6 +253,8 @@ TEST_F(TomlTest, SuggestionsReplaceOnlyValuesThatSayNothing) {
        "\nswarm-resource = \"DOCKER_RESOURCE_KPX\"\n"},
       {"[zmr-container-cli]\nuser = \"root:video\"\n", "\n#user = \"root:video\"\n"},
       {"[zmr-container-cli]\nuser = \"me\"\n", "\nuser = \"me\"\n"},
+      // An empty text says nothing only where the record's default is empty too.
+      {"[vxu-container-runtime]\ndebug = \"\"\n", "\ndebug = \"\"\n"},
       // A user's own commented-out value is left as it is.
       {"#swarm-resource = \"DOCKER_RESOURCE_X\"\n", "#swarm-resource = \"DOCKER_RESOURCE_X\"\n"},
       // A table held by a value gets no suggestions below it.
@@ -261,6 +263,48 @@ TEST_F(TomlTest, SuggestionsReplaceOnlyValuesThatSayNothing) {
   for (const auto& c : cases) {
     Toml tree = parsed(c.file);
     EXPECT_THAT(saved(tree), HasSubstr(c.expected)) << c.file;
+  }
+}
+
+// Writing what was written gives the same text, the same configuration as the file it came from,
+// and every comment stays a comment of the table it stood in.
+TEST_F(TomlTest, RewritingAWrittenFileKeepsItsTextAndMeaning) {
+  struct Case {
+    std::string_view file;
+    std::string_view expected;  // lines of the written file
+  };
+  const Case cases[] = {
+      // A commented header above a key in effect is a comment of that key; the commented keys
+      // after the key belong to the key's table, not to the commented one.
+      {"#[v]\nm = \"\"\n#n = 1\n", "\n#[v]\nm = \"\"\n#n = 1\n"},
+      // Only the last of two commented headers takes the commented key below them.
+      {"#[x]\n#[S]\n#i=[]", "\n#[x]\n#[S]\n#i = []\n"},
+      // A commented-out copy of a key, in effect or commented out, stays right below that key.
+      {"e=true\n#e=true", "\ne = true\n#e=true\n"},
+      {"disable-require =true\n#disable-require = false\n",
+       "\ndisable-require = true\n#disable-require = false\n"},
+      {"[t]\ny = 1\n#y = 2\n[b]\nk = 1\n", "\n[t]\ny = 1\n#y = 2\n"},
+      {"#d = false\nb = 1\n# the other choice\n#d = true\n",
+       "\nb = 1\n#d = false\n#the other choice\n#d = true\n"},
+      // A commented-out key with no place where it stands (its name is a table's, or it stands in
+      // an array of tables) ends the section, where it is read again as a comment.
+      {"[a.b]\nk=1\n[a]\n#b=1\n", "\n[a]\n\n#b=1\n[a.b]\nk = 1\n"},
+      {"[[zrr]]\nx=1\n#y=1\n[b]\nk=1\n", "\n[[zrr]]\nx = 1\n\n#y=1\n"},
+      {"[[x]] #d = true\n", "\n[[x]]\n\n#d = true\n"},
+      // A commented header of an array of tables is a comment, not a key holding an array.
+      {"[t]\n#[[x]]\n[[x]]\n", "\n#[[x]]\n[[x]]\n"},
+      // An empty runtime log path is a value of its own, not the default one.
+      {"[vxu-container-runtime]\ndebug=\"\"", "\n[vxu-container-runtime]\ndebug = \"\"\n"},
+  };
+  for (const auto& c : cases) {
+    Toml tree = parsed(c.file);
+    const auto record = tree.Config();
+    const std::string written = saved(tree);
+    EXPECT_THAT(written, HasSubstr(c.expected)) << c.file;
+    EXPECT_THAT(written, ::testing::Not(HasSubstr("\n[v]"))) << c.file;
+    Toml again = parsed(written);
+    EXPECT_EQ(again.Config().value(), record.value()) << c.file;
+    EXPECT_EQ(saved(again), written) << c.file;
   }
 }
 

@@ -30,6 +30,7 @@ Node::Node(const toml::node& leaf) : value(Clone(leaf)) {}
 Node::Node(const Node& other)
     : comment(other.comment),
       trailing(other.trailing),
+      below(other.below),
       commented(other.commented),
       value(other.value ? Clone(*other.value) : nullptr),
       children(other.children) {}

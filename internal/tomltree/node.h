@@ -1,7 +1,7 @@
 // A TOML tree that keeps what a reader of the file sees beyond the values: the comment lines
 // above keys and tables, the comment at the end of a key's or header's line, keys that are
-// commented out, and the order of the keys. The TOML reader parses; this tree is what the
-// programs change and write back.
+// commented out with the commented-out copies below them, and the order of the keys. The TOML
+// reader parses; this tree is what the programs change and write back.
 #pragma once
 
 #include <toml++/toml.h>
@@ -85,9 +85,12 @@ class OrderedChildren {
 struct Node {
   std::vector<std::string> comment;     // lines above the node, each the text after its "#"
   std::optional<std::string> trailing;  // the text after the "#" that ends its key's line
-  bool commented = false;               // a key, or a table of such keys, written as comments
-  std::unique_ptr<toml::node> value;    // a value of any kind but a table; null for a table
-  OrderedChildren<Node> children;       // a table's keys
+  // Lines right below a key: commented-out copies of it. Lines at the end of the section of a
+  // table or an array of tables: comments that hold a commented-out key with no place elsewhere.
+  std::vector<std::string> below;
+  bool commented = false;             // a key, or a table of such keys, written as comments
+  std::unique_ptr<toml::node> value;  // a value of any kind but a table; null for a table
+  OrderedChildren<Node> children;     // a table's keys
 
   Node() = default;
   explicit Node(const toml::node& leaf);

@@ -1,9 +1,11 @@
 #include "internal/tomltree/read.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/tomltree/nesting.h"
@@ -115,17 +117,26 @@ std::optional<toml::table> parseLine(std::string_view text) {
   }
 }
 
-// The one plain key that `text` sets and its value, when it sets exactly one key that is not a
-// dotted one.
-std::optional<std::pair<std::string, const toml::node*>> plainKey(const toml::table& parsed) {
-  if (parsed.size() != 1)
+std::string_view trimmed(std::string_view text) {
+  const auto start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// The one plain key that a comment line sets and its value, a node of the tree, when it sets
+// exactly one key that is not a dotted one. A header of an array of tables, which TOML reads as a
+// key that holds an array, is a header, not a key.
+std::optional<std::pair<std::string, Node>> commentedKey(std::string_view text) {
+  if (trimmed(text).starts_with('['))
     return std::nullopt;
-  const auto only = parsed.cbegin();
+  const auto parsed = parseLine(text);
+  if (!parsed || parsed->size() != 1)
+    return std::nullopt;
+  const auto only = parsed->cbegin();
   // A dotted key is parsed as a table holding the rest; so is an inline table, which may stay a
   // comment too.
   if (only->second.is_table())
     return std::nullopt;
-  return std::pair(std::string(only->first.str()), &only->second);
+  return std::pair(std::string(only->first.str()), Node(only->second));
 }
 
 // The table that a header line "[a.b]" opens; nullopt for anything else, an array of tables too.
@@ -160,11 +171,6 @@ Node* nodeAt(Node& root, const Path& path) {
   return node;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto start = text.find_first_not_of(" \t");
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
 class commentReader {
  public:
   commentReader(Node& root, sourceMap map, bool restoreKeys)
@@ -174,6 +180,10 @@ class commentReader {
     if (const auto anchor = map_.anchors.find(number); anchor != map_.anchors.end()) {
       if (Node* node = nodeAt(root_, anchor->second))
         attach(*node);
+      // A key in effect stands in the table of the last header, whatever commented header came
+      // before it; so do the commented keys that follow it.
+      if (map_.Occupied(number))
+        section_ = headerSection_;
     }
     const std::string_view text = trimmed(line);
     if (const auto end = map_.ends.find(number); end != map_.ends.end()) {
@@ -181,9 +191,12 @@ class commentReader {
                commentIn(line.substr(byteOffset(line, end->second.column))));
     } else if (!map_.Occupied(number) && text.starts_with('[')) {
       const auto anchor = map_.anchors.find(number);
-      if (anchor != map_.anchors.end())
+      if (anchor != map_.anchors.end()) {
         trailing(number, anchor->second, headerComment(text));
-      section_ = headerPath(text);
+        sectionNode_ = anchor->second;
+      }
+      headerSection_ = headerPath(text);
+      section_ = headerSection_;
     }
     if (map_.Occupied(number))
       return;
@@ -195,22 +208,39 @@ class commentReader {
 
  private:
   void attach(Node& node) {
-    node.comment.insert(node.comment.end(), pending_.begin(), pending_.end());
-    pending_.clear();
-    headerInPending_.reset();
+    const auto lines = takePending();
+    node.comment.insert(node.comment.end(), lines.begin(), lines.end());
   }
 
-  // Inside an array of tables a line's comment is one of the array's comment lines.
+  // The comment lines read since the last node, for the node they go with. A block that holds a
+  // commented-out key that could not come back where it stands goes to the end of its section
+  // instead: with another node it could be written where it comes back as a key.
+  std::vector<std::string> takePending() {
+    std::vector<std::string> lines = std::exchange(pending_, {});
+    headerInPending_.reset();
+    if (std::exchange(pendingHoldsKey_, false)) {
+      if (Node* section = nodeAt(root_, sectionNode_)) {
+        section->below.insert(section->below.end(), lines.begin(), lines.end());
+        return {};
+      }
+    }
+    return lines;
+  }
+
+  // Inside an array of tables a line's comment is one of the array's comment lines; one that holds
+  // a commented-out key ends the array's section, where no key comes back.
   void trailing(std::size_t number, const Path& path, std::optional<std::string> comment) {
     if (!comment)
       return;
     Node* node = nodeAt(root_, path);
     if (node == nullptr)
       return;
-    if (map_.inTableArrays.contains(number))
-      node->comment.push_back(std::move(*comment));
-    else
+    if (!map_.inTableArrays.contains(number))
       node->trailing = std::move(comment);
+    else if (restoreKeys_ && commentedKey(*comment))
+      node->below.push_back(std::move(*comment));
+    else
+      node->comment.push_back(std::move(*comment));
   }
 
   void commentLine(std::string_view text) {
@@ -227,27 +257,42 @@ class commentReader {
 
   // A commented-out key comes back as that key, commented, unless the key is already there.
   bool restoreKey(std::string_view text) {
-    if (!section_)
-      return false;
-    const auto parsed = parseLine(text);
-    if (!parsed)
-      return false;
-    const auto key = plainKey(*parsed);
+    auto key = commentedKey(text);
     if (!key)
       return false;
-    Node* table = commentedTable(*section_);
-    if (table == nullptr || table->children.contains(key->first))
+    Node* table = section_ ? commentedTable(*section_) : nullptr;
+    const auto existing =
+        table ? table->children.find(key->first) : OrderedChildren<Node>::iterator();
+    if (table == nullptr || (existing != table->children.end() && existing->second.IsTable())) {
+      pendingHoldsKey_ = true;
       return false;
-    Node node(*key->second);
+    }
+    if (existing != table->children.end()) {
+      keepBelowKey(text, existing->second);
+      return true;
+    }
+    Node& node = key->second;
     node.commented = true;
-    // The commented header of this key's table is replaced by the table itself.
+    // The commented header of this key's table is replaced by the table itself; the lines above
+    // that header go with the table, so that no commented header stands between its keys.
+    const std::size_t header = headerInPending_.value_or(0);
     if (headerInPending_)
-      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*headerInPending_));
-    headerInPending_.reset();
-    node.comment = std::move(pending_);
-    pending_.clear();
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(header));
+    const auto lines = takePending();
+    const auto split = lines.begin() + static_cast<std::ptrdiff_t>(std::min(header, lines.size()));
+    table->comment.insert(table->comment.end(), lines.begin(), split);
+    node.comment.assign(split, lines.end());
     table->children.emplace(key->first, std::move(node));
     return true;
+  }
+
+  // A commented-out copy of a key that is there, in effect or commented out, goes with the comment
+  // lines above it right below that key: it is written where it is read again as a comment of the
+  // same table, after the key has come back.
+  void keepBelowKey(std::string_view text, Node& key) {
+    const auto lines = takePending();
+    key.below.insert(key.below.end(), lines.begin(), lines.end());
+    key.below.emplace_back(text);
   }
 
   // The table at `path`; the tables missing on the way are made, as tables of commented keys,
@@ -271,9 +316,12 @@ class commentReader {
   Node& root_;
   sourceMap map_;
   bool restoreKeys_;
-  std::optional<Path> section_ = Path{};
+  std::optional<Path> headerSection_ = Path{};  // the table of the last header in effect
+  std::optional<Path> section_ = Path{};        // the table that commented keys go to
+  Path sectionNode_;                            // the table or array of tables of the last header
   std::vector<std::string> pending_;
   std::optional<std::size_t> headerInPending_;
+  bool pendingHoldsKey_ = false;  // a commented-out key in pending_ found no place
 };
 
 }  // namespace

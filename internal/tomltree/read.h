@@ -15,8 +15,12 @@ namespace vxu::tomltree {
 struct ReadOptions {
   TableForm form;
   // A comment line that holds one plain key and its value, standing in a table that has no such
-  // key, becomes that key, commented out. A line "#[name]" followed by such lines makes the table
-  // `name` of commented keys when the tree has no table there. Any other comment stays a comment.
+  // key, becomes that key, commented out; in a table that has the key, it stays a comment right
+  // below that key. A line "#[name]" followed by such lines makes the table `name` of commented
+  // keys when the tree has no table there, up to the next key in effect. Comment lines that hold
+  // such a key with no place to come back (its name is a table's, a value holds the place of its
+  // table, or it stands in an array of tables) go to the end of their section, not to the node
+  // below them. Any other comment stays a comment.
   bool restoreCommentedKeys = false;
 };
 

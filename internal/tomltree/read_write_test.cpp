@@ -101,18 +101,22 @@ mode = "cdi"
     EXPECT_EQ(table->children.size(), 1u);
     EXPECT_TRUE(table->children.begin()->second.commented);
   }
-  EXPECT_EQ(Write(tree, asRead), R"([runtime]
+  // A commented-out copy of a key in effect stays right below that key, where it is read again as
+  // a comment of the same table; below another commented header it would be read as a key there.
+  const std::string written = R"([runtime]
 mode = "cdi"
+#mode = "legacy"
 # log-level.note = "x"
 #level = "debug"
 
 #[runtime.log-level]
-#mode = "legacy"
 #inner = 1
 
 #[gone]
 #key = "k"
-)");
+)";
+  EXPECT_EQ(Write(tree, asRead), written);
+  EXPECT_EQ(Write(read(written, restore), asRead), written);
   // Without restoring, every comment is a comment line.
   EXPECT_EQ(Write(read(text), asRead), "[runtime]\nmode = \"cdi\"\n\n" + text.substr(23));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vxu::tomltree {
@@ -79,7 +80,9 @@ class writer {
       out_ += fmt::format("{}{} = {}", node.commented ? "#" : "", formatKey(child->first),
                           formatValue(*node.value));
       trailing(node.trailing);
+      comment(node.below);
     }
+    closeSection(table);
     for (const Entry* child : children) {
       path.push_back(child->first);
       if (child->second.IsTable()) {
@@ -91,11 +94,14 @@ class writer {
     }
   }
 
+  // The lines after the last section: those that end it, then those of the whole file, in one
+  // block as they are read again.
   void Trailer(const std::vector<std::string>& lines) {
-    if (lines.empty())
+    if (closing_.empty() && lines.empty())
       return;
     if (!out_.empty())
       out_ += "\n";
+    comment(std::exchange(closing_, {}));
     comment(lines);
   }
 
@@ -116,7 +122,8 @@ class writer {
     for (const auto& [key, child] : table.children) {
       (child.IsTable() || isSectionArray(child) ? hasSections : hasKeys) = true;
     }
-    if (hasKeys || !hasSections || !table.comment.empty() || table.trailing) {
+    if (hasKeys || !hasSections || !table.comment.empty() || table.trailing ||
+        !table.below.empty()) {
       section(table.comment, table.trailing, path, table.commented ? "#[" : "[", "]");
     }
     Body(table, path);
@@ -130,6 +137,13 @@ class writer {
       Body(FromTable(*element.as_table(), style_.form), path);
       first = false;
     }
+    closeSection(node);
+  }
+
+  // The lines that end a section follow its keys, where the next section's comment lines would
+  // stand, so that they are read again at the end of the same section.
+  void closeSection(const Node& node) {
+    closing_.insert(closing_.end(), node.below.begin(), node.below.end());
   }
 
   void section(const std::vector<std::string>& lines, const std::optional<std::string>& note,
@@ -137,6 +151,7 @@ class writer {
                std::string_view close) {
     if (!out_.empty())
       out_ += "\n";
+    comment(std::exchange(closing_, {}));
     comment(lines);
     std::vector<std::string> keys;
     for (const auto& key : path)
@@ -166,6 +181,7 @@ class writer {
 
   const WriteStyle& style_;
   std::string out_;
+  std::vector<std::string> closing_;  // lines that end the section written last
 };
 
 }  // namespace

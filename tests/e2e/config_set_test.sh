@@ -84,6 +84,21 @@ expect_rejected 'set-list-separator must be set' --set-list-separator= --set vxu
 "$ctk" config --set-list-separator ';' --set "vxu-container-runtime.runtimes=runc;crun" -i ||
   fail "config with ; separator failed"
 assert_contains "$(cat "$config")" 'runtimes = ["runc", "crun"]' "list with ; separator"
+# What an administrator set by hand survives rewrites: an empty log path stays in effect (its
+# commented suggestion would read back as /dev/null), a commented-out other value stays a comment
+# right below its key, and a commented header stays a comment. Rewriting the written file keeps it
+# byte for byte.
+printf '#[old]\nzz = 1\n[vxu-container-runtime]\ndebug = ""\nmode = "cdi"\n#mode = "legacy"\n' >"$config"
+"$ctk" config -i || fail "rewriting a hand-written file failed"
+text=$(cat "$config")
+assert_contains "$text" $'\n[vxu-container-runtime]\ndebug = ""\n' "empty debug after a rewrite"
+assert_not_contains "$text" '#debug = "/var/log/vxu-container-runtime.log"' "empty debug after a rewrite"
+assert_contains "$text" $'\nmode = "cdi"\n#mode = "legacy"\n' "commented-out value after a rewrite"
+assert_contains "$text" $'\n#[old]\nzz = 1\n' "commented header after a rewrite"
+assert_not_contains "$text" $'\n[old]' "commented header after a rewrite"
+first=$(sha256sum <"$config")
+"$ctk" config -i || fail "rewriting the written file failed"
+assert_eq "$first" "$(sha256sum <"$config")" "the written file rewritten"
 # The runtime honours the mode on create: a mode the runtime does not know fails every create
 # before anything is handed on. A failed create gives the container's devices back to the tracker,
 # so it runs on a simulated host, never against the machine's own /var/log.
