@@ -291,6 +291,10 @@ TEST_F(TomlTest, RewritingAWrittenFileKeepsItsTextAndMeaning) {
       {"[a.b]\nk=1\n[a]\n#b=1\n", "\n[a]\n\n#b=1\n[a.b]\nk = 1\n"},
       {"[[zrr]]\nx=1\n#y=1\n[b]\nk=1\n", "\n[[zrr]]\nx = 1\n\n#y=1\n"},
       {"[[x]] #d = true\n", "\n[[x]]\n\n#d = true\n"},
+      // Those lines go above a commented header that an earlier block of them ended with, where
+      // they are read again in their section, not as keys of the header's table.
+      {"[[m]]\n#-=false\n#[S]\nd=true#d=false", "\n[[m]]\nd = true\n\n#-=false\n#d=false\n#[S]\n"},
+      {"[a.b]\nk=1\n[a]\n#b=1\n#[S]\nz=1\n#b=2\n", "\n[a]\nz = 1\n\n#b=1\n#b=2\n#[S]\n[a.b]\n"},
       // A commented header of an array of tables is a comment, not a key holding an array.
       {"[t]\n#[[x]]\n[[x]]\n", "\n#[[x]]\n[[x]]\n"},
       // An empty runtime log path is a value of its own, not the default one.

@@ -160,6 +160,21 @@ std::optional<Path> headerPath(std::string_view line) {
   return path;
 }
 
+bool isCommentedHeader(std::string_view text) {
+  return headerPath(trimmed(text)).has_value();
+}
+
+// The blocks that end a section are written after its keys as one block, and read again in order:
+// a commented header in an earlier block would make the commented-out keys of a later one keys of
+// its table. So the lines of a block above its first commented header go above the first commented
+// header of the blocks before it, where they are read again as they were read; the rest follows.
+void endSection(Node& section, const std::vector<std::string>& lines) {
+  const auto header = std::ranges::find_if(lines, isCommentedHeader);
+  section.below.insert(std::ranges::find_if(section.below, isCommentedHeader), lines.begin(),
+                       header);
+  section.below.insert(section.below.end(), header, lines.end());
+}
+
 Node* nodeAt(Node& root, const Path& path) {
   Node* node = &root;
   for (const auto& key : path) {
@@ -220,7 +235,7 @@ class commentReader {
     headerInPending_.reset();
     if (std::exchange(pendingHoldsKey_, false)) {
       if (Node* section = nodeAt(root_, sectionNode_)) {
-        section->below.insert(section->below.end(), lines.begin(), lines.end());
+        endSection(*section, lines);
         return {};
       }
     }
@@ -238,7 +253,7 @@ class commentReader {
     if (!map_.inTableArrays.contains(number))
       node->trailing = std::move(comment);
     else if (restoreKeys_ && commentedKey(*comment))
-      node->below.push_back(std::move(*comment));
+      endSection(*node, {std::move(*comment)});
     else
       node->comment.push_back(std::move(*comment));
   }
