@@ -1,5 +1,6 @@
 #include "internal/tomltree/nesting.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vxu::tomltree {
@@ -48,12 +49,22 @@ Result<> CheckNesting(std::string_view text, std::string_view sourceName) {
   std::vector<std::size_t> keyDots;
   std::size_t enclosing = 0;  // levels of the open brackets and of the keys in front of them
   std::size_t dots = 0;       // dots of the key being read
+  // The keys below a table header nest inside it: a key line's levels add to the header's, so
+  // that the file the writer makes of them, with the key's tables as headers, is accepted too.
+  std::size_t table = 0;
+  bool inHeader = false;
+  std::size_t headerLevels = 0;
+  bool lineStart = true;  // only blanks so far on this line
   std::size_t line = 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool atLineStart = lineStart;
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
+      lineStart = false;
     switch (text[i]) {
       case '\n':
         ++line;
         dots = 0;
+        lineStart = true;
         break;
       case ',':
         dots = 0;
@@ -70,6 +81,10 @@ Result<> CheckNesting(std::string_view text, std::string_view sourceName) {
         break;
       case '[':
       case '{':
+        if (text[i] == '[' && atLineStart && keyDots.empty()) {
+          inHeader = true;
+          headerLevels = 0;
+        }
         keyDots.push_back(dots);
         enclosing += dots + 1;
         dots = 0;
@@ -80,12 +95,19 @@ Result<> CheckNesting(std::string_view text, std::string_view sourceName) {
           dots = keyDots.back();
           enclosing -= dots + 1;
           keyDots.pop_back();
+          if (inHeader && keyDots.empty()) {
+            table = headerLevels;
+            inHeader = false;
+          }
         }
         break;
       default:
         break;
     }
-    if (enclosing + dots > MaxNesting) {
+    const std::size_t levels = (inHeader ? 0 : table) + enclosing + dots;
+    if (inHeader)
+      headerLevels = std::max(headerLevels, levels);
+    if (levels > MaxNesting) {
       return Fail(Errorf("{}: TOML nested deeper than {} levels at line {}",
                          sourceName.empty() ? "toml" : sourceName, MaxNesting, line));
     }

@@ -24,6 +24,9 @@ TEST(CheckNesting, DeepHeadersKeysAndValuesAreRefusedByLine) {
       {"v = " + repeated("{a = ", 65) + "1" + repeated("}", 65) + "\n", 1},
       {"[[" + repeated("a.", 63) + "a]]\n", 1},
       {"s = \"\"\"\n\n\"\"\"\n" + repeated("k.", 70) + "k = 1\n", 4},
+      // A key nests inside its table: written back, its tables would make a header this deep.
+      {"[t]\n" + repeated("k.", 64) + "k = 1\n", 2},
+      {"[" + repeated("a.", 40) + "a]\nx = 1\n" + repeated("b.", 30) + "b = 1\n", 3},
   };
   for (const auto& [text, line] : cases) {
     const auto checked = CheckNesting(text, "/etc/x/config.toml");
@@ -48,6 +51,8 @@ TEST(CheckNesting, StringsCommentsAndOrdinaryFilesPass) {
            "v = [" + repeated("1.5, ", 1000) + "]\n",
            "t = " + repeated("[", 60) + repeated("]", 60) + "\n" + "u = " + repeated("[", 60) +
                repeated("]", 60) + "\n",
+           "[" + repeated("a.", 40) + "a]\n" + repeated("b.", 22) + "b = 1\n[c]\n" +
+               repeated("d.", 62) + "d = 1\nv = [\n  [1],\n]\n",
        }) {
     EXPECT_TRUE(CheckNesting(text, "f")) << text.substr(0, 80);
   }
