@@ -7,13 +7,7 @@ namespace vxu::lookup {
 std::string CleanPath(std::string_view path) {
   const bool rooted = path.starts_with('/');
   std::vector<std::string_view> kept;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos)
-      end = path.size();
-    const std::string_view element = path.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view element : SplitPath(path)) {
     if (element.empty() || element == ".")
       continue;
     if (element == "..") {
@@ -33,6 +27,18 @@ std::string CleanPath(std::string_view path) {
     out += kept[i];
   }
   return out.empty() ? "." : out;
+}
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> elements;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos)
+      end = path.size();
+    elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
 }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {

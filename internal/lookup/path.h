@@ -23,6 +23,9 @@ std::string DirPath(std::string_view path);
 // The last element, trailing separators ignored ("." for "", "/" for a path of separators).
 std::string BasePath(std::string_view path);
 
+// The elements between the "/" separators, empty ones included ("/a//b" gives "", "a", "", "b").
+std::vector<std::string_view> SplitPath(std::string_view path);
+
 // A list of paths separated by ":" (PATH-style): "" gives no element, empty pieces of a non-empty
 // text stay.
 std::vector<std::string> SplitList(std::string_view list);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/lookup/path.h"
 #include "internal/securejoin/securejoin.h"
 
 namespace vxu::securejoin {
@@ -61,15 +62,7 @@ class ComponentWalk {
 
  private:
   void prepend(std::string_view path) {
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = path.find('/', start);
-      if (end == std::string_view::npos)
-        end = path.size();
-      components.emplace_back(path.substr(start, end - start));
-      start = end + 1;
-    }
+    const auto components = lookup::SplitPath(path);
     pending_.insert(pending_.begin(), components.begin(), components.end());
   }
 

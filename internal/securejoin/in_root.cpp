@@ -63,15 +63,8 @@ Result<> refuseNul(std::string_view path, const std::string& shown) {
 
 // Whether a component of `path` is "..".
 bool hasDotDot(std::string_view path) {
-  for (size_t start = 0; start <= path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos)
-      end = path.size();
-    if (path.substr(start, end - start) == "..")
-      return true;
-    start = end + 1;
-  }
-  return false;
+  const auto elements = lookup::SplitPath(path);
+  return std::ranges::find(elements, "..") != elements.end();
 }
 
 Result<mode_t> fileType(int fd, const std::string& shown) {
