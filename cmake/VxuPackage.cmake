@@ -8,20 +8,15 @@
 # test executable linked against the package and GoogleTest/GoogleMock.
 include(GoogleTest)
 
-# A listed file that does not exist (yet) is skipped with a warning on a developer's machine, so
-# one package being written does not stop everybody else's build; in CI it is an error.
+# A listed file that does not exist is an error: a source skipped in silence would leave a package
+# built without part of itself.
 function(vxu_existing_files out)
-  set(found)
   foreach(file IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
-      list(APPEND found ${file})
-    elseif(DEFINED ENV{CI})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
       message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: missing ${file}")
-    else()
-      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: skipping missing ${file}")
     endif()
   endforeach()
-  set(${out} ${found} PARENT_SCOPE)
+  set(${out} ${ARGN} PARENT_SCOPE)
 endfunction()
 
 function(vxu_package target)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
+  # the format check (scripts/check-format.sh)
+  clang-format
   # the fuzz build (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
   clang-16 libclang-rt-16-dev
   # libraries

@@ -47,7 +47,9 @@ bool Is(const Error& err, const Error& target);
 template <typename T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
+inline std::unexpected<Error> Fail(Error err) {
+  return std::unexpected<Error>(std::move(err));
+}
 
 // Go's fmt.Errorf with "%v" arguments: only the text survives.
 template <typename... Args>
@@ -58,7 +60,8 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 namespace detail {
 template <typename T>
 void collectCause(std::vector<Error>& causes, const T& arg) {
-  if constexpr (std::is_same_v<std::decay_t<T>, Error>) causes.push_back(arg);
+  if constexpr (std::is_same_v<std::decay_t<T>, Error>)
+    causes.push_back(arg);
 }
 }  // namespace detail
 

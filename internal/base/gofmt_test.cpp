@@ -24,7 +24,8 @@ TEST(Quote, EscapesLikeGo) {
       {"\xc2\x85", R"("\u0085")"},
       {"\xe2\x80\xa8", R"("\u2028")"},
   };
-  for (const auto& [input, want] : cases) EXPECT_EQ(Quote(input), want) << want;
+  for (const auto& [input, want] : cases)
+    EXPECT_EQ(Quote(input), want) << want;
 }
 
 TEST(IsValidUtf8, AcceptsUnicodeAndRejectsStrayBytes) {

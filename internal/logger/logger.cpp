@@ -17,13 +17,17 @@ constexpr std::array<std::string_view, 7> levelNames = {"panic", "fatal", "error
 Result<Level> ParseLevel(std::string_view name) {
   std::string lower(name);
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower == "warn") return Level::Warn;
+  if (lower == "warn")
+    return Level::Warn;
   for (size_t i = 0; i < levelNames.size(); ++i) {
-    if (lower == levelNames[i]) return static_cast<Level>(i);
+    if (lower == levelNames[i])
+      return static_cast<Level>(i);
   }
   return Fail(Errorf("not a valid log level: {}", Quote(name)));
 }
 
-std::string_view LevelName(Level level) { return levelNames[static_cast<size_t>(level)]; }
+std::string_view LevelName(Level level) {
+  return levelNames[static_cast<size_t>(level)];
+}
 
 }  // namespace vxu::logger

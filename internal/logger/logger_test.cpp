@@ -7,7 +7,7 @@ namespace {
 
 TEST(ParseLevel, AcceptsNamesInAnyCaseAndWarning) {
   const std::pair<std::string_view, Level> cases[] = {
-      {"panic", Level::Panic}, {"FATAL", Level::Fatal}, {"Error", Level::Error},
+      {"panic", Level::Panic}, {"FATAL", Level::Fatal},  {"Error", Level::Error},
       {"warn", Level::Warn},   {"warning", Level::Warn}, {"info", Level::Info},
       {"DeBuG", Level::Debug}, {"trace", Level::Trace},
   };
