@@ -9,7 +9,7 @@
 
 namespace vxu::ctk {
 
-void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Interface>& logger) {
+void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Logger>& logger) {
   rootless::AddCommand(app, logger);
   vxu_tracker::AddCommand(app, logger);
   runtime::AddCommand(app, logger);

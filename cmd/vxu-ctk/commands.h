@@ -5,7 +5,7 @@
 //     "-" as "_") and offers exactly one function in <group>/<group>.h:
 //
 //       namespace vxu::ctk::<group> {
-//       void AddCommand(CLI::App& parent, std::shared_ptr<const vxu::logger::Interface> logger);
+//       void AddCommand(CLI::App& parent, std::shared_ptr<const vxu::logger::Logger> logger);
 //       }
 //
 //     It adds its command to `parent` (add_subcommand, or cli::NewGroup for a command that only
@@ -29,6 +29,6 @@
 
 namespace vxu::ctk {
 
-void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Interface>& logger);
+void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Logger>& logger);
 
 }  // namespace vxu::ctk

@@ -7,7 +7,7 @@
 namespace vxu::config {
 namespace {
 
-std::string resolveWithDefault(const std::shared_ptr<const logger::Interface>& logger,
+std::string resolveWithDefault(const std::shared_ptr<const logger::Logger>& logger,
                                std::string_view label, const std::string& path,
                                const std::string& fallback) {
   if (path.starts_with('/')) {
@@ -30,7 +30,7 @@ std::string resolveWithDefault(const std::shared_ptr<const logger::Interface>& l
 
 }  // namespace
 
-std::string ResolveZMRCDIHookPath(const std::shared_ptr<const logger::Interface>& logger,
+std::string ResolveZMRCDIHookPath(const std::shared_ptr<const logger::Logger>& logger,
                                   const std::string& path) {
   if (lookup::BasePath(path) == "vxu-ctk") {
     return resolveWithDefault(logger, "ZMR Container Toolkit CLI", path, "/usr/bin/vxu-ctk");

@@ -12,7 +12,7 @@ namespace vxu::config {
 // toolkit CLI (fallback /usr/bin/vxu-ctk), otherwise the CDI hook program (fallback
 // /usr/bin/vxu-cdi-hook). An absolute path is used as it is; anything else is searched for on the
 // executable search path, and the fallback is used when nothing is found.
-std::string ResolveZMRCDIHookPath(const std::shared_ptr<const logger::Interface>& logger,
+std::string ResolveZMRCDIHookPath(const std::shared_ptr<const logger::Logger>& logger,
                                   const std::string& path);
 
 }  // namespace vxu::config

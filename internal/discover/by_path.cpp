@@ -9,7 +9,7 @@
 
 namespace vxu::discover {
 
-ByPathLinks::ByPathLinks(std::shared_ptr<const logger::Interface> logger, std::string devRoot)
+ByPathLinks::ByPathLinks(std::shared_ptr<const logger::Logger> logger, std::string devRoot)
     : logger_(std::move(logger)), devRoot_(std::move(devRoot)) {}
 
 const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
@@ -34,7 +34,7 @@ const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
   return links_;
 }
 
-drmDevicesByPath::drmDevicesByPath(std::shared_ptr<const logger::Interface> logger,
+drmDevicesByPath::drmDevicesByPath(std::shared_ptr<const logger::Logger> logger,
                                    std::string zmrCDIHookPath, std::string devRoot,
                                    DiscoverPtr devicesFrom,
                                    std::shared_ptr<const ByPathLinks> links)

@@ -21,14 +21,14 @@ class ByPathLinks {
     std::string target;  // as read, usually relative, such as ../card0
   };
 
-  ByPathLinks(std::shared_ptr<const logger::Interface> logger, std::string devRoot);
+  ByPathLinks(std::shared_ptr<const logger::Logger> logger, std::string devRoot);
 
   // Empty, after a warning, when no link can be located; a link that cannot be read is skipped
   // with a warning.
   const std::vector<Link>& Get() const;
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string devRoot_;
   mutable std::once_flag read_;
   mutable std::vector<Link> links_;
@@ -38,7 +38,7 @@ class drmDevicesByPath : public None {
  public:
   // `devicesFrom` decides which links count: those whose target is one of its devices' nodes.
   // The links come from `links` when given (shared with other devices), else from `devRoot`.
-  drmDevicesByPath(std::shared_ptr<const logger::Interface> logger, std::string zmrCDIHookPath,
+  drmDevicesByPath(std::shared_ptr<const logger::Logger> logger, std::string zmrCDIHookPath,
                    std::string devRoot, DiscoverPtr devicesFrom,
                    std::shared_ptr<const ByPathLinks> links = nullptr);
 
@@ -47,7 +47,7 @@ class drmDevicesByPath : public None {
  private:
   Result<std::vector<std::string>> getSpecificLinkArgs(const std::vector<Device>& devices) const;
 
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string zmrCDIHookPath_;
   DiscoverPtr devicesFrom_;
   std::shared_ptr<const ByPathLinks> links_;

@@ -16,7 +16,7 @@ class selectDeviceByPath : public Filter {
 
 class filtered : public Discover {
  public:
-  filtered(std::shared_ptr<const logger::Interface> logger, DiscoverPtr inner,
+  filtered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
            std::shared_ptr<const Filter> filter)
       : logger_(std::move(logger)), inner_(std::move(inner)), filter_(std::move(filter)) {}
 
@@ -40,7 +40,7 @@ class filtered : public Discover {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   DiscoverPtr inner_;
   std::shared_ptr<const Filter> filter_;
 };
@@ -51,7 +51,7 @@ std::shared_ptr<const Filter> NewSelectDeviceByPath(std::set<std::string> paths)
   return std::make_shared<selectDeviceByPath>(std::move(paths));
 }
 
-DiscoverPtr NewFiltered(std::shared_ptr<const logger::Interface> logger, DiscoverPtr inner,
+DiscoverPtr NewFiltered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
                         std::shared_ptr<const Filter> filter) {
   return std::make_shared<filtered>(std::move(logger), std::move(inner), std::move(filter));
 }

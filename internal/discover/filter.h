@@ -20,7 +20,7 @@ std::shared_ptr<const Filter> NewSelectDeviceByPath(std::set<std::string> paths)
 
 // Devices of `inner` that `filter` selects (all of them without a filter); every device left out
 // is logged. The other operations are those of `inner`.
-DiscoverPtr NewFiltered(std::shared_ptr<const logger::Interface> logger, DiscoverPtr inner,
+DiscoverPtr NewFiltered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
                         std::shared_ptr<const Filter> filter);
 
 }  // namespace vxu::discover

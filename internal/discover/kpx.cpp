@@ -23,7 +23,7 @@ Hook releaseHook(const std::string& hookPath, const std::string& containerID) {
 
 }  // namespace
 
-Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Interface> logger,
+Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                           const std::vector<std::string>& busIDs,
                                           const std::string& devRoot) {
   auto nodes = NewCharDeviceDiscoverer(logger, devRoot, {"/dev/dri/card*", "/dev/dri/renderD*"});
@@ -41,13 +41,13 @@ Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Interfac
   return NewFiltered(logger, std::move(nodes), NewSelectDeviceByPath(std::move(selected)));
 }
 
-DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
+DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                const std::string& driverRoot) {
   return NewCharDeviceDiscoverer(std::move(logger), driverRoot,
                                  {"/dev/infiniband/uverbs*", "/dev/infiniband/rdma_cm"});
 }
 
-Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interface> logger,
+Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                            const std::string& hookPath,
                                            const lookup::root::Driver& driver, bool mountTarvex,
                                            const std::optional<std::string>& releaseContainerID) {

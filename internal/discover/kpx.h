@@ -13,19 +13,19 @@
 namespace vxu::discover {
 
 // The card and render nodes of the selected PCI devices, found under `devRoot`.
-Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Interface> logger,
+Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                           const std::vector<std::string>& busIDs,
                                           const std::string& devRoot);
 
 // The InfiniBand nodes that MOFED images use.
-DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Interface> logger,
+DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                const std::string& driverRoot);
 
 // /dev/kfd, /dev/mkfd and /dev/mem; the tarvex directory (when `mountTarvex`); the device groups;
 // the link of /opt/tarvex to /usr/local/tarvex when the host has the latter; and, when the
 // tracker holds devices for the container `releaseContainerID`, the poststop hook that returns
 // them. CDI generation passes no container: its specifications carry no release hook.
-Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Interface> logger,
+Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                            const std::string& hookPath,
                                            const lookup::root::Driver& driver, bool mountTarvex,
                                            const std::optional<std::string>& releaseContainerID);

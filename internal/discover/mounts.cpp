@@ -9,7 +9,7 @@
 
 namespace vxu::discover {
 
-mounts::mounts(std::shared_ptr<const logger::Interface> logger,
+mounts::mounts(std::shared_ptr<const logger::Logger> logger,
                std::shared_ptr<const lookup::Locator> lookup, std::string root,
                std::vector<std::string> required)
     : logger_(std::move(logger)),
@@ -100,7 +100,7 @@ std::optional<std::string> pciMounts::hostPathOf(const std::string& located) con
   return lookup::JoinPath({lookup::DirPath(located), target});
 }
 
-DiscoverPtr NewMounts(std::shared_ptr<const logger::Interface> logger,
+DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,
                       std::shared_ptr<const lookup::Locator> lookup, const std::string& root,
                       std::vector<std::string> required) {
   return std::make_shared<mounts>(std::move(logger), std::move(lookup),
@@ -108,7 +108,7 @@ DiscoverPtr NewMounts(std::shared_ptr<const logger::Interface> logger,
 }
 
 std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
-    std::shared_ptr<const logger::Interface> logger, const std::string& devRoot,
+    std::shared_ptr<const logger::Logger> logger, const std::string& devRoot,
     std::vector<std::string> devices) {
   auto locator =
       lookup::NewCharDeviceLocator({lookup::WithLogger(logger), lookup::WithRoot(devRoot)});
@@ -116,7 +116,7 @@ std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
                                        lookup::JoinPath({"/", devRoot}), std::move(devices));
 }
 
-DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Interface> logger, const std::string& root,
+DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Logger> logger, const std::string& root,
                          std::vector<std::string> busIDs) {
   auto locator = lookup::NewDirectoryLocator({lookup::WithLogger(logger), lookup::WithCount(1),
                                               lookup::WithSearchPaths({"/sys/bus/pci/devices"})});

@@ -16,7 +16,7 @@ namespace vxu::discover {
 
 class mounts : public None {
  public:
-  mounts(std::shared_ptr<const logger::Interface> logger,
+  mounts(std::shared_ptr<const logger::Logger> logger,
          std::shared_ptr<const lookup::Locator> lookup, std::string root,
          std::vector<std::string> required);
 
@@ -29,7 +29,7 @@ class mounts : public None {
   // The located path with the root text removed from its front.
   std::string relativeTo(const std::string& path) const;
 
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::shared_ptr<const lookup::Locator> lookup_;
   std::string root_;
   std::vector<std::string> required_;
@@ -57,17 +57,17 @@ class pciMounts : public mounts {
 };
 
 // Read-only bind mounts of what `lookup` finds for `required`; `root` is taken below "/".
-DiscoverPtr NewMounts(std::shared_ptr<const logger::Interface> logger,
+DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,
                       std::shared_ptr<const lookup::Locator> lookup, const std::string& root,
                       std::vector<std::string> required);
 
 // The character devices under `devRoot` matching `devices`.
 std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
-    std::shared_ptr<const logger::Interface> logger, const std::string& devRoot,
+    std::shared_ptr<const logger::Logger> logger, const std::string& devRoot,
     std::vector<std::string> devices);
 
 // The sysfs directories of the given PCI bus IDs, located in "/sys/bus/pci/devices" under `root`.
-DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Interface> logger, const std::string& root,
+DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Logger> logger, const std::string& root,
                          std::vector<std::string> busIDs);
 
 }  // namespace vxu::discover

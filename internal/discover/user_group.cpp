@@ -39,7 +39,7 @@ Result<std::vector<uint32_t>> userGroup::AdditionalGIDs() const {
   return gids;
 }
 
-DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Interface> logger,
+DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Logger> logger,
                                  std::vector<std::string> groups) {
   if (groups.empty()) {
     if (auto found = info::GetAdditionalGroups()) {

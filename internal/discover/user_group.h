@@ -13,19 +13,19 @@ namespace vxu::discover {
 
 class userGroup : public None {
  public:
-  userGroup(std::shared_ptr<const logger::Interface> logger, std::vector<std::string> groups)
+  userGroup(std::shared_ptr<const logger::Logger> logger, std::vector<std::string> groups)
       : logger_(std::move(logger)), groups_(std::move(groups)) {}
 
   // The IDs of the groups that exist, in order; unknown groups are skipped with a warning.
   Result<std::vector<uint32_t>> AdditionalGIDs() const override;
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::vector<std::string> groups_;
 };
 
 // With no groups given, "video" and the groups the udev rules give the kfd subsystem.
-DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Interface> logger,
+DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Logger> logger,
                                  std::vector<std::string> groups);
 
 // The numeric ID of a group of the system's group database, "/etc/group". The file is read

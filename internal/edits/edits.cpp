@@ -18,7 +18,7 @@ cdi::DeviceNode deviceNodeOf(const discover::Device& device) {
 
 class edits : public oci::SpecModifier {
  public:
-  edits(cdi::ContainerEdits containerEdits, std::shared_ptr<const logger::Interface> logger)
+  edits(cdi::ContainerEdits containerEdits, std::shared_ptr<const logger::Logger> logger)
       : edits_(std::move(containerEdits)), logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -37,12 +37,12 @@ class edits : public oci::SpecModifier {
 
  private:
   cdi::ContainerEdits edits_;
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
 };
 
 }  // namespace
 
-Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Interface>,
+Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Logger>,
                                            const discover::Discover& discoverer) {
   const auto devices = discoverer.Devices();
   if (!devices)
@@ -72,7 +72,7 @@ Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Interfa
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewSpecEdits(
-    std::shared_ptr<const logger::Interface> logger, const discover::Discover& discoverer) {
+    std::shared_ptr<const logger::Logger> logger, const discover::Discover& discoverer) {
   auto containerEdits = FromDiscoverer(logger, discoverer);
   if (!containerEdits) {
     return Fail(Wrapf("error constructing container edits: {}", containerEdits.error()));

@@ -94,7 +94,7 @@ std::optional<int> wordSize(int32_t flags) {
 
 class emptyCache final : public LDCache {
  public:
-  emptyCache(std::shared_ptr<const logger::Interface> logger, std::string path)
+  emptyCache(std::shared_ptr<const logger::Logger> logger, std::string path)
       : logger_(std::move(logger)), path_(std::move(path)) {}
 
   Paths List() const override { return {}; }
@@ -104,7 +104,7 @@ class emptyCache final : public LDCache {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string path_;
 };
 
@@ -114,7 +114,7 @@ Error systemError(std::string_view operation, const std::string& path, int err) 
 
 }  // namespace
 
-Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Interface> logger,
+Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
                                            std::string_view root) {
   const std::string path = joinUnderRoot(root, cachePath);
   logger->Debugf("Opening ld.conf at {}", path);
@@ -152,7 +152,7 @@ Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Interfa
 }
 
 fileCache::fileCache(const void* data, size_t size, std::string root,
-                     std::shared_ptr<const logger::Interface> logger)
+                     std::shared_ptr<const logger::Logger> logger)
     : mapping_(data),
       data_(static_cast<const uint8_t*>(data), size),
       root_(std::move(root)),

@@ -38,7 +38,7 @@ class LDCache {
 
 // Opens the cache file below `root` (empty or "/" is the host itself). A missing file gives a
 // cache that finds nothing; a file that is not a valid cache is an error.
-Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Interface> logger,
+Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
                                            std::string_view root);
 
 // A cache read from a file; its header fields are exposed for diagnostics.
@@ -58,7 +58,7 @@ class fileCache final : public LDCache {
 
   // Takes over a read-only mapping of `size` bytes at `data` (null when the file is empty).
   fileCache(const void* data, size_t size, std::string root,
-            std::shared_ptr<const logger::Interface> logger);
+            std::shared_ptr<const logger::Logger> logger);
   ~fileCache() override;
   fileCache(const fileCache&) = delete;
   fileCache& operator=(const fileCache&) = delete;
@@ -87,7 +87,7 @@ class fileCache final : public LDCache {
   header header_;
   std::vector<entry> entries_;
   std::string root_;
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
 };
 
 }  // namespace vxu::ldcache

@@ -18,7 +18,7 @@ namespace vxu::logger {
 
 enum class Format { Text, Json };
 
-class Levelled : public Interface {
+class Levelled : public Logger {
  public:
   // `outputs` are file descriptors that stay owned by the caller.
   Levelled(Level level, Format format, std::vector<int> outputs);

@@ -1,4 +1,5 @@
-// The logger interface every component receives through its options, and the log levels.
+// The logger every component receives through its options (an abstract class: the levelled
+// logger writes, the recorder keeps entries for tests), and the log levels.
 #pragma once
 
 #include <fmt/format.h>
@@ -30,9 +31,9 @@ struct FormatAt {
   std::source_location where;
 };
 
-class Interface {
+class Logger {
  public:
-  virtual ~Interface() = default;
+  virtual ~Logger() = default;
 
   // Writes one entry; entries above the logger's level are dropped.
   virtual void Log(Level level, std::string_view message,

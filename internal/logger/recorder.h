@@ -10,7 +10,7 @@
 
 namespace vxu::logger {
 
-class Recorder : public Interface {
+class Recorder : public Logger {
  public:
   struct Entry {
     Level level;

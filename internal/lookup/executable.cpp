@@ -16,7 +16,7 @@ Result<std::vector<std::string>> executable::Locate(const std::string& name) con
   return std::vector<std::string>{name};
 }
 
-std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger::Interface> logger,
+std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger::Logger> logger,
                                                     const std::string& root,
                                                     const std::vector<std::string>& extraPaths) {
   std::vector<std::string> searchPaths = extraPaths;

@@ -19,7 +19,7 @@ class executable : public file {
 
 // Searches `extraPaths` followed by GetPaths(root), under `root`, returning at most one path.
 std::shared_ptr<const Locator> NewExecutableLocator(
-    std::shared_ptr<const logger::Interface> logger, const std::string& root,
+    std::shared_ptr<const logger::Logger> logger, const std::string& root,
     const std::vector<std::string>& extraPaths = {});
 
 // The directories of PATH followed by the standard binary directories it lacks; for a root other

@@ -21,14 +21,14 @@ class symlink : public file {
 // The 64-bit libraries the linker cache lists for a library name.
 class ldcacheLocator : public Locator {
  public:
-  ldcacheLocator(std::shared_ptr<const logger::Interface> logger,
+  ldcacheLocator(std::shared_ptr<const logger::Logger> logger,
                  std::shared_ptr<const ldcache::LDCache> cache)
       : logger_(std::move(logger)), cache_(std::move(cache)) {}
 
   Result<std::vector<std::string>> Locate(const std::string& name) const override;
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::shared_ptr<const ldcache::LDCache> cache_;
 };
 

@@ -2,7 +2,7 @@
 
 namespace vxu::lookup {
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
+Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](builder& b) { b.logger = logger; };
 }
 

@@ -15,7 +15,7 @@ namespace vxu::lookup {
 using Filter = std::function<Result<>(const std::string& path)>;
 
 struct builder {
-  std::shared_ptr<const logger::Interface> logger;
+  std::shared_ptr<const logger::Logger> logger;
   std::string root;
   std::vector<std::string> searchPaths;
   Filter filter;
@@ -25,7 +25,7 @@ struct builder {
 
 using Option = std::function<void(builder&)>;
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger);
+Option WithLogger(std::shared_ptr<const logger::Logger> logger);
 Option WithRoot(std::string root);
 // Replaces the search paths given by earlier options.
 Option WithSearchPaths(std::vector<std::string> paths);

@@ -38,7 +38,7 @@ std::vector<std::string> namesOf(const nlohmann::ordered_json& list) {
 
 class capModifier : public oci::SpecModifier {
  public:
-  capModifier(std::shared_ptr<const logger::Interface> logger, std::vector<std::string> toAdd,
+  capModifier(std::shared_ptr<const logger::Logger> logger, std::vector<std::string> toAdd,
               std::vector<std::string> toRemove)
       : logger_(std::move(logger)),
         toAddCaps_(std::move(toAdd)),
@@ -70,7 +70,7 @@ class capModifier : public oci::SpecModifier {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::vector<std::string> toAddCaps_;
   std::vector<std::string> toRemoveCaps_;
 };
@@ -78,7 +78,7 @@ class capModifier : public oci::SpecModifier {
 }  // namespace
 
 std::shared_ptr<const oci::SpecModifier> NewCapModifier(
-    std::shared_ptr<const logger::Interface> logger, std::vector<std::string> toAddCaps,
+    std::shared_ptr<const logger::Logger> logger, std::vector<std::string> toAddCaps,
     std::vector<std::string> toRemoveCaps) {
   return std::make_shared<capModifier>(std::move(logger), std::move(toAddCaps),
                                        std::move(toRemoveCaps));

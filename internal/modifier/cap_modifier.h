@@ -11,7 +11,7 @@
 namespace vxu::modifier {
 
 std::shared_ptr<const oci::SpecModifier> NewCapModifier(
-    std::shared_ptr<const logger::Interface> logger, std::vector<std::string> toAddCaps,
+    std::shared_ptr<const logger::Logger> logger, std::vector<std::string> toAddCaps,
     std::vector<std::string> toRemoveCaps);
 
 }  // namespace vxu::modifier

@@ -213,7 +213,7 @@ Result<> copyTree(int source, const std::string& sourceShown, int destination,
 
 class copyModifier : public oci::SpecModifier {
  public:
-  copyModifier(std::shared_ptr<const logger::Interface> logger, std::string bundleDir)
+  copyModifier(std::shared_ptr<const logger::Logger> logger, std::string bundleDir)
       : logger_(std::move(logger)), bundleDir_(std::move(bundleDir)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -252,14 +252,14 @@ class copyModifier : public oci::SpecModifier {
     return lookup::JoinPath({bundleDir_, root});
   }
 
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string bundleDir_;
 };
 
 }  // namespace
 
 std::shared_ptr<const oci::SpecModifier> NewCopyModifier(
-    std::shared_ptr<const logger::Interface> logger, std::string bundleDir) {
+    std::shared_ptr<const logger::Logger> logger, std::string bundleDir) {
   return std::make_shared<copyModifier>(std::move(logger), std::move(bundleDir));
 }
 

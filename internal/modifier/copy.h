@@ -21,7 +21,7 @@ namespace vxu::modifier {
 // directory of the bundle at `bundleDir`, as it does for the low-level runtime; an empty
 // `bundleDir` is the working directory.
 std::shared_ptr<const oci::SpecModifier> NewCopyModifier(
-    std::shared_ptr<const logger::Interface> logger, std::string bundleDir);
+    std::shared_ptr<const logger::Logger> logger, std::string bundleDir);
 
 // Replaces the entry at `destination` inside `root` by a copy of the host tree at `source`, walked
 // in lexical order without following links. The directories above `destination` are resolved

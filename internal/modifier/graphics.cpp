@@ -61,7 +61,7 @@ std::string commaSeparated(const std::vector<int>& indices) {
 }
 
 // The tracker's names of exactly the devices that are injected.
-Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Interface>& logger,
+Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
                                  const deviceHost& host, const std::vector<std::string>& selected) {
   auto tracked = host.tracked(selected);
   if (!tracked)
@@ -72,7 +72,7 @@ Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Interface>&
 }
 
 // The tracker of this host, reading its devices from `devices` when given, its messages logged.
-vxutracker::vxu_tracker_t hostTracker(const std::shared_ptr<const logger::Interface>& logger,
+vxutracker::vxu_tracker_t hostTracker(const std::shared_ptr<const logger::Logger>& logger,
                                       std::shared_ptr<const qovxu::Enumeration> devices) {
   auto tracker = vxutracker::NewVXUTracker();
   tracker.output = TrackerLog(logger);
@@ -103,7 +103,7 @@ Result<std::vector<std::string>> getDevicesFromDriver() {
   return busIDs;
 }
 
-Result<> checkRequestDevices(const std::shared_ptr<const logger::Interface>& logger,
+Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger,
                              const config::image::VisibleDevices& request,
                              const std::vector<std::string>& busIDs) {
   for (const auto& entry : request.List()) {
@@ -122,7 +122,7 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Interface>& log
   return {};
 }
 
-Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ZMR& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
@@ -172,7 +172,7 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Inter
   };
 }
 
-vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Interface> logger) {
+vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](std::string_view message) {
     for (const auto line : std::views::split(message, '\n')) {
       if (!line.empty())
@@ -181,7 +181,7 @@ vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Interface> logg
   };
 }
 
-Result<> reserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const deviceReservation& reservation, const reserveVXUsFunc& reserve) {
   if (reservation.vxus.empty())
     return {};
@@ -192,7 +192,7 @@ Result<> reserveDevices(const std::shared_ptr<const logger::Interface>& logger,
   return {};
 }
 
-Result<> ReserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const deviceReservation& reservation) {
   return reserveDevices(
       logger, reservation, [&](const std::string& vxus, const std::string& containerId) {
@@ -200,7 +200,7 @@ Result<> ReserveDevices(const std::shared_ptr<const logger::Interface>& logger,
       });
 }
 
-Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ZMR& image,
                                              const lookup::root::Driver& driver, bool mountTarvex) {
@@ -209,7 +209,7 @@ Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Inter
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config&,
+    std::shared_ptr<const logger::Logger> logger, const config::Config&,
     const config::image::ZMR& image, const lookup::root::Driver& driver) {
   if (image.VisibleDevicesFromEnvVar().empty()) {
     logger->Info("No modification required; no devices requested");
@@ -222,7 +222,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config&,
+    std::shared_ptr<const logger::Logger> logger, const config::Config&,
     const config::image::ZMR& image) {
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers{
       NewZMRContainerRuntimeHookRemover(logger)};

@@ -47,28 +47,28 @@ struct graphicsModifier {
 
 // No modifier (and no error) when the container requests nothing. The injected devices that the
 // tracker knows get the release hook and are named in the reservation; building reserves nothing.
-Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ZMR& image,
                                              const lookup::root::Driver& driver, bool mountTarvex);
 
 // The same on the given host.
-Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Interface> logger,
+Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ZMR& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
                                              const deviceHost& host);
 
 // The tracker's messages as the logger's info lines, one per line of a message.
-vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Interface> logger);
+vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Logger> logger);
 
 // Reserves the devices in the host's tracker, whose messages become the logger's info lines (the
 // runtime's standard output is the container's own output). Nothing to reserve does nothing.
-Result<> ReserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const deviceReservation& reservation);
 
 // The same with the given tracker reservation.
-Result<> reserveDevices(const std::shared_ptr<const logger::Interface>& logger,
+Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const deviceReservation& reservation, const reserveVXUsFunc& reserve);
 
 // The PCI bus IDs of the devices bound to the VXU driver; a device's position here is its number
@@ -77,20 +77,20 @@ Result<std::vector<std::string>> getDevicesFromDriver();
 
 // Every requested entry is "all" (which accepts the rest), a number below the device count, or a
 // bound bus ID.
-Result<> checkRequestDevices(const std::shared_ptr<const logger::Interface>& logger,
+Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger,
                              const config::image::VisibleDevices& request,
                              const std::vector<std::string>& busIDs);
 
 // The InfiniBand nodes for images that enable MOFED; no modifier when nothing is requested.
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
+    std::shared_ptr<const logger::Logger> logger, const config::Config& cfg,
     const config::image::ZMR& image, const lookup::root::Driver& driver);
 
 // The legacy mode's own changes: runtime hooks removed and, for a container that requests
 // devices, seccomp/AppArmor removed and CAP_SYS_RAWIO (and CAP_IPC_LOCK for MOFED images) added.
 // A container that requests nothing keeps its confinement.
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg,
+    std::shared_ptr<const logger::Logger> logger, const config::Config& cfg,
     const config::image::ZMR& image);
 
 }  // namespace vxu::modifier

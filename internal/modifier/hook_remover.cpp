@@ -25,7 +25,7 @@ std::string describeHook(const nlohmann::ordered_json& hook) {
 
 class zmrContainerRuntimeHookRemover : public oci::SpecModifier {
  public:
-  explicit zmrContainerRuntimeHookRemover(std::shared_ptr<const logger::Interface> logger)
+  explicit zmrContainerRuntimeHookRemover(std::shared_ptr<const logger::Logger> logger)
       : logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -56,7 +56,7 @@ class zmrContainerRuntimeHookRemover : public oci::SpecModifier {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
 };
 
 }  // namespace
@@ -69,7 +69,7 @@ bool isZMRContainerRuntimeHook(const nlohmann::ordered_json& hook) {
 }
 
 std::shared_ptr<const oci::SpecModifier> NewZMRContainerRuntimeHookRemover(
-    std::shared_ptr<const logger::Interface> logger) {
+    std::shared_ptr<const logger::Logger> logger) {
   return std::make_shared<zmrContainerRuntimeHookRemover>(std::move(logger));
 }
 

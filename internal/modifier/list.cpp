@@ -7,8 +7,7 @@ namespace {
 
 class discoverModifier : public oci::SpecModifier {
  public:
-  discoverModifier(std::shared_ptr<const logger::Interface> logger,
-                   discover::DiscoverPtr discoverer)
+  discoverModifier(std::shared_ptr<const logger::Logger> logger, discover::DiscoverPtr discoverer)
       : logger_(std::move(logger)), discoverer_(std::move(discoverer)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -19,7 +18,7 @@ class discoverModifier : public oci::SpecModifier {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   discover::DiscoverPtr discoverer_;
 };
 
@@ -36,7 +35,7 @@ Result<> List::Modify(oci::Specification& spec) const {
 }
 
 std::shared_ptr<const oci::SpecModifier> NewModifierFromDiscoverer(
-    std::shared_ptr<const logger::Interface> logger, discover::DiscoverPtr discoverer) {
+    std::shared_ptr<const logger::Logger> logger, discover::DiscoverPtr discoverer) {
   return std::make_shared<discoverModifier>(std::move(logger), std::move(discoverer));
 }
 

@@ -26,6 +26,6 @@ class List : public oci::SpecModifier {
 };
 
 std::shared_ptr<const oci::SpecModifier> NewModifierFromDiscoverer(
-    std::shared_ptr<const logger::Interface> logger, discover::DiscoverPtr discoverer);
+    std::shared_ptr<const logger::Logger> logger, discover::DiscoverPtr discoverer);
 
 }  // namespace vxu::modifier

@@ -5,7 +5,7 @@ namespace {
 
 class seccompRemover : public oci::SpecModifier {
  public:
-  explicit seccompRemover(std::shared_ptr<const logger::Interface> logger)
+  explicit seccompRemover(std::shared_ptr<const logger::Logger> logger)
       : logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -21,13 +21,13 @@ class seccompRemover : public oci::SpecModifier {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
 };
 
 }  // namespace
 
 std::shared_ptr<const oci::SpecModifier> NewSeccompRemover(
-    std::shared_ptr<const logger::Interface> logger) {
+    std::shared_ptr<const logger::Logger> logger) {
   return std::make_shared<seccompRemover>(std::move(logger));
 }
 

@@ -10,6 +10,6 @@
 namespace vxu::modifier {
 
 std::shared_ptr<const oci::SpecModifier> NewSeccompRemover(
-    std::shared_ptr<const logger::Interface> logger);
+    std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::modifier

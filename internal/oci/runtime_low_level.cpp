@@ -6,7 +6,7 @@
 
 namespace vxu::oci {
 
-Result<std::string> findRuntime(const std::shared_ptr<const logger::Interface>& logger,
+Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& logger,
                                 const std::vector<std::string>& candidates) {
   if (candidates.empty())
     return Fail(Errorf("at least one runtime candidate must be specified"));
@@ -26,7 +26,7 @@ Result<std::string> findRuntime(const std::shared_ptr<const logger::Interface>& 
 }
 
 Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
-    const std::shared_ptr<const logger::Interface>& logger,
+    const std::shared_ptr<const logger::Logger>& logger,
     const std::vector<std::string>& candidates) {
   const auto path = findRuntime(logger, candidates);
   if (!path)

@@ -12,11 +12,11 @@ namespace vxu::oci {
 
 // The first candidate, in order, that is an executable in the search directories (or, for a name
 // with a "/", at that path).
-Result<std::string> findRuntime(const std::shared_ptr<const logger::Interface>& logger,
+Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& logger,
                                 const std::vector<std::string>& candidates);
 
 Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
-    const std::shared_ptr<const logger::Interface>& logger,
+    const std::shared_ptr<const logger::Logger>& logger,
     const std::vector<std::string>& candidates);
 
 }  // namespace vxu::oci

@@ -32,7 +32,7 @@ Result<> modifyingRuntimeWrapper::modify() const {
 }
 
 std::shared_ptr<const Runtime> NewModifyingRuntimeWrapper(
-    std::shared_ptr<const logger::Interface> logger, std::shared_ptr<const Runtime> runtime,
+    std::shared_ptr<const logger::Logger> logger, std::shared_ptr<const Runtime> runtime,
     std::shared_ptr<Spec> spec, std::shared_ptr<const SpecModifier> modifier) {
   if (!modifier) {
     logger->Info("Using low-level runtime with no modification");

@@ -12,7 +12,7 @@ namespace vxu::oci {
 
 class modifyingRuntimeWrapper : public Runtime {
  public:
-  modifyingRuntimeWrapper(std::shared_ptr<const logger::Interface> logger,
+  modifyingRuntimeWrapper(std::shared_ptr<const logger::Logger> logger,
                           std::shared_ptr<const Runtime> runtime, std::shared_ptr<Spec> ociSpec,
                           std::shared_ptr<const SpecModifier> modifier)
       : logger_(std::move(logger)),
@@ -27,7 +27,7 @@ class modifyingRuntimeWrapper : public Runtime {
   // when the modifier fails.
   Result<> modify() const;
 
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::shared_ptr<const Runtime> runtime_;
   std::shared_ptr<Spec> ociSpec_;
   std::shared_ptr<const SpecModifier> modifier_;
@@ -35,7 +35,7 @@ class modifyingRuntimeWrapper : public Runtime {
 
 // The runtime itself when there is no modifier.
 std::shared_ptr<const Runtime> NewModifyingRuntimeWrapper(
-    std::shared_ptr<const logger::Interface> logger, std::shared_ptr<const Runtime> runtime,
+    std::shared_ptr<const logger::Logger> logger, std::shared_ptr<const Runtime> runtime,
     std::shared_ptr<Spec> spec, std::shared_ptr<const SpecModifier> modifier);
 
 }  // namespace vxu::oci

@@ -17,7 +17,7 @@ Result<> pathRuntime::Exec(const std::vector<std::string>& args) const {
 }
 
 Result<std::shared_ptr<const Runtime>> NewRuntimeForPath(
-    std::shared_ptr<const logger::Interface> logger, const std::string& path) {
+    std::shared_ptr<const logger::Logger> logger, const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     return Fail(Errorf("invalid path '{}': stat {}: {}", path, path, std::strerror(errno)));

@@ -11,7 +11,7 @@ namespace vxu::oci {
 
 class pathRuntime : public Runtime {
  public:
-  pathRuntime(std::shared_ptr<const logger::Interface> logger, std::string path,
+  pathRuntime(std::shared_ptr<const logger::Logger> logger, std::string path,
               std::shared_ptr<const Runtime> execRuntime)
       : logger_(std::move(logger)), path_(std::move(path)), execRuntime_(std::move(execRuntime)) {}
 
@@ -20,13 +20,13 @@ class pathRuntime : public Runtime {
   const std::string& Path() const { return path_; }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string path_;
   std::shared_ptr<const Runtime> execRuntime_;
 };
 
 // Accepts a path that is not a directory and has an execute bit, links followed.
 Result<std::shared_ptr<const Runtime>> NewRuntimeForPath(
-    std::shared_ptr<const logger::Interface> logger, const std::string& path);
+    std::shared_ptr<const logger::Logger> logger, const std::string& path);
 
 }  // namespace vxu::oci

@@ -43,7 +43,7 @@ std::string GetSpecFilePath(const std::string& bundleDir) {
   return lookup::JoinPath({bundleDir, "config.json"});
 }
 
-Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Interface>& logger,
+Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Logger>& logger,
                                       const std::vector<std::string>& args) {
   const auto bundleDir = GetBundleDir(args);
   if (!bundleDir)

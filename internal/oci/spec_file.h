@@ -36,7 +36,7 @@ std::shared_ptr<Spec> NewFileSpec(std::string path);
 std::string GetSpecFilePath(const std::string& bundleDir);
 
 // The spec of the bundle named on the command line; nothing is read yet.
-Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Interface>& logger,
+Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Logger>& logger,
                                       const std::vector<std::string>& args);
 
 }  // namespace vxu::oci

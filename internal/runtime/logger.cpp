@@ -38,7 +38,7 @@ std::pair<std::vector<int>, std::optional<Error>> openLogFiles(const std::string
 
 }  // namespace
 
-Logger::Logger(std::shared_ptr<const logger::Interface> current) : current_(std::move(current)) {}
+Logger::Logger(std::shared_ptr<const logger::Logger> current) : current_(std::move(current)) {}
 
 Logger::~Logger() = default;
 

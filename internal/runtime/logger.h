@@ -12,9 +12,9 @@
 
 namespace vxu::runtime {
 
-class Logger : public logger::Interface {
+class Logger : public logger::Logger {
  public:
-  explicit Logger(std::shared_ptr<const logger::Interface> current);
+  explicit Logger(std::shared_ptr<const logger::Logger> current);
   ~Logger() override;
 
   void Log(logger::Level level, std::string_view message,
@@ -31,8 +31,8 @@ class Logger : public logger::Interface {
   Result<> Reset();
 
  private:
-  std::shared_ptr<const logger::Interface> current_;
-  std::shared_ptr<const logger::Interface> previousLogger_;
+  std::shared_ptr<const logger::Logger> current_;
+  std::shared_ptr<const logger::Logger> previousLogger_;
   // Descriptors opened by the last Update; -1 stands for a file that is not there.
   std::vector<int> logFiles_;
 };

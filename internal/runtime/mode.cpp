@@ -3,7 +3,7 @@
 namespace vxu::runtime {
 namespace {
 
-std::string resolveMode(const std::shared_ptr<const logger::Interface>& logger,
+std::string resolveMode(const std::shared_ptr<const logger::Logger>& logger,
                         const std::string& mode, const config::image::ZMR& image) {
   if (mode != "auto") {
     logger->Infof("Using requested mode '{}'", mode);
@@ -16,7 +16,7 @@ std::string resolveMode(const std::shared_ptr<const logger::Interface>& logger,
 
 }  // namespace
 
-std::string ResolveAutoMode(const std::shared_ptr<const logger::Interface>& logger,
+std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
                             const std::string& mode, const config::image::ZMR& image) {
   return resolveMode(logger, mode, image);
 }

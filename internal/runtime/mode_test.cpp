@@ -11,8 +11,7 @@ std::string resolve(const std::string& mode, const std::vector<std::string>& env
                     logger::Recorder& log) {
   const auto image = config::image::New({config::image::WithEnv(env)});
   EXPECT_TRUE(image);
-  return ResolveAutoMode(std::shared_ptr<const logger::Interface>(&log, [](auto*) {}), mode,
-                         *image);
+  return ResolveAutoMode(std::shared_ptr<const logger::Logger>(&log, [](auto*) {}), mode, *image);
 }
 
 TEST(ResolveAutoMode, AutoFollowsTheRequestOtherModesStay) {

@@ -13,7 +13,7 @@
 
 namespace vxu::runtime {
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
-    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::vector<std::string>& args,
     const std::shared_ptr<const lookup::root::Driver>& driver) {
   auto lowLevelRuntime = oci::NewLowLevelRuntime(logger, cfg.ZMRContainerRuntimeConfig.Runtimes);
@@ -38,7 +38,7 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
-    const std::shared_ptr<const logger::Interface>& logger, const std::string& mode,
+    const std::shared_ptr<const logger::Logger>& logger, const std::string& mode,
     const config::Config& cfg, const std::shared_ptr<oci::Spec>& spec,
     const config::image::ZMR& image) {
   if (mode == "legacy")
@@ -49,7 +49,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
-    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
     const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId,
     const std::string& bundleDir) {

@@ -17,14 +17,14 @@ namespace vxu::runtime {
 // The runtime for `args`. Commands other than create need nothing but the low-level runtime, so
 // nothing else is read for them.
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
-    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::vector<std::string>& args,
     const std::shared_ptr<const lookup::root::Driver>& driver);
 
 // The modifiers that a create applies to the bundle's specification, in order. `bundleDir` is
 // the bundle directory of the command line (empty: the working directory).
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
-    const std::shared_ptr<const logger::Interface>& logger, config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
     const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId,
     const std::string& bundleDir);

@@ -14,7 +14,7 @@ namespace vxu::q7100cdi {
 class deviceFolderPermissions : public discover::None {
  public:
   // `devices` is the discoverer whose device nodes decide which folders count.
-  deviceFolderPermissions(std::shared_ptr<const logger::Interface> logger, std::string devRoot,
+  deviceFolderPermissions(std::shared_ptr<const logger::Logger> logger, std::string devRoot,
                           std::string zmrCDIHookPath, discover::DiscoverPtr devices)
       : logger_(std::move(logger)),
         devRoot_(std::move(devRoot)),
@@ -28,7 +28,7 @@ class deviceFolderPermissions : public discover::None {
  private:
   Result<std::vector<std::string>> getDeviceSubfolders() const;
 
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string devRoot_;
   std::string zmrCDIHookPath_;
   discover::DiscoverPtr devices_;

@@ -204,7 +204,7 @@ Result<discover::DiscoverPtr> q7100cdilib::newFullKPXDiscoverer(
   return discover::NewList({std::move(*discoverer), std::move(folders)});
 }
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
+Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](q7100cdilib& lib) { lib.logger = logger; };
 }
 Option WithDriverRoot(std::string root) {

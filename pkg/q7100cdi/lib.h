@@ -79,7 +79,7 @@ class q7100cdilib : public Interface {
       const q7100lib::device::MigDevice& mig) const override;
   Result<std::unique_ptr<spec::Interface>> GetSpec() const override;
 
-  std::shared_ptr<const logger::Interface> logger;
+  std::shared_ptr<const logger::Logger> logger;
   std::shared_ptr<const q7100smi::Interface> q7100smicmd;
   Mode mode;
   std::shared_ptr<const q7100lib::device::Interface> devicelib;
@@ -102,7 +102,7 @@ class q7100cdilib : public Interface {
 };
 
 using Option = std::function<void(q7100cdilib&)>;
-Option WithLogger(std::shared_ptr<const logger::Interface> logger);
+Option WithLogger(std::shared_ptr<const logger::Logger> logger);
 Option WithDriverRoot(std::string root);
 Option WithDevRoot(std::string root);
 Option WithZMRCDIHookPath(std::string path);

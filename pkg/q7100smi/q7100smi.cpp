@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* smiBinary = "qo-smi";
 
-Result<std::string> findSmiBinary(const std::shared_ptr<const logger::Interface>& logger) {
+Result<std::string> findSmiBinary(const std::shared_ptr<const logger::Logger>& logger) {
   const auto locator =
       lookup::NewExecutableLocator(logger, "", {"/usr/local/tarvex/bin", "/opt/tarvex/bin"});
   const auto found = locator->Locate(smiBinary);
@@ -43,7 +43,7 @@ std::vector<std::string> splitAtWhiteSpace(std::string_view text) {
 
 class smiCommand : public Interface {
  public:
-  smiCommand(std::shared_ptr<const logger::Interface> logger, std::string path, runCmd command)
+  smiCommand(std::shared_ptr<const logger::Logger> logger, std::string path, runCmd command)
       : logger_(std::move(logger)), path_(std::move(path)), Command(std::move(command)) {}
 
   int DeviceGetCount() const override { return static_cast<int>(devices_.size()); }
@@ -89,7 +89,7 @@ class smiCommand : public Interface {
   }
 
  private:
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   std::string path_;
   runCmd Command;
   Devices devices_;
@@ -112,15 +112,15 @@ bool indexOrder::operator()(std::string_view a, std::string_view b) const {
 }
 
 Result<std::shared_ptr<const Interface>> NewSmiCommand(
-    std::shared_ptr<const logger::Interface> logger) {
+    std::shared_ptr<const logger::Logger> logger) {
   const auto path = findSmiBinary(logger);
   if (!path)
     return Fail(Errorf("error locating binary: {}", path.error()));
   return newSmiCommand(std::move(logger), *path, defaultRunCmd);
 }
 
-Result<std::shared_ptr<const Interface>> newSmiCommand(
-    std::shared_ptr<const logger::Interface> logger, const std::string& path, runCmd command) {
+Result<std::shared_ptr<const Interface>> newSmiCommand(std::shared_ptr<const logger::Logger> logger,
+                                                       const std::string& path, runCmd command) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return Fail(Errorf("invalid path '{}': {}", path, statError(path)));

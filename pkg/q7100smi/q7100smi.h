@@ -59,11 +59,11 @@ class Interface {
 // Finds the tool (first in /usr/local/tarvex/bin and /opt/tarvex/bin, then on the executable
 // search path), checks that it is an executable file and runs it once.
 Result<std::shared_ptr<const Interface>> NewSmiCommand(
-    std::shared_ptr<const logger::Interface> logger);
+    std::shared_ptr<const logger::Logger> logger);
 
 // The same for a tool already found at `path`, run by `command`; the seam for callers that run
 // the tool their own way.
-Result<std::shared_ptr<const Interface>> newSmiCommand(
-    std::shared_ptr<const logger::Interface> logger, const std::string& path, runCmd command);
+Result<std::shared_ptr<const Interface>> newSmiCommand(std::shared_ptr<const logger::Logger> logger,
+                                                       const std::string& path, runCmd command);
 
 }  // namespace vxu::q7100smi

@@ -43,7 +43,7 @@ struct openedPath {
 // examined even if the tree is changed in between.
 std::vector<openedPath> pathsToChange(const std::string& rootPath,
                                       const std::vector<std::string>& paths, std::uint32_t mode,
-                                      const logger::Interface& logger) {
+                                      const logger::Logger& logger) {
   const auto root = securejoin::Root::Open(rootPath);
   std::vector<openedPath> kept;
   for (const auto& path : paths) {
@@ -70,7 +70,7 @@ std::vector<openedPath> pathsToChange(const std::string& rootPath,
   return kept;
 }
 
-Result<> changeMode(const openedPath& path, std::uint32_t mode, const logger::Interface& logger) {
+Result<> changeMode(const openedPath& path, std::uint32_t mode, const logger::Logger& logger) {
   auto changed = securejoin::ChangeMode(path.fd.Get(), mode & kPermissionBits, path.shown);
   if (!changed && securejoin::IsPermission(changed.error())) {
     logger.Debugf("Ignoring permission error with chmod: {}", changed.error());
@@ -98,7 +98,7 @@ Result<std::uint32_t> ParseOctalMode(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-Result<> Run(const Options& options, const logger::Interface& logger) {
+Result<> Run(const Options& options, const logger::Logger& logger) {
   auto mode = validate(options);
   if (!mode)
     return Fail(mode.error());
@@ -123,7 +123,7 @@ Result<> Run(const Options& options, const logger::Interface& logger) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "chmod",
       "Set the permissions of folders in the container by running chmod. The container root is "

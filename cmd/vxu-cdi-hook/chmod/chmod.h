@@ -20,11 +20,11 @@ struct Options {
   std::string ContainerSpec;
 };
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Checks the options, then changes the mode of every path under the container root. Every path is
 // attempted; the command fails when any path failed for a reason other than a permission error.
-Result<> Run(const Options& options, const logger::Interface& logger);
+Result<> Run(const Options& options, const logger::Logger& logger);
 
 // The mode text as an unsigned octal number of at most 32 bits, with the parser's messages
 // ("strconv.ParseUint: parsing \"8\": invalid syntax", "... value out of range").

@@ -5,7 +5,7 @@
 
 namespace vxu::cdihook::commands {
 
-void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Interface>& logger) {
+void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Logger>& logger) {
   create_symlinks::AddCommand(parent, logger);
   chmod::AddCommand(parent, logger);
 }

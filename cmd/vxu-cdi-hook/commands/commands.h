@@ -9,6 +9,6 @@
 namespace vxu::cdihook::commands {
 
 // Adds create-symlinks, then chmod, to `parent`.
-void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Interface>& logger);
+void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Logger>& logger);
 
 }  // namespace vxu::cdihook::commands

@@ -62,7 +62,7 @@ Result<> createSymlinkAt(const std::string& target, int directory, const std::st
 class linkCreator {
  public:
   linkCreator(const Options& options, Result<securejoin::Root> root, std::string rootPath,
-              const logger::Interface& logger)
+              const logger::Logger& logger)
       : hostRoot_(options.HostRoot),
         root_(std::move(root)),
         rootPath_(std::move(rootPath)),
@@ -114,7 +114,7 @@ class linkCreator {
   std::string hostRoot_;
   Result<securejoin::Root> root_;
   std::string rootPath_;
-  const logger::Interface& logger_;
+  const logger::Logger& logger_;
   std::set<std::string> created_;
 };
 
@@ -161,7 +161,7 @@ Result<std::string> changeRoot(const std::string& currentRoot, const std::string
   return lookup::JoinPath({newRoot, relative});
 }
 
-Result<> Run(const Options& options, const logger::Interface& logger) {
+Result<> Run(const Options& options, const logger::Logger& logger) {
   auto root = container::GetContainerRoot(options.ContainerSpec);
   if (!root)
     return Fail(root.error());
@@ -182,7 +182,7 @@ Result<> Run(const Options& options, const logger::Interface& logger) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "create-symlinks",
       "A hook to create symlinks in the container. This can be used to process CSV mount specs");

@@ -20,10 +20,10 @@ struct Options {
   std::string ContainerSpec;
 };
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Fails only when the container root cannot be found; a link that cannot be made is a warning.
-Result<> Run(const Options& options, const logger::Interface& logger);
+Result<> Run(const Options& options, const logger::Logger& logger);
 
 // `path` moved from under `currentRoot` to under `newRoot`, lexically: a path that is empty or
 // relative is returned unchanged.

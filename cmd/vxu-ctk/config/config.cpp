@@ -57,7 +57,7 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   auto opts = std::make_shared<options>();
   opts->output.Config = vxu::config::GetConfigFilePath();
 

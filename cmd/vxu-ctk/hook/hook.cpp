@@ -5,7 +5,7 @@
 
 namespace vxu::ctk::hook {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& hook =
       cli::NewGroup(parent, "hook", "A collection of hooks that may be injected into an OCI spec");
   cdihook::commands::AddCommands(hook, logger);

@@ -9,6 +9,6 @@
 
 namespace vxu::ctk::hook {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::ctk::hook

@@ -88,7 +88,7 @@ Result<> installWrapper(const std::string& runtime, const std::string& binDir) {
   return Fail(copyFailed(copied.error()));
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   auto runtime = std::make_shared<std::string>("docker");
   CLI::App& command = *parent.add_subcommand(
       "rootless", "Provide tools for configuring rootless container runtimes");

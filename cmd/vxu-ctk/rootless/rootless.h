@@ -11,7 +11,7 @@
 
 namespace vxu::ctk::rootless {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Installs `binDir`/vxu-docker as `binDir`/`runtime` ("docker" or "podman"). The real client is
 // kept as `binDir`/s`runtime` once, never overwritten later, and is only removed from its place

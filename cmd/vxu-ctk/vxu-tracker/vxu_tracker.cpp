@@ -59,7 +59,7 @@ Result<> setAccessibility(const CLI::App& command, const std::vector<std::string
 
 }  // namespace
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   CLI::App& command = *parent.add_subcommand("vxu-tracker", "VXU Tracker  related commands");
   cli::SetUsageText(command, kUsageText);
   auto arguments = std::make_shared<std::vector<std::string>>();

@@ -9,6 +9,6 @@
 
 namespace vxu::ctk::vxu_tracker {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::ctk::vxu_tracker

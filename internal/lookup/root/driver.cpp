@@ -45,7 +45,7 @@ std::vector<lookup::Option> Driver::configSearchOptions() const {
           lookup::WithSearchPaths(std::move(paths))};
 }
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
+Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](Driver& d) { d.logger = logger; };
 }
 

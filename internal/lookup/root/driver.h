@@ -25,7 +25,7 @@ class Driver {
   // and the linker cache below the root when there are none.
   std::shared_ptr<const Locator> Libraries() const;
 
-  std::shared_ptr<const logger::Interface> logger;
+  std::shared_ptr<const logger::Logger> logger;
   std::string Root;
   // Each element may hold several directories separated by ":".
   std::vector<std::string> librarySearchPaths;
@@ -35,7 +35,7 @@ class Driver {
   std::vector<lookup::Option> configSearchOptions() const;
 };
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger);
+Option WithLogger(std::shared_ptr<const logger::Logger> logger);
 Option WithDriverRoot(std::string root);
 Option WithLibrarySearchPaths(std::vector<std::string> paths);
 Option WithConfigSearchPaths(std::vector<std::string> paths);

@@ -13,7 +13,7 @@ std::string automaticVendor() {
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
-    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
   logger->Debugf("Generating in-memory CDI specs for devices {}", GoList(devices));
   auto generated = generateAutomaticCDISpec(logger, cfg, devices, newLibrary);
@@ -26,7 +26,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
 }
 
 Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
-    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
   const auto lib =
       newLibrary({q7100cdi::WithLogger(logger), q7100cdi::WithZMRCDIHookPath(cfg.ZMRCTKConfig.Path),

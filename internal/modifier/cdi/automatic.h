@@ -25,13 +25,13 @@ using cdiLibraryFactory = std::function<Result<std::shared_ptr<const q7100cdi::I
 
 // The modifier applying the in-memory specification of `devices` (automatic names).
 Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
-    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary);
 
 // The common edits, and every device's entries when "all" is among the requested names; the hooks
 // run the configured vxu-ctk.
 Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
-    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
+    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary);
 
 }  // namespace vxu::modifier::cdi

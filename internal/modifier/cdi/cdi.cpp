@@ -10,7 +10,7 @@ namespace {
 
 class fromRegistry : public oci::SpecModifier {
  public:
-  fromRegistry(std::shared_ptr<const logger::Interface> logger, vxu::cdi::Cache registry,
+  fromRegistry(std::shared_ptr<const logger::Logger> logger, vxu::cdi::Cache registry,
                std::vector<std::string> devices)
       : logger_(std::move(logger)), registry_(std::move(registry)), devices_(std::move(devices)) {}
 
@@ -38,7 +38,7 @@ class fromRegistry : public oci::SpecModifier {
     return Error::Join(std::move(errors));
   }
 
-  std::shared_ptr<const logger::Interface> logger_;
+  std::shared_ptr<const logger::Logger> logger_;
   // Refreshed by every Modify; used by this modifier only.
   mutable vxu::cdi::Cache registry_;
   std::vector<std::string> devices_;
@@ -64,7 +64,7 @@ class fromCDISpec : public oci::SpecModifier {
 
 }  // namespace
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
+Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](builder& b) { b.logger = logger; };
 }
 Option WithDevices(std::vector<std::string> devices) {

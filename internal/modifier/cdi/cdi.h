@@ -16,14 +16,14 @@
 namespace vxu::modifier::cdi {
 
 struct builder {
-  std::shared_ptr<const logger::Interface> logger;
+  std::shared_ptr<const logger::Logger> logger;
   std::vector<std::string> specDirs;
   std::vector<std::string> devices;  // fully qualified names
   std::optional<vxu::cdi::Spec> cdiSpec;
 };
 
 using Option = std::function<void(builder&)>;
-Option WithLogger(std::shared_ptr<const logger::Interface> logger);
+Option WithLogger(std::shared_ptr<const logger::Logger> logger);
 Option WithDevices(std::vector<std::string> devices);
 Option WithSpecDirs(std::vector<std::string> specDirs);
 Option WithSpec(vxu::cdi::Spec spec);

@@ -42,7 +42,7 @@ bool hasAnyPrefix(const std::string& key, const std::vector<std::string>& prefix
 }
 
 // The names of VXU_VISIBLE_DEVICES and ZMR_VISIBLE_DEVICES, bare ones in the default kind.
-std::vector<std::string> envDevices(const std::shared_ptr<const logger::Interface>& logger,
+std::vector<std::string> envDevices(const std::shared_ptr<const logger::Logger>& logger,
                                     const config::image::ZMR& image, const config::Config& cfg) {
   std::vector<std::string> devices;
   std::set<std::string> seen;
@@ -97,7 +97,7 @@ std::vector<std::string> filterAutomaticDevices(const std::vector<std::string>& 
 }
 
 Result<std::vector<std::string>> getDevicesFromSpec(
-    const std::shared_ptr<const logger::Interface>& logger, oci::Spec& spec,
+    const std::shared_ptr<const logger::Logger>& logger, oci::Spec& spec,
     const config::Config& cfg) {
   const auto loaded = spec.Load();
   if (!loaded)
@@ -131,8 +131,8 @@ Result<std::vector<std::string>> getDevicesFromSpec(
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
-    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
-    oci::Spec& spec, const cdiLibraryFactory& newLibrary) {
+    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
+    const cdiLibraryFactory& newLibrary) {
   const auto devices = getDevicesFromSpec(logger, spec, cfg);
   if (!devices)
     return Fail(
@@ -158,7 +158,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg, oci::Spec& spec) {
+    std::shared_ptr<const logger::Logger> logger, const config::Config& cfg, oci::Spec& spec) {
   return newCDIModifier(logger, cfg, spec, [](const std::vector<q7100cdi::Option>& opts) {
     return q7100cdi::New(opts);
   });

@@ -18,16 +18,16 @@ namespace vxu::modifier::cdi {
 
 // No modifier and no error when the container requests no CDI device.
 Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
-    std::shared_ptr<const logger::Interface> logger, const config::Config& cfg, oci::Spec& spec);
+    std::shared_ptr<const logger::Logger> logger, const config::Config& cfg, oci::Spec& spec);
 
 // The same with the library of the automatic specification made by `newLibrary`.
 Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
-    const std::shared_ptr<const logger::Interface>& logger, const config::Config& cfg,
-    oci::Spec& spec, const cdiLibraryFactory& newLibrary);
+    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
+    const cdiLibraryFactory& newLibrary);
 
 // The qualified names the container requests; the first source that names any wins.
 Result<std::vector<std::string>> getDevicesFromSpec(
-    const std::shared_ptr<const logger::Interface>& logger, oci::Spec& spec,
+    const std::shared_ptr<const logger::Logger>& logger, oci::Spec& spec,
     const config::Config& cfg);
 
 // The names listed (comma-separated) by the annotations whose key starts with one of the

@@ -30,7 +30,7 @@ Option WithDevRoot(std::string devRoot) {
   return [devRoot = std::move(devRoot)](options& o) { o.devRoot = devRoot; };
 }
 
-Option WithLogger(std::shared_ptr<const logger::Interface> logger) {
+Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](options& o) { o.logger = logger; };
 }
 

@@ -15,7 +15,7 @@
 namespace vxu::platformsupport::vkpx {
 
 struct options {
-  std::shared_ptr<const logger::Interface> logger;
+  std::shared_ptr<const logger::Logger> logger;
   std::string devRoot;
   std::string zmrCDIHookPath;
   // Shared by the devices of one host, so that its by-path links are read once, not per device.
@@ -24,7 +24,7 @@ struct options {
 
 using Option = std::function<void(options&)>;
 Option WithDevRoot(std::string devRoot);
-Option WithLogger(std::shared_ptr<const logger::Interface> logger);
+Option WithLogger(std::shared_ptr<const logger::Logger> logger);
 Option WithZMRCDIHookPath(std::string path);
 Option WithByPathLinks(std::shared_ptr<const discover::ByPathLinks> links);
 

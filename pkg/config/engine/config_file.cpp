@@ -8,7 +8,7 @@
 
 namespace vxu::engine {
 
-Result<bool> ConfigFileExists(const std::string& path, const logger::Interface& log,
+Result<bool> ConfigFileExists(const std::string& path, const logger::Logger& log,
                               std::string_view missingMessage) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
@@ -22,7 +22,7 @@ Result<bool> ConfigFileExists(const std::string& path, const logger::Interface& 
   return false;
 }
 
-Result<std::string> ReadConfigFile(const std::string& path, const logger::Interface& log) {
+Result<std::string> ReadConfigFile(const std::string& path, const logger::Logger& log) {
   log.Infof("Loading config from {}", path);
   // Only a regular file of bounded size: a FIFO or a device named like the engine's file would
   // make the command wait or read without end.
@@ -30,7 +30,7 @@ Result<std::string> ReadConfigFile(const std::string& path, const logger::Interf
 }
 
 Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& path,
-                                                          const logger::Interface& log,
+                                                          const logger::Logger& log,
                                                           std::string_view missingMessage) {
   auto exists = ConfigFileExists(path, log, missingMessage);
   if (!exists)

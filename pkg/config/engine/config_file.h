@@ -16,17 +16,17 @@ namespace vxu::engine {
 
 // Whether there is a file at `path`; when there is none, `missingMessage` is logged at info level.
 // Fails with "config file is a directory" for a directory.
-Result<bool> ConfigFileExists(const std::string& path, const logger::Interface& log,
+Result<bool> ConfigFileExists(const std::string& path, const logger::Logger& log,
                               std::string_view missingMessage);
 
 // The whole content of the file at `path`, after logging "Loading config from <path>". A failed
 // read is an error naming the path, which callers wrap.
-Result<std::string> ReadConfigFile(const std::string& path, const logger::Interface& log);
+Result<std::string> ReadConfigFile(const std::string& path, const logger::Logger& log);
 
 // The content of the file at `path`, or nullopt when there is none (see ConfigFileExists); a
 // failed read is "unable to read config: %v".
 Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& path,
-                                                          const logger::Interface& log,
+                                                          const logger::Logger& log,
                                                           std::string_view missingMessage);
 
 // The configuration of the file the options name, made by `parse` (content -> Result<Config>);

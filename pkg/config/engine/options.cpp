@@ -4,7 +4,7 @@
 
 namespace vxu::engine {
 
-Option WithLogger(std::shared_ptr<const logger::Interface> log) {
+Option WithLogger(std::shared_ptr<const logger::Logger> log) {
   return [log = std::move(log)](builder& b) { b.logger = log; };
 }
 

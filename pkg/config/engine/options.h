@@ -11,14 +11,14 @@
 namespace vxu::engine {
 
 struct builder {
-  std::shared_ptr<const logger::Interface> logger;
+  std::shared_ptr<const logger::Logger> logger;
   std::string path;
 };
 
 using Option = std::function<void(builder&)>;
 
 // The logger defaults to the process-wide default logger.
-Option WithLogger(std::shared_ptr<const logger::Interface> log);
+Option WithLogger(std::shared_ptr<const logger::Logger> log);
 Option WithPath(std::string path);
 
 // The options applied in order, then the defaults filled in.

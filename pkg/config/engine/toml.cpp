@@ -108,7 +108,7 @@ Result<toml::table> ParseToml(std::string_view text) {
   return std::move(file->tree);
 }
 
-Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Interface& log) {
+Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Logger& log) {
   auto exists = ConfigFileExists(path, log, "Config file does not exist; using empty config");
   if (!exists)
     return Fail(exists.error());

@@ -37,7 +37,7 @@ Result<KeyPath> SplitKey(const std::string& key);
 
 // The tree held in the file at `path`; an empty tree when there is no such file. Read and syntax
 // errors are returned as they are.
-Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Interface& log);
+Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Logger& log);
 
 // The node at `path`, or null when a key on the way is missing or not a table.
 const toml::node* Find(const toml::table& root, const KeyPath& path);

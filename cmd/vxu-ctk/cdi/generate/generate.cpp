@@ -35,7 +35,7 @@ std::string formatOfFileName(const std::string& output) {
   return "";
 }
 
-void inferFormat(const std::shared_ptr<const logger::Interface>& logger, options& opts) {
+void inferFormat(const std::shared_ptr<const logger::Logger>& logger, options& opts) {
   const std::string inferred = formatOfFileName(opts.output);
   if (inferred.empty())
     return;
@@ -62,7 +62,7 @@ Result<q7100cdi::DeviceNamers> deviceNamers(const options& opts) {
 }
 
 Result<std::unique_ptr<q7100cdi::spec::Interface>> buildSpec(
-    const std::shared_ptr<const logger::Interface>& logger, const options& opts) {
+    const std::shared_ptr<const logger::Logger>& logger, const options& opts) {
   auto namers = deviceNamers(opts);
   if (!namers)
     return Fail(namers.error());
@@ -97,7 +97,7 @@ Result<std::unique_ptr<q7100cdi::spec::Interface>> buildSpec(
   });
 }
 
-Result<> run(const std::shared_ptr<const logger::Interface>& logger, const options& opts) {
+Result<> run(const std::shared_ptr<const logger::Logger>& logger, const options& opts) {
   auto built = generateSpec(logger, opts);
   if (!built)
     return Fail(built.error());
@@ -118,7 +118,7 @@ std::string modeUsage() {
 
 }  // namespace
 
-Result<> validateFlags(const std::shared_ptr<const logger::Interface>& logger, options& opts) {
+Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, options& opts) {
   opts.format = lowered(opts.format);
   if (opts.format != "json" && opts.format != "yaml")
     return Fail(Errorf("invalid output format: {}", opts.format));
@@ -139,14 +139,14 @@ Result<> validateFlags(const std::shared_ptr<const logger::Interface>& logger, o
 }
 
 Result<std::unique_ptr<q7100cdi::spec::Interface>> generateSpec(
-    const std::shared_ptr<const logger::Interface>& logger, const options& opts) {
+    const std::shared_ptr<const logger::Logger>& logger, const options& opts) {
   auto built = buildSpec(logger, opts);
   if (!built)
     return Fail(Errorf("failed to generate CDI spec: {}", built.error()));
   return built;
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   auto opts = std::make_shared<options>();
   opts->vendor = std::string(vxu::config::VendorDomain);
   CLI::App& command = *parent.add_subcommand(

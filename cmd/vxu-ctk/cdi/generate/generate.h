@@ -32,12 +32,12 @@ struct options {
 
 // The checks before generating; normalises the format and the mode, resolves the hook path and
 // takes the format from the output file's extension unless one was given.
-Result<> validateFlags(const std::shared_ptr<const logger::Interface>& logger, options& opts);
+Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, options& opts);
 
 // The specification, merged device "all" included, not yet written.
 Result<std::unique_ptr<q7100cdi::spec::Interface>> generateSpec(
-    const std::shared_ptr<const logger::Interface>& logger, const options& opts);
+    const std::shared_ptr<const logger::Logger>& logger, const options& opts);
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::ctk::cdi::generate

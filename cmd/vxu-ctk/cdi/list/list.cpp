@@ -10,7 +10,7 @@
 namespace vxu::ctk::cdi::list {
 namespace {
 
-void reportErrors(const std::shared_ptr<const logger::Interface>& logger,
+void reportErrors(const std::shared_ptr<const logger::Logger>& logger,
                   const std::map<std::string, std::vector<Error>>& errors) {
   if (errors.empty())
     return;
@@ -25,7 +25,7 @@ void reportErrors(const std::shared_ptr<const logger::Interface>& logger,
 
 }  // namespace
 
-Result<> run(const std::shared_ptr<const logger::Interface>& logger,
+Result<> run(const std::shared_ptr<const logger::Logger>& logger,
              const std::vector<std::string>& specDirs, std::ostream& out) {
   std::vector<std::string> cleaned;
   for (const auto& dir : specDirs)
@@ -42,7 +42,7 @@ Result<> run(const std::shared_ptr<const logger::Interface>& logger,
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   auto specDirs = std::make_shared<std::vector<std::string>>(vxu::cdi::DefaultSpecDirs());
   CLI::App& command = *parent.add_subcommand("list", "List the available CDI devices");
   command

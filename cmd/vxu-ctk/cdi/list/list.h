@@ -14,9 +14,9 @@
 namespace vxu::ctk::cdi::list {
 
 // Prints one name per line on `out`, in byte order; problems of single files are warnings.
-Result<> run(const std::shared_ptr<const logger::Interface>& logger,
+Result<> run(const std::shared_ptr<const logger::Logger>& logger,
              const std::vector<std::string>& specDirs, std::ostream& out);
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::ctk::cdi::list

@@ -5,7 +5,7 @@
 
 namespace vxu::ctk::cdi::transform {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command =
       cli::NewGroup(parent, "transform", "Apply a transform to a CDI specification");
   root::AddCommand(command, std::move(logger));

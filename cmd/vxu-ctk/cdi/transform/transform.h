@@ -8,6 +8,6 @@
 
 namespace vxu::ctk::cdi::transform {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::ctk::cdi::transform

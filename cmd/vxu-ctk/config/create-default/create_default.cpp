@@ -15,8 +15,7 @@ Result<> run(const flags::Options& opts) {
 
 }  // namespace
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>,
-                cli::Action parentBefore) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>, cli::Action parentBefore) {
   auto opts = std::make_shared<flags::Options>();
   CLI::App& command = *parent.add_subcommand(
       "default", "Generate the default ZMR Container Toolkit configuration file");

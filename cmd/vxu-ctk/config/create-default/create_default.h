@@ -11,7 +11,7 @@ namespace vxu::ctk::config::createdefault {
 
 // Adds the command below `parent`; `parentBefore` is the parent command's check, which runs first
 // as it does for all of the parent's subcommands.
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger,
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger,
                 cli::Action parentBefore);
 
 }  // namespace vxu::ctk::config::createdefault

@@ -36,7 +36,7 @@ struct config {
   } cdi;
 };
 
-Result<> validateFlags(config& cfg, const logger::Interface& log) {
+Result<> validateFlags(config& cfg, const logger::Logger& log) {
   if (!cfg.mode.empty() && cfg.mode != configModeFile)
     log.Warningf("Ignoring unsupported config mode for {}: {}", cfg.runtime, Quote(cfg.mode));
   cfg.mode = configModeFile;
@@ -106,8 +106,7 @@ std::string getOuputConfigPath(const config& cfg, const std::string& inputPath) 
   return cfg.dryRun ? "" : inputPath;
 }
 
-Result<> configureConfigFile(const config& cfg,
-                             const std::shared_ptr<const logger::Interface>& log) {
+Result<> configureConfigFile(const config& cfg, const std::shared_ptr<const logger::Logger>& log) {
   const std::string inputPath = resolveConfigFilePath(cfg);
   auto engineConfig = LoadEngine(cfg.runtime, inputPath, log);
   if (!engineConfig)
@@ -139,7 +138,7 @@ Result<> configureConfigFile(const config& cfg,
   return {};
 }
 
-Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger::Interface>& log) {
+Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger::Logger>& log) {
   if (cfg.mode == configModeFile)
     return configureConfigFile(cfg, log);
   return Fail(Errorf("unsupported config-mode: {}", cfg.mode));
@@ -148,7 +147,7 @@ Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger:
 }  // namespace
 
 Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::string& path,
-                                        const std::shared_ptr<const logger::Interface>& log) {
+                                        const std::shared_ptr<const logger::Logger>& log) {
   auto asInterface = [](auto loaded) -> Result<engine::InterfacePtr> {
     if (!loaded)
       return Fail(loaded.error());
@@ -167,7 +166,7 @@ Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::s
       engine::docker::New({engine::docker::WithLogger(log), engine::docker::WithPath(path)}));
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   auto cfg = std::make_shared<config>();
   CLI::App& command =
       *parent.add_subcommand("configure", "Add a runtime to the specified container engine");

@@ -11,11 +11,11 @@
 
 namespace vxu::ctk::runtime::configure {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // The configuration in `path` of the engine `runtime` ("docker", "containerd", "crio" or
 // "podman"), loaded by the engine's own package.
 Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::string& path,
-                                        const std::shared_ptr<const logger::Interface>& log);
+                                        const std::shared_ptr<const logger::Logger>& log);
 
 }  // namespace vxu::ctk::runtime::configure

@@ -56,7 +56,7 @@ Result<> run(const options& opts, std::istream& in, std::ostream& out) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface>) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   auto opts = std::make_shared<options>();
   CLI::App& command =
       *parent.add_subcommand("root", "Apply a root transform to a CDI specification");

@@ -28,6 +28,6 @@ Result<> validateFlags(const options& opts);
 // output file, or to `out` when there is none.
 Result<> run(const options& opts, std::istream& in, std::ostream& out);
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Interface> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 }  // namespace vxu::ctk::cdi::transform::root
