@@ -26,11 +26,12 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 }  // namespace
 
-Result<std::vector<uint32_t>> userGroup::AdditionalGIDs() const {
+Result<std::vector<uint32_t>> UserGroup::AdditionalGIDs() const {
   std::vector<uint32_t> gids;
   for (const auto& name : groups_) {
     const auto gid = GetGid(name);
     if (!gid) {
+      // Kept as written (name and error joined by ", "): log readers match this line.
       logger_->Warningf("Failed to get group id: {}, {}", name, gid.error());
       continue;
     }
@@ -48,7 +49,7 @@ DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Logger> logger,
       logger->Warningf("failed to get groups: {}", found.error());
     }
   }
-  return std::make_shared<userGroup>(std::move(logger), std::move(groups));
+  return std::make_shared<UserGroup>(std::move(logger), std::move(groups));
 }
 
 Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string& name) {

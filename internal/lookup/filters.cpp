@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "internal/base/system_error.h"
 
 namespace vxu::lookup {
 namespace {
@@ -11,9 +12,8 @@ namespace {
 Result<struct stat> statPath(const std::string& path, bool followLinks) {
   struct stat info {};
   const int status = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  if (status != 0) {
-    return Fail(Errorf("{} {}: {}", followLinks ? "stat" : "lstat", path, std::strerror(errno)));
-  }
+  if (status != 0)
+    return Fail(SystemError(followLinks ? "stat" : "lstat", path, errno));
   return info;
 }
 
