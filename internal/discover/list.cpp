@@ -12,6 +12,8 @@ class List : public Discover {
  public:
   explicit List(std::vector<DiscoverPtr> discoverers) : discoverers_(std::move(discoverers)) {}
 
+  // Kept as written ("AdditionalGIDs" beside "devices", "hooks", "mounts"): callers match these
+  // texts.
   Result<std::vector<uint32_t>> AdditionalGIDs() const override {
     return concatenate(&Discover::AdditionalGIDs, "AdditionalGIDs");
   }

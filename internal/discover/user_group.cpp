@@ -52,6 +52,8 @@ DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Logger> logger,
   return std::make_shared<UserGroup>(std::move(logger), std::move(groups));
 }
 
+// The "group: ..." texts are kept as written (those of the group look-up the toolkit was first
+// built on): they appear in the warnings that log readers match.
 Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string& name) {
   while (!name.empty() && !database.empty()) {
     const auto end = database.find('\n');

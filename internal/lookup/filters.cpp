@@ -39,6 +39,7 @@ Result<> assertDirectory(const std::string& path) {
 
 Result<> assertCharDevice(const std::string& path) {
   const auto info = statPath(path, false);
+  // Kept as written (without the path, unlike the other filters): callers match this text.
   if (!info)
     return Fail(Errorf("error getting info: {}", info.error()));
   if (!S_ISCHR(info->st_mode))
