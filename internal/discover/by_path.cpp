@@ -14,8 +14,7 @@ ByPathLinks::ByPathLinks(std::shared_ptr<const logger::Logger> logger, std::stri
 
 const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
   std::call_once(read_, [this] {
-    const auto locator =
-        lookup::newFileLocator({lookup::WithLogger(logger_), lookup::WithRoot(devRoot_)});
+    const auto locator = lookup::newFileLocator({.logger = logger_, .root = devRoot_});
     const auto candidates = locator->Locate("/dev/dri/by-path/pci-*-*");
     if (!candidates) {
       logger_->Warningf("Failed to locate by-path links: {}; ignoring", candidates.error());
@@ -34,7 +33,7 @@ const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
   return links_;
 }
 
-drmDevicesByPath::drmDevicesByPath(std::shared_ptr<const logger::Logger> logger,
+DrmDevicesByPath::DrmDevicesByPath(std::shared_ptr<const logger::Logger> logger,
                                    std::string zmrCDIHookPath, std::string devRoot,
                                    DiscoverPtr devicesFrom,
                                    std::shared_ptr<const ByPathLinks> links)
@@ -43,7 +42,7 @@ drmDevicesByPath::drmDevicesByPath(std::shared_ptr<const logger::Logger> logger,
       devicesFrom_(std::move(devicesFrom)),
       links_(links ? std::move(links) : std::make_shared<const ByPathLinks>(logger_, devRoot)) {}
 
-Result<std::vector<Hook>> drmDevicesByPath::Hooks() const {
+Result<std::vector<Hook>> DrmDevicesByPath::Hooks() const {
   const auto devices = devicesFrom_->Devices();
   if (!devices) {
     return Fail(Wrapf("failed to discover devices for by-path symlinks: {}", devices.error()));
@@ -58,7 +57,7 @@ Result<std::vector<Hook>> drmDevicesByPath::Hooks() const {
   return std::vector<Hook>{CreateSymlinkHook(zmrCDIHookPath_, *links)};
 }
 
-Result<std::vector<std::string>> drmDevicesByPath::getSpecificLinkArgs(
+Result<std::vector<std::string>> DrmDevicesByPath::getSpecificLinkArgs(
     const std::vector<Device>& devices) const {
   std::set<std::string> nodeNames;
   for (const auto& device : devices)

@@ -34,11 +34,11 @@ class ByPathLinks {
   mutable std::vector<Link> links_;
 };
 
-class drmDevicesByPath : public None {
+class DrmDevicesByPath : public None {
  public:
   // `devicesFrom` decides which links count: those whose target is one of its devices' nodes.
   // The links come from `links` when given (shared with other devices), else from `devRoot`.
-  drmDevicesByPath(std::shared_ptr<const logger::Logger> logger, std::string zmrCDIHookPath,
+  DrmDevicesByPath(std::shared_ptr<const logger::Logger> logger, std::string zmrCDIHookPath,
                    std::string devRoot, DiscoverPtr devicesFrom,
                    std::shared_ptr<const ByPathLinks> links = nullptr);
 

@@ -1,35 +1,32 @@
 #include "internal/discover/by_path.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "internal/discover/discover_fake_test.h"
 #include "internal/logger/recorder.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::discover {
 namespace {
 
-namespace fs = std::filesystem;
-
 class ByPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("by-path-" + std::to_string(::getpid()));
-    fs::create_directories(root / "dev/dri/by-path");
     // The file locator only accepts links whose target exists, as on a real host.
     for (const char* node : {"card0", "card1", "renderD128"})
-      std::ofstream(root / "dev/dri" / node);
-    fs::create_symlink("../card0", root / "dev/dri/by-path/pci-0000:03:00.0-card");
-    fs::create_symlink("../renderD128", root / "dev/dri/by-path/pci-0000:03:00.0-render");
-    fs::create_symlink("../card1", root / "dev/dri/by-path/pci-0000:04:00.0-card");
+      tree.WriteFile(std::string("dev/dri/") + node);
+    tree.Symlink("dev/dri/by-path/pci-0000:03:00.0-card", "../card0");
+    tree.Symlink("dev/dri/by-path/pci-0000:03:00.0-render", "../renderD128");
+    tree.Symlink("dev/dri/by-path/pci-0000:04:00.0-card", "../card1");
   }
-  void TearDown() override { fs::remove_all(root); }
-  std::string link(const char* name) const { return (root / "dev/dri/by-path" / name).string(); }
+  std::string link(const char* name) const {
+    return tree.Path(std::string("dev/dri/by-path/") + name);
+  }
 
-  fs::path root;
+  testsupport::TempTree tree;
+  const std::string root = tree.Root();
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   std::shared_ptr<FakeDiscover> devices = std::make_shared<FakeDiscover>();
 };
@@ -37,7 +34,7 @@ class ByPath : public ::testing::Test {
 TEST_F(ByPath, LinksOfSelectedNodesOnlyInOneHook) {
   devices->devices = std::vector<Device>{{"/dev/dri/card0", "/dev/dri/card0"},
                                          {"/dev/dri/renderD128", "/dev/dri/renderD128"}};
-  const drmDevicesByPath discoverer(logger, "/usr/bin/vxu-ctk", root, devices);
+  const DrmDevicesByPath discoverer(logger, "/usr/bin/vxu-ctk", root, devices);
   const auto hooks = discoverer.Hooks();
   ASSERT_TRUE(hooks);
   ASSERT_EQ(hooks->size(), 1u);
@@ -54,11 +51,11 @@ TEST_F(ByPath, DevicesSharingTheLinksReadThemOnce) {
   const auto hookOf = [&](const char* node) {
     auto nodes = std::make_shared<FakeDiscover>();
     nodes->devices = std::vector<Device>{{node, node}};
-    return drmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, nodes, links).Hooks().value();
+    return DrmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, nodes, links).Hooks().value();
   };
   EXPECT_EQ(hookOf("/dev/dri/card1").at(0).Args.back(),
             "../card1::" + link("pci-0000:04:00.0-card"));
-  fs::create_symlink("../card1", root / "dev/dri/by-path/pci-0000:04:00.0-other");
+  tree.Symlink("dev/dri/by-path/pci-0000:04:00.0-other", "../card1");
   EXPECT_EQ(hookOf("/dev/dri/card1").at(0).Args.size(), 5u);
   EXPECT_EQ(hookOf("/dev/dri/card0").at(0).Args.back(),
             "../card0::" + link("pci-0000:03:00.0-card"));
@@ -67,18 +64,18 @@ TEST_F(ByPath, DevicesSharingTheLinksReadThemOnce) {
 
 TEST_F(ByPath, NoMatchingOrNoDevicesGiveNoHook) {
   devices->devices = std::vector<Device>{{"/dev/dri/card7", "/dev/dri/card7"}};
-  EXPECT_TRUE(drmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, devices).Hooks()->empty());
+  EXPECT_TRUE(DrmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, devices).Hooks()->empty());
   devices->devices = std::vector<Device>{};
-  EXPECT_TRUE(drmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, devices).Hooks()->empty());
+  EXPECT_TRUE(DrmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, devices).Hooks()->empty());
 }
 
 TEST_F(ByPath, MissingLinksAreAWarningAndFailingDevicesAnError) {
   devices->devices = std::vector<Device>{{"/dev/dri/card0", "/dev/dri/card0"}};
-  EXPECT_TRUE(drmDevicesByPath(logger, "/h", root / "absent", devices).Hooks()->empty());
+  EXPECT_TRUE(DrmDevicesByPath(logger, "/h", tree.Path("absent"), devices).Hooks()->empty());
   EXPECT_EQ(logger->Messages(logger::Level::Warn).size(), 1u);
 
   devices->devices = Fail(Error("boom"));
-  EXPECT_EQ(drmDevicesByPath(logger, "/h", root, devices).Hooks().error().Text(),
+  EXPECT_EQ(DrmDevicesByPath(logger, "/h", root, devices).Hooks().error().Text(),
             "failed to discover devices for by-path symlinks: boom");
 }
 

@@ -6,9 +6,9 @@
 namespace vxu::discover {
 namespace {
 
-class cache : public Discover {
+class Cache : public Discover {
  public:
-  explicit cache(DiscoverPtr inner) : d_(std::move(inner)) {}
+  explicit Cache(DiscoverPtr inner) : d_(std::move(inner)) {}
 
   Result<std::vector<uint32_t>> AdditionalGIDs() const override {
     return remembered(additionGids_, &Discover::AdditionalGIDs);
@@ -45,7 +45,7 @@ class cache : public Discover {
 }  // namespace
 
 DiscoverPtr NewCache(DiscoverPtr inner) {
-  return std::make_shared<cache>(std::move(inner));
+  return std::make_shared<Cache>(std::move(inner));
 }
 
 }  // namespace vxu::discover

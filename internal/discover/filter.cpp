@@ -3,21 +3,10 @@
 namespace vxu::discover {
 namespace {
 
-class selectDeviceByPath : public Filter {
+class Filtered : public Discover {
  public:
-  explicit selectDeviceByPath(std::set<std::string> paths) : paths_(std::move(paths)) {}
-  bool DeviceIsSelected(const Device& device) const override {
-    return paths_.contains(device.Path);
-  }
-
- private:
-  std::set<std::string> paths_;
-};
-
-class filtered : public Discover {
- public:
-  filtered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
-           std::shared_ptr<const Filter> filter)
+  Filtered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
+           std::optional<SelectDeviceByPath> filter)
       : logger_(std::move(logger)), inner_(std::move(inner)), filter_(std::move(filter)) {}
 
   Result<std::vector<uint32_t>> AdditionalGIDs() const override { return inner_->AdditionalGIDs(); }
@@ -33,6 +22,7 @@ class filtered : public Discover {
       if (filter_->DeviceIsSelected(device)) {
         selected.push_back(std::move(device));
       } else {
+        // Kept as written (the device printed as "{host container}"): log readers match it.
         logger_->Infof("Skipping device {{{} {}}}", device.HostPath, device.Path);
       }
     }
@@ -42,18 +32,14 @@ class filtered : public Discover {
  private:
   std::shared_ptr<const logger::Logger> logger_;
   DiscoverPtr inner_;
-  std::shared_ptr<const Filter> filter_;
+  std::optional<SelectDeviceByPath> filter_;
 };
 
 }  // namespace
 
-std::shared_ptr<const Filter> NewSelectDeviceByPath(std::set<std::string> paths) {
-  return std::make_shared<selectDeviceByPath>(std::move(paths));
-}
-
 DiscoverPtr NewFiltered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
-                        std::shared_ptr<const Filter> filter) {
-  return std::make_shared<filtered>(std::move(logger), std::move(inner), std::move(filter));
+                        std::optional<SelectDeviceByPath> filter) {
+  return std::make_shared<Filtered>(std::move(logger), std::move(inner), std::move(filter));
 }
 
 }  // namespace vxu::discover

@@ -1,6 +1,7 @@
 // Narrowing a discoverer's devices to the selected ones.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -9,18 +10,19 @@
 
 namespace vxu::discover {
 
-class Filter {
+// Selects the devices whose container path is one of the given paths.
+class SelectDeviceByPath {
  public:
-  virtual ~Filter() = default;
-  virtual bool DeviceIsSelected(const Device& device) const = 0;
-};
+  explicit SelectDeviceByPath(std::set<std::string> paths) : paths_(std::move(paths)) {}
+  bool DeviceIsSelected(const Device& device) const { return paths_.contains(device.Path); }
 
-// Selects the devices whose container path is in `paths`.
-std::shared_ptr<const Filter> NewSelectDeviceByPath(std::set<std::string> paths);
+ private:
+  std::set<std::string> paths_;
+};
 
 // Devices of `inner` that `filter` selects (all of them without a filter); every device left out
 // is logged. The other operations are those of `inner`.
 DiscoverPtr NewFiltered(std::shared_ptr<const logger::Logger> logger, DiscoverPtr inner,
-                        std::shared_ptr<const Filter> filter);
+                        std::optional<SelectDeviceByPath> filter);
 
 }  // namespace vxu::discover

@@ -15,7 +15,7 @@ TEST(Filtered, KeepsSelectedContainerPathsAndLogsTheRest) {
                                        {"/dev/dri/card1", "/dev/dri/renderD128"}};
   auto logger = std::make_shared<logger::Recorder>();
   const auto devices =
-      NewFiltered(logger, inner, NewSelectDeviceByPath({"/dev/dri/card1"}))->Devices();
+      NewFiltered(logger, inner, SelectDeviceByPath({"/dev/dri/card1"}))->Devices();
   ASSERT_TRUE(devices);
   EXPECT_EQ(*devices, (std::vector<Device>{{"/host/dev/dri/card1", "/dev/dri/card1"}}));
   EXPECT_EQ(logger->Messages(logger::Level::Info),
@@ -27,9 +27,9 @@ TEST(Filtered, WithoutFilterOrOnErrorPassesInnerThrough) {
   auto inner = std::make_shared<FakeDiscover>();
   inner->devices = std::vector<Device>{{"/a", "/a"}};
   auto logger = std::make_shared<logger::Recorder>();
-  EXPECT_EQ(NewFiltered(logger, inner, nullptr)->Devices()->size(), 1u);
+  EXPECT_EQ(NewFiltered(logger, inner, std::nullopt)->Devices()->size(), 1u);
   inner->devices = Fail(Error("inner failed"));
-  EXPECT_EQ(NewFiltered(logger, inner, NewSelectDeviceByPath({}))->Devices().error().Text(),
+  EXPECT_EQ(NewFiltered(logger, inner, SelectDeviceByPath({}))->Devices().error().Text(),
             "inner failed");
 }
 

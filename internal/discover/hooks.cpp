@@ -5,9 +5,9 @@
 namespace vxu::discover {
 namespace {
 
-class hookDiscoverer : public None {
+class HookDiscoverer : public None {
  public:
-  explicit hookDiscoverer(Hook hook) : hook_(std::move(hook)) {}
+  explicit HookDiscoverer(Hook hook) : hook_(std::move(hook)) {}
   Result<std::vector<Hook>> Hooks() const override { return std::vector<Hook>{hook_}; }
 
  private:
@@ -17,10 +17,10 @@ class hookDiscoverer : public None {
 }  // namespace
 
 DiscoverPtr NewHookDiscoverer(Hook hook) {
-  return std::make_shared<hookDiscoverer>(std::move(hook));
+  return std::make_shared<HookDiscoverer>(std::move(hook));
 }
 
-std::vector<std::string> cdiHook::requiredArgs(std::string_view subcommand) const {
+std::vector<std::string> CdiHook::requiredArgs(std::string_view subcommand) const {
   const std::string name = std::filesystem::path(path).filename().string();
   if (name == "vxu-ctk")
     return {name, "hook", std::string(subcommand)};
@@ -30,7 +30,7 @@ std::vector<std::string> cdiHook::requiredArgs(std::string_view subcommand) cons
 Hook CreateSymlinkHook(const std::string& hookPath, const std::vector<std::string>& links) {
   if (links.empty())
     return Hook{};
-  Hook hook{"createContainer", hookPath, cdiHook{hookPath}.requiredArgs("create-symlinks")};
+  Hook hook{"createContainer", hookPath, CdiHook{hookPath}.requiredArgs("create-symlinks")};
   for (const auto& link : links) {
     hook.Args.push_back("--link");
     hook.Args.push_back(link);

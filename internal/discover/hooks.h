@@ -14,7 +14,7 @@ namespace vxu::discover {
 DiscoverPtr NewHookDiscoverer(Hook hook);
 
 // The hook program found at a path.
-struct cdiHook {
+struct CdiHook {
   std::string path;
 
   // The leading arguments of a hook running `subcommand`: the program's file name, then "hook"

@@ -8,10 +8,10 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(RequiredArgs, InsertsHookOnlyForTheToolkitProgram) {
-  EXPECT_EQ(cdiHook{"/usr/bin/vxu-ctk"}.requiredArgs("chmod"), (Args{"vxu-ctk", "hook", "chmod"}));
-  EXPECT_EQ(cdiHook{"/usr/bin/vxu-cdi-hook"}.requiredArgs("chmod"),
+  EXPECT_EQ(CdiHook{"/usr/bin/vxu-ctk"}.requiredArgs("chmod"), (Args{"vxu-ctk", "hook", "chmod"}));
+  EXPECT_EQ(CdiHook{"/usr/bin/vxu-cdi-hook"}.requiredArgs("chmod"),
             (Args{"vxu-cdi-hook", "chmod"}));
-  EXPECT_EQ(cdiHook{"/opt/vxu-ctk-old"}.requiredArgs("chmod"), (Args{"vxu-ctk-old", "chmod"}));
+  EXPECT_EQ(CdiHook{"/opt/vxu-ctk-old"}.requiredArgs("chmod"), (Args{"vxu-ctk-old", "chmod"}));
 }
 
 TEST(CreateSymlinkHook, OneLinkArgumentPairPerLinkInOrder) {

@@ -38,7 +38,7 @@ Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> 
     logger->Infof("selected drm nodes from bus {}: {}", busID, GoList(*drmNodes));
     selected.insert(drmNodes->begin(), drmNodes->end());
   }
-  return NewFiltered(logger, std::move(nodes), NewSelectDeviceByPath(std::move(selected)));
+  return NewFiltered(logger, std::move(nodes), SelectDeviceByPath(std::move(selected)));
 }
 
 DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,
@@ -55,9 +55,8 @@ Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger>
   members.push_back(
       NewCharDeviceDiscoverer(logger, driver.Root, {"/dev/kfd", "/dev/mkfd", "/dev/mem"}));
 
-  auto tarvexLocator =
-      lookup::NewDirectoryLocator({lookup::WithLogger(logger), lookup::WithCount(1),
-                                   lookup::WithSearchPaths({"/usr/local", "/opt"})});
+  auto tarvexLocator = lookup::NewDirectoryLocator(
+      {.logger = logger, .searchPaths = {"/usr/local", "/opt"}, .count = 1});
   std::vector<std::string> tarvex;
   if (mountTarvex)
     tarvex.push_back("tarvex");

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<Hook> hooksOf(const std::optional<std::string>& releaseContainerID) {
   auto logger = std::make_shared<logger::Recorder>();
-  const auto driver = lookup::root::New({lookup::root::WithLogger(logger)});
+  const auto driver = lookup::root::New({.logger = logger});
   const auto common =
       NewCommonKPXDiscoverer(logger, "/usr/bin/vxu-ctk", *driver, true, releaseContainerID);
   EXPECT_TRUE(common);

@@ -8,10 +8,12 @@ namespace {
 template <typename T>
 using Operation = Result<std::vector<T>> (Discover::*)() const;
 
-class list : public Discover {
+class List : public Discover {
  public:
-  explicit list(std::vector<DiscoverPtr> discoverers) : discoverers_(std::move(discoverers)) {}
+  explicit List(std::vector<DiscoverPtr> discoverers) : discoverers_(std::move(discoverers)) {}
 
+  // Kept as written ("AdditionalGIDs" beside "devices", "hooks", "mounts"): callers match these
+  // texts.
   Result<std::vector<uint32_t>> AdditionalGIDs() const override {
     return concatenate(&Discover::AdditionalGIDs, "AdditionalGIDs");
   }
@@ -42,9 +44,9 @@ class list : public Discover {
   std::vector<DiscoverPtr> discoverers_;
 };
 
-class firstOf : public Discover {
+class FirstOf : public Discover {
  public:
-  explicit firstOf(std::vector<DiscoverPtr> discoverers) : discoverers_(std::move(discoverers)) {}
+  explicit FirstOf(std::vector<DiscoverPtr> discoverers) : discoverers_(std::move(discoverers)) {}
 
   Result<std::vector<uint32_t>> AdditionalGIDs() const override {
     return first(&Discover::AdditionalGIDs);
@@ -74,12 +76,12 @@ class firstOf : public Discover {
 }  // namespace
 
 DiscoverPtr NewList(std::vector<DiscoverPtr> discoverers) {
-  return std::make_shared<list>(std::move(discoverers));
+  return std::make_shared<List>(std::move(discoverers));
 }
 
 DiscoverPtr NewFirstOf(std::vector<DiscoverPtr> discoverers) {
   std::erase(discoverers, nullptr);
-  return std::make_shared<firstOf>(std::move(discoverers));
+  return std::make_shared<FirstOf>(std::move(discoverers));
 }
 
 }  // namespace vxu::discover

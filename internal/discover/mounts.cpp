@@ -9,23 +9,23 @@
 
 namespace vxu::discover {
 
-mounts::mounts(std::shared_ptr<const logger::Logger> logger,
-               std::shared_ptr<const lookup::Locator> lookup, std::string root,
-               std::vector<std::string> required)
+LocatedMounts::LocatedMounts(std::shared_ptr<const logger::Logger> logger,
+                             std::shared_ptr<const lookup::Locator> lookup, std::string root,
+                             std::vector<std::string> required)
     : logger_(std::move(logger)),
       lookup_(std::move(lookup)),
       root_(std::move(root)),
       required_(std::move(required)) {}
 
-std::optional<std::string> mounts::hostPathOf(const std::string& located) const {
+std::optional<std::string> LocatedMounts::hostPathOf(const std::string& located) const {
   return located;
 }
 
-std::vector<std::string> mounts::mountOptions() const {
+std::vector<std::string> LocatedMounts::mountOptions() const {
   return {"ro", "nosuid", "nodev", "bind"};
 }
 
-std::string mounts::relativeTo(const std::string& path) const {
+std::string LocatedMounts::relativeTo(const std::string& path) const {
   if (root_ == "/")
     return path;
   // A plain text prefix, as the paths were found by prefixing the root's text.
@@ -34,7 +34,7 @@ std::string mounts::relativeTo(const std::string& path) const {
   return path;
 }
 
-Result<std::vector<Mount>> mounts::Mounts() const {
+Result<std::vector<Mount>> LocatedMounts::Mounts() const {
   if (!lookup_)
     return Fail(Error("no lookup defined"));
   std::lock_guard lock(mutex_);
@@ -76,19 +76,20 @@ Result<std::vector<Mount>> mounts::Mounts() const {
   return selected;
 }
 
-Result<std::vector<Device>> charDevices::Devices() const {
-  auto found = mounts::Mounts();
+Result<std::vector<Device>> CharDevices::Devices() const {
+  auto found = LocatedMounts::Mounts();
   if (!found)
     return Fail(found.error());
   std::vector<Device> devices;
   for (const auto& mount : *found) {
+    // Kept as written (the discoverer's old type name): log readers match this line.
     logger_->Infof("charDevices: {} {}", mount.HostPath, mount.Path);
     devices.push_back(Device{mount.HostPath, mount.Path});
   }
   return devices;
 }
 
-std::optional<std::string> pciMounts::hostPathOf(const std::string& located) const {
+std::optional<std::string> PciMounts::hostPathOf(const std::string& located) const {
   std::error_code error;
   const std::string target = std::filesystem::read_symlink(located, error).string();
   if (error) {
@@ -103,24 +104,23 @@ std::optional<std::string> pciMounts::hostPathOf(const std::string& located) con
 DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,
                       std::shared_ptr<const lookup::Locator> lookup, const std::string& root,
                       std::vector<std::string> required) {
-  return std::make_shared<mounts>(std::move(logger), std::move(lookup),
-                                  lookup::JoinPath({"/", root}), std::move(required));
+  return std::make_shared<LocatedMounts>(std::move(logger), std::move(lookup),
+                                         lookup::JoinPath({"/", root}), std::move(required));
 }
 
-std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
+std::shared_ptr<const CharDevices> NewCharDeviceDiscoverer(
     std::shared_ptr<const logger::Logger> logger, const std::string& devRoot,
     std::vector<std::string> devices) {
-  auto locator =
-      lookup::NewCharDeviceLocator({lookup::WithLogger(logger), lookup::WithRoot(devRoot)});
-  return std::make_shared<charDevices>(std::move(logger), std::move(locator),
+  auto locator = lookup::NewCharDeviceLocator({.logger = logger, .root = devRoot});
+  return std::make_shared<CharDevices>(std::move(logger), std::move(locator),
                                        lookup::JoinPath({"/", devRoot}), std::move(devices));
 }
 
 DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Logger> logger, const std::string& root,
                          std::vector<std::string> busIDs) {
-  auto locator = lookup::NewDirectoryLocator({lookup::WithLogger(logger), lookup::WithCount(1),
-                                              lookup::WithSearchPaths({"/sys/bus/pci/devices"})});
-  return std::make_shared<pciMounts>(std::move(logger), std::move(locator), root,
+  auto locator = lookup::NewDirectoryLocator(
+      {.logger = logger, .searchPaths = {"/sys/bus/pci/devices"}, .count = 1});
+  return std::make_shared<PciMounts>(std::move(logger), std::move(locator), root,
                                      std::move(busIDs));
 }
 

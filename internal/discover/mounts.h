@@ -1,6 +1,6 @@
-// Host paths found by a locator, as read-only bind mounts (`mounts`), as device nodes
-// (`charDevices`) or, for PCI devices, as the sysfs directories their links point to
-// (`pciMounts`). Each computes its findings once and remembers a non-empty result.
+// Host paths found by a locator, as read-only bind mounts (`LocatedMounts`), as device nodes
+// (`CharDevices`) or, for PCI devices, as the sysfs directories their links point to
+// (`PciMounts`). Each computes its findings once and remembers a non-empty result.
 #pragma once
 
 #include <mutex>
@@ -14,11 +14,11 @@
 
 namespace vxu::discover {
 
-class mounts : public None {
+class LocatedMounts : public None {
  public:
-  mounts(std::shared_ptr<const logger::Logger> logger,
-         std::shared_ptr<const lookup::Locator> lookup, std::string root,
-         std::vector<std::string> required);
+  LocatedMounts(std::shared_ptr<const logger::Logger> logger,
+                std::shared_ptr<const lookup::Locator> lookup, std::string root,
+                std::vector<std::string> required);
 
   Result<std::vector<Mount>> Mounts() const override;
 
@@ -39,16 +39,16 @@ class mounts : public None {
   mutable std::optional<std::vector<Mount>> cache_;
 };
 
-class charDevices : public mounts {
+class CharDevices : public LocatedMounts {
  public:
-  using mounts::mounts;
+  using LocatedMounts::LocatedMounts;
   Result<std::vector<Device>> Devices() const override;
   Result<std::vector<Mount>> Mounts() const override { return std::vector<Mount>{}; }
 };
 
-class pciMounts : public mounts {
+class PciMounts : public LocatedMounts {
  public:
-  using mounts::mounts;
+  using LocatedMounts::LocatedMounts;
 
  protected:
   // The sysfs device directory that the /sys/bus/pci/devices link points to.
@@ -62,7 +62,7 @@ DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,
                       std::vector<std::string> required);
 
 // The character devices under `devRoot` matching `devices`.
-std::shared_ptr<const charDevices> NewCharDeviceDiscoverer(
+std::shared_ptr<const CharDevices> NewCharDeviceDiscoverer(
     std::shared_ptr<const logger::Logger> logger, const std::string& devRoot,
     std::vector<std::string> devices);
 

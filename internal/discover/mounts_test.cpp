@@ -5,15 +5,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 
 #include "internal/logger/recorder.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::discover {
 namespace {
 
-namespace fs = std::filesystem;
 using Mounts = std::vector<Mount>;
 const std::vector<std::string> readOnly{"ro", "nosuid", "nodev", "bind"};
 
@@ -62,7 +61,7 @@ TEST(Mounts, RootSlashKeepsPathsAndEmptyResultIsNotRemembered) {
 }
 
 TEST(Mounts, NoLookupIsAnError) {
-  const mounts discoverer(std::make_shared<logger::Recorder>(), nullptr, "/", {"x"});
+  const LocatedMounts discoverer(std::make_shared<logger::Recorder>(), nullptr, "/", {"x"});
   EXPECT_EQ(discoverer.Mounts().error().Text(), "no lookup defined");
 }
 
@@ -71,15 +70,14 @@ class DeviceTree : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "making device nodes needs root";
-    root = fs::temp_directory_path() / ("discover-" + std::to_string(::getpid()));
-    fs::create_directories(root / "dev/dri");
+    tree.MakeDir("dev/dri");
     for (const char* node : {"dev/kfd", "dev/dri/card1"}) {
-      ASSERT_EQ(::mknod((root / node).c_str(), S_IFCHR | 0666, ::makedev(226, 1)), 0);
+      ASSERT_EQ(::mknod(tree.Path(node).c_str(), S_IFCHR | 0666, ::makedev(226, 1)), 0);
     }
-    fs::create_symlink("card1", root / "dev/dri/card9");  // a link is not a device node
+    tree.Symlink("dev/dri/card9", "card1");  // a link is not a device node
   }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root;
+  testsupport::TempTree tree;
+  const std::string root = tree.Root();
 };
 
 TEST_F(DeviceTree, CharDevicesUnderADriverRootKeepContainerPaths) {
@@ -88,29 +86,27 @@ TEST_F(DeviceTree, CharDevicesUnderADriverRootKeepContainerPaths) {
       NewCharDeviceDiscoverer(logger, root, {"/dev/kfd", "/dev/dri/card*", "/dev/mkfd"});
   const auto found = devices->Devices();
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, (std::vector<Device>{{root / "dev/kfd", "/dev/kfd"},
-                                         {root / "dev/dri/card1", "/dev/dri/card1"}}));
+  EXPECT_EQ(*found, (std::vector<Device>{{tree.Path("dev/kfd"), "/dev/kfd"},
+                                         {tree.Path("dev/dri/card1"), "/dev/dri/card1"}}));
   EXPECT_TRUE(devices->Mounts()->empty());
 }
 
 TEST_F(DeviceTree, PciMountsFollowTheBusLinkOneStep) {
-  const fs::path sysDevice = root / "sys/devices/pci0000:00/0000:03:00.0";
-  fs::create_directories(sysDevice);
-  fs::create_directories(root / "bus");
-  fs::create_symlink("../sys/devices/pci0000:00/0000:03:00.0", root / "bus/0000:03:00.0");
-  fs::create_directories(root / "bus/0000:04:00.0");  // not a link: skipped
+  const std::string sysDevice = tree.MakeDir("sys/devices/pci0000:00/0000:03:00.0");
+  tree.Symlink("bus/0000:03:00.0", "../sys/devices/pci0000:00/0000:03:00.0");
+  tree.MakeDir("bus/0000:04:00.0");  // not a link: skipped
   auto locator = std::make_shared<TableLocator>();
-  locator->answers["0000:03:00.0"] = std::vector<std::string>{root / "bus/0000:03:00.0"};
-  locator->answers["0000:04:00.0"] = std::vector<std::string>{root / "bus/0000:04:00.0"};
+  locator->answers["0000:03:00.0"] = std::vector<std::string>{tree.Path("bus/0000:03:00.0")};
+  locator->answers["0000:04:00.0"] = std::vector<std::string>{tree.Path("bus/0000:04:00.0")};
   auto logger = std::make_shared<logger::Recorder>();
 
-  const pciMounts discoverer(logger, locator, "/", {"0000:03:00.0", "0000:04:00.0"});
+  const PciMounts discoverer(logger, locator, "/", {"0000:03:00.0", "0000:04:00.0"});
   const auto found = discoverer.Mounts();
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (Mounts{{sysDevice, sysDevice, {"rbind", "rprivate"}}}));
   EXPECT_EQ(logger->Messages(logger::Level::Warn),
-            std::vector<std::string>{"Failed to evaluate symlink " +
-                                     (root / "bus/0000:04:00.0").string() + "; ignoring"});
+            std::vector<std::string>{"Failed to evaluate symlink " + tree.Path("bus/0000:04:00.0") +
+                                     "; ignoring"});
 }
 
 }  // namespace

@@ -26,11 +26,12 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 }  // namespace
 
-Result<std::vector<uint32_t>> userGroup::AdditionalGIDs() const {
+Result<std::vector<uint32_t>> UserGroup::AdditionalGIDs() const {
   std::vector<uint32_t> gids;
   for (const auto& name : groups_) {
     const auto gid = GetGid(name);
     if (!gid) {
+      // Kept as written (name and error joined by ", "): log readers match this line.
       logger_->Warningf("Failed to get group id: {}, {}", name, gid.error());
       continue;
     }
@@ -48,9 +49,11 @@ DiscoverPtr NewUserGroupDiscover(std::shared_ptr<const logger::Logger> logger,
       logger->Warningf("failed to get groups: {}", found.error());
     }
   }
-  return std::make_shared<userGroup>(std::move(logger), std::move(groups));
+  return std::make_shared<UserGroup>(std::move(logger), std::move(groups));
 }
 
+// The "group: ..." texts are kept as written (those of the group look-up the toolkit was first
+// built on): they appear in the warnings that log readers match.
 Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string& name) {
   while (!name.empty() && !database.empty()) {
     const auto end = database.find('\n');

@@ -11,9 +11,9 @@
 
 namespace vxu::discover {
 
-class userGroup : public None {
+class UserGroup : public None {
  public:
-  userGroup(std::shared_ptr<const logger::Logger> logger, std::vector<std::string> groups)
+  UserGroup(std::shared_ptr<const logger::Logger> logger, std::vector<std::string> groups)
       : logger_(std::move(logger)), groups_(std::move(groups)) {}
 
   // The IDs of the groups that exist, in order; unknown groups are skipped with a warning.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +11,9 @@
 #include <unordered_set>
 
 #include "internal/base/gofmt.h"
-#include "internal/lookup/symlinks/symlinks.h"
+#include "internal/base/system_error.h"
+#include "internal/base/unique_fd.h"
+#include "internal/symlinks/symlinks.h"
 
 namespace vxu::ldcache {
 
@@ -92,9 +93,9 @@ std::optional<int> wordSize(int32_t flags) {
   }
 }
 
-class emptyCache final : public LDCache {
+class EmptyCache final : public LDCache {
  public:
-  emptyCache(std::shared_ptr<const logger::Logger> logger, std::string path)
+  EmptyCache(std::shared_ptr<const logger::Logger> logger, std::string path)
       : logger_(std::move(logger)), path_(std::move(path)) {}
 
   Paths List() const override { return {}; }
@@ -108,57 +109,47 @@ class emptyCache final : public LDCache {
   std::string path_;
 };
 
-Error systemError(std::string_view operation, const std::string& path, int err) {
-  return Errorf("{} {}: {}", operation, path, std::strerror(err));
-}
-
 }  // namespace
 
 Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
                                            std::string_view root) {
   const std::string path = joinUnderRoot(root, cachePath);
+  // Kept as written ("ld.conf" for the cache file): log readers match this line.
   logger->Debugf("Opening ld.conf at {}", path);
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
     if (errno != ENOENT)
-      return Fail(systemError("open", path, errno));
+      return Fail(SystemError("open", path, errno));
     logger->Warningf("Could not find ld.so.cache at {}; creating empty cache", path);
-    return std::make_shared<emptyCache>(std::move(logger), path);
+    return std::make_shared<EmptyCache>(std::move(logger), path);
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(systemError("stat", path, err));
-  }
+  if (::fstat(fd.Get(), &info) != 0)
+    return Fail(SystemError("stat", path, errno));
   const auto size = static_cast<size_t>(info.st_size);
   // An empty file cannot be mapped; it is simply too short to be a cache.
   void* mapping = nullptr;
   if (size > 0) {
-    mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapping == MAP_FAILED) {
-      const int err = errno;
-      ::close(fd);
-      return Fail(systemError("mmap", path, err));
-    }
+    mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+    if (mapping == MAP_FAILED)
+      return Fail(SystemError("mmap", path, errno));
   }
-  ::close(fd);
 
-  auto cache = std::make_shared<fileCache>(mapping, size, std::string(root), std::move(logger));
+  auto cache = std::make_shared<FileCache>(mapping, size, std::string(root), std::move(logger));
   if (auto parsed = cache->Parse(); !parsed)
     return Fail(parsed.error());
   return cache;
 }
 
-fileCache::fileCache(const void* data, size_t size, std::string root,
+FileCache::FileCache(const void* data, size_t size, std::string root,
                      std::shared_ptr<const logger::Logger> logger)
     : mapping_(data),
       data_(static_cast<const uint8_t*>(data), size),
       root_(std::move(root)),
       logger_(std::move(logger)) {}
 
-fileCache::~fileCache() {
+FileCache::~FileCache() {
   if (mapping_ != nullptr)
     ::munmap(const_cast<void*>(mapping_), data_.size());
 }
@@ -180,7 +171,7 @@ size_t remaining(std::span<const uint8_t> data, size_t cursor) {
 
 }  // namespace
 
-Result<> fileCache::Parse() {
+Result<> FileCache::Parse() {
   if (data_.size() <= oldHeaderSize)
     return Fail(ErrInvalidCache);
 
@@ -218,9 +209,9 @@ Result<> fileCache::Parse() {
   return {};
 }
 
-std::vector<fileCache::record> fileCache::selectEntries(
+std::vector<FileCache::Record> FileCache::selectEntries(
     const std::function<bool(std::string_view)>& accept) const {
-  std::vector<record> records;
+  std::vector<Record> records;
   for (const auto& e : entries_) {
     if ((e.flags & flagTypeELF) == 0)
       continue;
@@ -246,22 +237,23 @@ std::vector<fileCache::record> fileCache::selectEntries(
   return records;
 }
 
-Result<std::string> fileCache::resolve(std::string target) const {
+Result<std::string> FileCache::resolve(std::string target) const {
   for (int hop = 0; hop < maxLinkHops; ++hop) {
     target = cleanAbsolute(target);
     const std::string name = joinUnderRoot(root_, target);
     logger_->Debugf("checking {}", name);
-    auto link = lookup::symlinks::Resolve(name);
+    auto link = symlinks::Resolve(name);
     if (!link)
       return Fail(Errorf("failed to resolve symlink: {}", link.error()));
     if (*link == name)
       return name;
     target = link->starts_with('/') ? *link : directoryOf(target) + "/" + *link;
   }
+  // Kept as written (the lower-case text of ELOOP): log readers match it.
   return Fail(Errorf("failed to resolve symlink: {}", "too many levels of symbolic links"));
 }
 
-Paths fileCache::resolveRecords(const std::vector<record>& records) const {
+Paths FileCache::resolveRecords(const std::vector<Record>& records) const {
   Paths paths;
   std::unordered_set<std::string> seen;
   for (const auto& r : records) {
@@ -277,11 +269,11 @@ Paths fileCache::resolveRecords(const std::vector<record>& records) const {
   return paths;
 }
 
-Paths fileCache::List() const {
+Paths FileCache::List() const {
   return resolveRecords(selectEntries([](std::string_view) { return true; }));
 }
 
-Paths fileCache::Lookup(const std::vector<std::string>& libs) const {
+Paths FileCache::Lookup(const std::vector<std::string>& libs) const {
   logger_->Debugf("Looking up {} in cache", GoList(libs));
   return resolveRecords(selectEntries([&](std::string_view name) {
     for (const auto& lib : libs) {

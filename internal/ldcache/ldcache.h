@@ -42,26 +42,26 @@ Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger>
                                            std::string_view root);
 
 // A cache read from a file; its header fields are exposed for diagnostics.
-class fileCache final : public LDCache {
+class FileCache final : public LDCache {
  public:
-  struct header {
+  struct Header {
     std::string magic;
     std::string version;
     uint32_t nLibs = 0;
     uint32_t tableSize = 0;
   };
-  struct entry {
+  struct Entry {
     int32_t flags = 0;
     uint32_t key = 0;
     uint32_t value = 0;
   };
 
   // Takes over a read-only mapping of `size` bytes at `data` (null when the file is empty).
-  fileCache(const void* data, size_t size, std::string root,
+  FileCache(const void* data, size_t size, std::string root,
             std::shared_ptr<const logger::Logger> logger);
-  ~fileCache() override;
-  fileCache(const fileCache&) = delete;
-  fileCache& operator=(const fileCache&) = delete;
+  ~FileCache() override;
+  FileCache(const FileCache&) = delete;
+  FileCache& operator=(const FileCache&) = delete;
 
   Result<> Parse();
   std::string Magic() const { return header_.magic; }
@@ -71,21 +71,21 @@ class fileCache final : public LDCache {
   Paths Lookup(const std::vector<std::string>& libs) const override;
 
  private:
-  struct record {
+  struct Record {
     std::string libname;
     int bits;
     std::string value;
   };
-  std::vector<record> selectEntries(const std::function<bool(std::string_view)>& accept) const;
-  Paths resolveRecords(const std::vector<record>& records) const;
+  std::vector<Record> selectEntries(const std::function<bool(std::string_view)>& accept) const;
+  Paths resolveRecords(const std::vector<Record>& records) const;
   Result<std::string> resolve(std::string target) const;
 
   const void* mapping_;
   std::span<const uint8_t> data_;
   size_t cursor_ = 0;
   std::span<const uint8_t> libs_;
-  header header_;
-  std::vector<entry> entries_;
+  Header header_;
+  std::vector<Entry> entries_;
   std::string root_;
   std::shared_ptr<const logger::Logger> logger_;
 };

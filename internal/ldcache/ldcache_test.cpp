@@ -2,54 +2,40 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "internal/ldcache/testing_cache.h"
 #include "internal/logger/recorder.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::ldcache {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::cacheFile;
+using testing::CacheFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::put32;
-using recordingLogger = logger::Recorder;
 
+// A root file system with an /etc directory; paths are given as absolute paths inside it.
 class LDCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("ldcache-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "etc");
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { tree.MakeDir("etc"); }
 
-  void writeCache(const std::string& bytes) const {
-    std::ofstream(root / "etc/ld.so.cache", std::ios::binary) << bytes;
-  }
-  void file(const std::string& path) const {
-    fs::create_directories((root / path.substr(1)).parent_path());
-    std::ofstream(root / path.substr(1)) << "elf";
-  }
+  void writeCache(const std::string& bytes) const { tree.WriteFile("etc/ld.so.cache", bytes); }
+  void file(const std::string& path) const { tree.WriteFile(path.substr(1), "elf"); }
   void link(const std::string& path, const std::string& target) const {
-    fs::create_directories((root / path.substr(1)).parent_path());
-    fs::create_symlink(target, root / path.substr(1));
+    tree.Symlink(path.substr(1), target);
   }
-  std::string rooted(const std::string& path) const { return (root / path.substr(1)).string(); }
-  Result<std::shared_ptr<const LDCache>> open() const { return New(log, root.string()); }
+  std::string rooted(const std::string& path) const { return tree.Path(path.substr(1)); }
+  Result<std::shared_ptr<const LDCache>> open() const { return New(log, tree.Root()); }
 
-  fs::path root;
-  std::shared_ptr<recordingLogger> log = std::make_shared<recordingLogger>();
+  testsupport::TempTree tree;
+  std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
 };
 
 TEST_F(LDCacheTest, LookupSplitsWordSizesAndReadsHeader) {
@@ -57,7 +43,7 @@ TEST_F(LDCacheTest, LookupSplitsWordSizesAndReadsHeader) {
   file("/usr/lib64/libfoo.so.1");
   file("/usr/lib64/libfoobar.so.2");
   file("/usr/lib64/libother.so.1");
-  writeCache(cacheFile()
+  writeCache(CacheFile()
                  .Add(0x0003, "libfoo.so.1", "/usr/lib32/libfoo.so.1")
                  .Add(0x0303, "libfoo.so.1", "/usr/lib64/libfoo.so.1")
                  .Add(0x0303, "libfoobar.so.2", "/usr/lib64/libfoobar.so.2")
@@ -73,7 +59,7 @@ TEST_F(LDCacheTest, LookupSplitsWordSizesAndReadsHeader) {
               ElementsAre(rooted("/usr/lib64/libfoo.so.1"), rooted("/usr/lib64/libfoobar.so.2")));
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Looking up [libfoo.so] in cache"));
 
-  auto* parsed = dynamic_cast<const fileCache*>(cache->get());
+  auto* parsed = dynamic_cast<const FileCache*>(cache->get());
   ASSERT_NE(parsed, nullptr);
   EXPECT_EQ(parsed->Magic(), "glibc-ld.so.cache");
   EXPECT_EQ(parsed->Version(), "1.1");
@@ -83,7 +69,7 @@ TEST_F(LDCacheTest, SkipsUnsupportedTypesArchitecturesAndBadTexts) {
   for (const char* name : {"i386", "x32", "x8664", "ppc64", "arm64", "libc5", "nul"}) {
     file(std::string("/lib/") + name);
   }
-  std::string bytes = cacheFile()
+  std::string bytes = CacheFile()
                           .Add(0x0001, "i386", "/lib/i386")
                           .Add(0x0803, "x32", "/lib/x32")
                           .Add(0x0303, "x8664", "/lib/x8664")
@@ -107,7 +93,7 @@ TEST_F(LDCacheTest, SkipsUnsupportedTypesArchitecturesAndBadTexts) {
 TEST_F(LDCacheTest, OutOfRangeOffsetsAndUnterminatedTextsAreSkipped) {
   file("/lib/good");
   file("/lib/last");
-  cacheFile cache;
+  CacheFile cache;
   cache.Add(0x0303, "good", "/lib/good")
       .AddOffsets(0x0303, 0xfffffff0, 0)
       .AddOffsets(0x0303, 0, 0x7fffffff)
@@ -141,7 +127,7 @@ TEST_F(LDCacheTest, LinksResolveInsideRootOnceEach) {
   file("/opt/real/libbar.so");
   link("/usr/lib64/libbar.so.1", "/opt/real/libbar.so");
   link("/usr/lib/libbar.so.1", "../lib64/libbar.so.1");
-  writeCache(cacheFile()
+  writeCache(CacheFile()
                  .Add(0x0303, "libfoo.so.1", "/usr/lib64/libfoo.so.1")
                  .Add(0x0303, "libbar.so.1", "/usr/lib64/libbar.so.1")
                  .Add(0x0003, "libbar.so.1", "/usr/lib/libbar.so.1")
@@ -160,7 +146,7 @@ TEST_F(LDCacheTest, LinkCyclesAndMissingFilesAreSkipped) {
   link("/lib/b.so", "/lib/a.so");
   link("/lib/self.so", "/lib/self.so");
   file("/lib/ok.so");
-  writeCache(cacheFile()
+  writeCache(CacheFile()
                  .Add(0x0303, "a.so", "/lib/a.so")
                  .Add(0x0303, "self.so", "/lib/self.so")
                  .Add(0x0303, "gone.so", "/lib/gone.so")
@@ -177,7 +163,7 @@ TEST_F(LDCacheTest, LinkCyclesAndMissingFilesAreSkipped) {
 TEST_F(LDCacheTest, DotDotInCachePathsAndLinksStaysInsideRoot) {
   file("/lib/inside.so");
   link("/lib/up.so", "../../../../../../lib/inside.so");
-  writeCache(cacheFile()
+  writeCache(CacheFile()
                  .Add(0x0303, "up.so", "/lib/up.so")
                  .Add(0x0303, "dots.so", "/../../../lib/inside.so")
                  .Bytes());
@@ -190,7 +176,7 @@ TEST_F(LDCacheTest, OldAndNewFormatCountsOffsetsFromNewHeader) {
   file("/lib/libnew.so.1");
   for (uint32_t oldEntries : {0u, 1u, 2u, 5u}) {
     writeCache(
-        cacheFile().WithOldPart(oldEntries).Add(0x0303, "libnew.so.1", "/lib/libnew.so.1").Bytes());
+        CacheFile().WithOldPart(oldEntries).Add(0x0303, "libnew.so.1", "/lib/libnew.so.1").Bytes());
     auto cache = open();
     ASSERT_TRUE(cache) << oldEntries << ": " << cache.error().Text();
     EXPECT_THAT((*cache)->Lookup({"libnew"}).lib64, ElementsAre(rooted("/lib/libnew.so.1")))
@@ -199,7 +185,7 @@ TEST_F(LDCacheTest, OldAndNewFormatCountsOffsetsFromNewHeader) {
 }
 
 TEST_F(LDCacheTest, MalformedFilesFailWithoutCrashing) {
-  const std::string valid = cacheFile().Add(0x0303, "liba.so", "/lib/liba.so").Bytes();
+  const std::string valid = CacheFile().Add(0x0303, "liba.so", "/lib/liba.so").Bytes();
   std::string oldOnly = "ld.so-1.7.0";
   oldOnly.push_back('\0');
   put32(oldOnly, 1);
@@ -225,9 +211,9 @@ TEST_F(LDCacheTest, MalformedFilesFailWithoutCrashing) {
       {"truncated header", valid.substr(0, 30), ErrUnexpectedEOF},
       {"old part past the end", oldPastEnd, ErrUnexpectedEOF},
       {"entry cut short", valid.substr(0, 48 + 10), ErrUnexpectedEOF},
-      {"count past the end", cacheFile().WithCount(1000).Add(0x0303, "a", "/a").Bytes(),
+      {"count past the end", CacheFile().WithCount(1000).Add(0x0303, "a", "/a").Bytes(),
        ErrUnexpectedEOF},
-      {"largest count", cacheFile().WithCount(0xffffffff).Bytes(), ErrUnexpectedEOF},
+      {"largest count", CacheFile().WithCount(0xffffffff).Bytes(), ErrUnexpectedEOF},
   };
   for (const auto& c : cases) {
     writeCache(c.bytes);
@@ -251,7 +237,7 @@ TEST_F(LDCacheTest, MissingFileGivesEmptyCache) {
 }
 
 TEST_F(LDCacheTest, UnreadableFileIsAnError) {
-  fs::create_directories(root / "etc/ld.so.cache");
+  tree.MakeDir("etc/ld.so.cache");
   auto cache = open();
   ASSERT_FALSE(cache);
   EXPECT_FALSE(Is(cache.error(), ErrInvalidCache)) << cache.error().Text();
@@ -284,7 +270,7 @@ TEST(HostLDCache, AgreesWithLdconfigOn64BitLibraries) {
   if (want.empty())
     GTEST_SKIP() << "ldconfig lists no 64-bit x86 libraries";
 
-  auto cache = New(std::make_shared<recordingLogger>(), "/");
+  auto cache = New(std::make_shared<logger::Recorder>(), "/");
   ASSERT_TRUE(cache) << cache.error().Text();
   // The cache's paths are resolved in their last element only; directories such as a merged
   // /lib stay as the cache names them, so both sides are compared as canonical files.

@@ -16,9 +16,9 @@ inline void put32(std::string& out, uint32_t value) {
 
 // An optional old part, the new header, the entries and the string table, with string offsets
 // counted from the new header.
-class cacheFile {
+class CacheFile {
  public:
-  struct entry {
+  struct Entry {
     uint32_t flags;
     std::string name;
     std::string path;
@@ -26,22 +26,22 @@ class cacheFile {
     std::optional<std::pair<uint32_t, uint32_t>> offsets;
   };
 
-  cacheFile& Add(uint32_t flags, std::string name, std::string path) {
+  CacheFile& Add(uint32_t flags, std::string name, std::string path) {
     entries_.push_back({flags, std::move(name), std::move(path)});
     return *this;
   }
-  cacheFile& AddOffsets(uint32_t flags, uint32_t key, uint32_t value) {
+  CacheFile& AddOffsets(uint32_t flags, uint32_t key, uint32_t value) {
     entries_.push_back({flags, "", "", std::pair{key, value}});
     return *this;
   }
   void SetOffsets(size_t index, uint32_t key, uint32_t value) {
     entries_.at(index).offsets = std::pair{key, value};
   }
-  cacheFile& WithOldPart(uint32_t oldEntries) {
+  CacheFile& WithOldPart(uint32_t oldEntries) {
     oldEntries_ = oldEntries;
     return *this;
   }
-  cacheFile& WithCount(uint32_t count) {
+  CacheFile& WithCount(uint32_t count) {
     count_ = count;
     return *this;
   }
@@ -78,7 +78,7 @@ class cacheFile {
   }
 
  private:
-  std::vector<entry> entries_;
+  std::vector<Entry> entries_;
   std::optional<uint32_t> oldEntries_;
   std::optional<uint32_t> count_;
 };

@@ -7,10 +7,12 @@
 #include "internal/lookup/path.h"
 
 namespace vxu::lookup {
-Result<std::vector<std::string>> executable::Locate(const std::string& name) const {
+
+Result<std::vector<std::string>> ExecutableLocator::Locate(const std::string& name) const {
   if (name.find('/') == name.npos)
-    return file::Locate(name);
+    return FileLocator::Locate(name);
   if (auto accepted = assertExecutable(name); !accepted) {
+    // Kept as written ("absolute" also for a relative path): callers match this text.
     return Fail(Errorf("absolute path {} is not an executable file: {}", name, accepted.error()));
   }
   return std::vector<std::string>{name};
@@ -21,9 +23,12 @@ std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger
                                                     const std::vector<std::string>& extraPaths) {
   std::vector<std::string> searchPaths = extraPaths;
   std::ranges::copy(GetPaths(root), std::back_inserter(searchPaths));
-  return std::make_shared<const executable>(std::vector<Option>{
-      WithLogger(std::move(logger)), WithRoot(root), WithSearchPaths(std::move(searchPaths)),
-      WithFilter(assertExecutable), WithCount(1)});
+  return std::make_shared<const ExecutableLocator>(
+      LocatorOptions{.logger = std::move(logger),
+                     .root = root,
+                     .searchPaths = std::move(searchPaths),
+                     .filter = assertExecutable,
+                     .count = 1});
 }
 
 std::vector<std::string> GetPaths(const std::string& root) {

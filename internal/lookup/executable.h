@@ -11,9 +11,9 @@
 
 namespace vxu::lookup {
 
-class executable : public file {
+class ExecutableLocator : public FileLocator {
  public:
-  using file::file;
+  using FileLocator::FileLocator;
   Result<std::vector<std::string>> Locate(const std::string& name) const override;
 };
 

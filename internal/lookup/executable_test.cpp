@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::lookup {
 namespace {
@@ -59,24 +60,24 @@ TEST(GetPaths, ForARootTheRootedCopiesComeFirst) {
 }
 
 TEST(ExecutableLocator, SearchesExtraPathsFirstAndReturnsOneHit) {
-  testing::TempTree tree;
-  tree.file("first/tool", 0755);
-  tree.file("second/tool", 0755);
-  tree.file("plain/tool", 0644);
-  ScopedPath path((tree.path("second") + ":" + tree.path("first")).c_str());
-  const auto tools = NewExecutableLocator(nullptr, "", {tree.path("plain")});
-  EXPECT_EQ(tools->Locate("tool").value(), Paths{tree.path("second/tool")});
-  EXPECT_EQ(dynamic_cast<const file&>(*tools).Prefixes().front(), tree.path("plain"));
+  testsupport::TempTree tree;
+  tree.WriteFile("first/tool", "x", 0755);
+  tree.WriteFile("second/tool", "x", 0755);
+  tree.WriteFile("plain/tool", "x", 0644);
+  ScopedPath path((tree.Path("second") + ":" + tree.Path("first")).c_str());
+  const auto tools = NewExecutableLocator(nullptr, "", {tree.Path("plain")});
+  EXPECT_EQ(tools->Locate("tool").value(), Paths{tree.Path("second/tool")});
+  EXPECT_EQ(dynamic_cast<const FileLocator&>(*tools).Prefixes().front(), tree.Path("plain"));
 }
 
 TEST(ExecutableLocator, NameWithSlashIsCheckedNotSearched) {
-  testing::TempTree tree;
-  tree.file("bin/tool", 0755);
-  tree.file("bin/data", 0644);
+  testsupport::TempTree tree;
+  tree.WriteFile("bin/tool", "x", 0755);
+  tree.WriteFile("bin/data", "x", 0644);
   const std::string previous = std::filesystem::current_path();
-  std::filesystem::current_path(tree.root());
-  ScopedPath path(tree.path("bin").c_str());
-  const auto tools = NewExecutableLocator(nullptr, tree.path("elsewhere"));
+  std::filesystem::current_path(tree.Root());
+  ScopedPath path(tree.Path("bin").c_str());
+  const auto tools = NewExecutableLocator(nullptr, tree.Path("elsewhere"));
   const auto relative = tools->Locate("bin/tool");
   const auto plain = tools->Locate("./bin/data");
   std::filesystem::current_path(previous);

@@ -11,7 +11,7 @@
 namespace vxu::lookup {
 namespace {
 
-std::vector<std::string> searchPrefixes(const builder& settings) {
+std::vector<std::string> searchPrefixes(const LocatorOptions& settings) {
   std::vector<std::string> seen;
   std::vector<std::string> prefixes;
   for (const auto& path : settings.searchPaths) {
@@ -32,9 +32,7 @@ const Error& ErrNotFound() {
   return err;
 }
 
-file::file(const std::vector<Option>& opts) {
-  for (const auto& opt : opts)
-    opt(settings_);
+FileLocator::FileLocator(LocatorOptions options) : settings_(std::move(options)) {
   if (!settings_.logger)
     settings_.logger = logger::Default();
   if (!settings_.filter)
@@ -42,7 +40,7 @@ file::file(const std::vector<Option>& opts) {
   prefixes_ = searchPrefixes(settings_);
 }
 
-Result<std::vector<std::string>> file::Locate(const std::string& pattern) const {
+Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern) const {
   const auto& log = *settings_.logger;
   log.Debugf("Locating {} in {}", Quote(pattern), GoList(prefixes_));
   std::vector<std::string> found;
@@ -61,6 +59,7 @@ Result<std::vector<std::string>> file::Locate(const std::string& pattern) const 
       }
       found.push_back(candidate);
       if (settings_.count > 0 && std::ssize(found) == settings_.count) {
+        // Kept as written ("1 candidates"): log readers match this line.
         log.Debugf("Found {} candidates; ignoring further candidates", found.size());
         return found;
       }
@@ -71,19 +70,19 @@ Result<std::vector<std::string>> file::Locate(const std::string& pattern) const 
   return found;
 }
 
-std::shared_ptr<const file> newFileLocator(const std::vector<Option>& opts) {
-  return std::make_shared<const file>(opts);
+std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options) {
+  return std::make_shared<const FileLocator>(std::move(options));
 }
 
-std::shared_ptr<const Locator> NewDirectoryLocator(std::vector<Option> opts) {
-  opts.push_back(WithFilter(assertDirectory));
-  return newFileLocator(opts);
+std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options) {
+  options.filter = assertDirectory;
+  return newFileLocator(std::move(options));
 }
 
-std::shared_ptr<const Locator> NewCharDeviceLocator(std::vector<Option> opts) {
-  opts.push_back(WithSearchPaths({"", "/dev"}));
-  opts.push_back(WithFilter(assertCharDevice));
-  return newFileLocator(opts);
+std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options) {
+  options.searchPaths = {"", "/dev"};
+  options.filter = assertCharDevice;
+  return newFileLocator(std::move(options));
 }
 
 }  // namespace vxu::lookup

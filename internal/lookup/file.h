@@ -12,27 +12,27 @@
 
 namespace vxu::lookup {
 
-class file : public Locator {
+class FileLocator : public Locator {
  public:
-  // Applies the options in order, then fills in the default logger and the `assertFile` filter
+  // Fills in the default logger and the `assertFile` filter where the options leave them empty,
   // and computes the search prefixes once.
-  explicit file(const std::vector<Option>& opts);
+  explicit FileLocator(LocatorOptions options);
 
   Result<std::vector<std::string>> Locate(const std::string& pattern) const override;
 
   const std::vector<std::string>& Prefixes() const { return prefixes_; }
 
  protected:
-  builder settings_;
+  LocatorOptions settings_;
   std::vector<std::string> prefixes_;
 };
 
-std::shared_ptr<const file> newFileLocator(const std::vector<Option>& opts = {});
+std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options = {});
 
 // The filter is always `assertDirectory`, whatever the options say.
-std::shared_ptr<const Locator> NewDirectoryLocator(std::vector<Option> opts = {});
+std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options = {});
 
 // Searches "" and "/dev" under the root with `assertCharDevice`, whatever the options say.
-std::shared_ptr<const Locator> NewCharDeviceLocator(std::vector<Option> opts = {});
+std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options = {});
 
 }  // namespace vxu::lookup

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "internal/logger/recorder.h"
 #include "internal/lookup/filters.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::lookup {
 namespace {
@@ -13,14 +15,14 @@ namespace {
 using Paths = std::vector<std::string>;
 
 std::vector<std::string> prefixesOf(const std::shared_ptr<const Locator>& locator) {
-  return dynamic_cast<const file&>(*locator).Prefixes();
+  return dynamic_cast<const FileLocator&>(*locator).Prefixes();
 }
 
 TEST(CharDeviceLocator, SearchesRootAndDevWhateverTheOptions) {
-  EXPECT_EQ(prefixesOf(NewCharDeviceLocator({WithRoot("/")})), (Paths{"/", "/dev"}));
-  EXPECT_EQ(prefixesOf(NewCharDeviceLocator({WithRoot("/run/drv"), WithSearchPaths({"/x"})})),
+  EXPECT_EQ(prefixesOf(NewCharDeviceLocator({.root = "/"})), (Paths{"/", "/dev"}));
+  EXPECT_EQ(prefixesOf(NewCharDeviceLocator({.root = "/run/drv", .searchPaths = {"/x"}})),
             (Paths{"/run/drv", "/run/drv/dev"}));
-  const auto devices = NewCharDeviceLocator({WithRoot("/")});
+  const auto devices = NewCharDeviceLocator({.root = "/"});
   for (const char* name : {"/dev/null", "null"}) {
     const auto got = devices->Locate(name);
     ASSERT_TRUE(got) << name;
@@ -29,21 +31,21 @@ TEST(CharDeviceLocator, SearchesRootAndDevWhateverTheOptions) {
 }
 
 TEST(DirectoryLocator, FilterIsAlwaysAssertDirectory) {
-  testing::TempTree tree;
-  tree.file("opt/plain");
-  tree.dir("opt/sub");
-  tree.link("opt/sub-link", tree.path("opt/sub"));
+  testsupport::TempTree tree;
+  tree.WriteFile("opt/plain", "x");
+  tree.MakeDir("opt/sub");
+  tree.Symlink("opt/sub-link", tree.Path("opt/sub"));
   const auto dirs = NewDirectoryLocator(
-      {WithRoot(tree.root()), WithFilter([](const std::string&) -> Result<> { return {}; })});
+      {.root = tree.Root(), .filter = [](const std::string&) -> Result<> { return {}; }});
   EXPECT_EQ(dirs->Locate("opt/*").value(),
-            (Paths{tree.path("opt/sub"), tree.path("opt/sub-link")}));
+            (Paths{tree.Path("opt/sub"), tree.Path("opt/sub-link")}));
 }
 
 TEST(FileLocator, WithoutRootOrSearchPathsSearchesThePatternItself) {
-  testing::TempTree tree;
-  tree.file("here");
+  testsupport::TempTree tree;
+  tree.WriteFile("here", "x");
   const std::string previous = std::filesystem::current_path();
-  std::filesystem::current_path(tree.root());
+  std::filesystem::current_path(tree.Root());
   const auto got = newFileLocator()->Locate("here");
   std::filesystem::current_path(previous);
   EXPECT_EQ(newFileLocator()->Prefixes(), Paths{""});
@@ -52,36 +54,34 @@ TEST(FileLocator, WithoutRootOrSearchPathsSearchesThePatternItself) {
 }
 
 TEST(FileLocator, DuplicateSearchPathsGiveOnePrefixButTwoRoutesGiveTwoResults) {
-  testing::TempTree tree;
-  tree.file("lib/x.conf");
-  tree.link("lib64", "lib");
-  const auto files =
-      newFileLocator({WithRoot(tree.root()), WithSearchPaths({"lib", "lib", "lib64"})});
-  EXPECT_EQ(files->Prefixes(), (Paths{tree.path("lib"), tree.path("lib64")}));
+  testsupport::TempTree tree;
+  tree.WriteFile("lib/x.conf", "x");
+  tree.Symlink("lib64", "lib");
+  const auto files = newFileLocator({.root = tree.Root(), .searchPaths = {"lib", "lib", "lib64"}});
+  EXPECT_EQ(files->Prefixes(), (Paths{tree.Path("lib"), tree.Path("lib64")}));
   EXPECT_EQ(files->Locate("x.conf").value(),
-            (Paths{tree.path("lib/x.conf"), tree.path("lib64/x.conf")}));
+            (Paths{tree.Path("lib/x.conf"), tree.Path("lib64/x.conf")}));
 }
 
 TEST(FileLocator, CountStopsTheWholeSearch) {
-  testing::TempTree tree;
-  tree.file("opt/a");
-  tree.file("opt/b");
-  tree.file("other/a");
+  testsupport::TempTree tree;
+  tree.WriteFile("opt/a", "x");
+  tree.WriteFile("opt/b", "x");
+  tree.WriteFile("other/a", "x");
   auto log = std::make_shared<logger::Recorder>();
   const auto files = newFileLocator(
-      {WithLogger(log), WithRoot(tree.root()), WithSearchPaths({"opt", "other"}), WithCount(1)});
-  EXPECT_EQ(files->Locate("*").value(), Paths{tree.path("opt/a")});
+      {.logger = log, .root = tree.Root(), .searchPaths = {"opt", "other"}, .count = 1});
+  EXPECT_EQ(files->Locate("*").value(), Paths{tree.Path("opt/a")});
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Found 1 candidates; ignoring further candidates"));
   EXPECT_TRUE(log->Has(logger::Level::Debug, fmt::format("Locating \"*\" in [{} {}]",
-                                                         tree.path("opt"), tree.path("other"))));
+                                                         tree.Path("opt"), tree.Path("other"))));
 }
 
 TEST(FileLocator, RejectedCandidatesAndBadPatternsAreSkippedThenNotFound) {
-  testing::TempTree tree;
-  tree.dir("etc/sub");
+  testsupport::TempTree tree;
+  tree.MakeDir("etc/sub");
   auto log = std::make_shared<logger::Recorder>();
-  const auto files =
-      newFileLocator({WithLogger(log), WithRoot(tree.root()), WithSearchPaths({"etc"})});
+  const auto files = newFileLocator({.logger = log, .root = tree.Root(), .searchPaths = {"etc"}});
   const auto got = files->Locate("sub");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "pattern sub not found");
@@ -90,19 +90,27 @@ TEST(FileLocator, RejectedCandidatesAndBadPatternsAreSkippedThenNotFound) {
       log->Has(logger::Level::Debug,
                fmt::format("Candidate '{0}' does not meet requirements: specified path '{0}' "
                            "is a directory",
-                           tree.path("etc/sub"))));
+                           tree.Path("etc/sub"))));
   const auto bad = files->Locate("[");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(), "pattern [ not found");
   EXPECT_TRUE(log->Has(logger::Level::Debug, fmt::format("Checking pattern '{}/[' failed: syntax "
                                                          "error in pattern",
-                                                         tree.path("etc"))));
+                                                         tree.Path("etc"))));
 }
 
-TEST(FileLocator, LaterOptionOverridesEarlier) {
+TEST(FileLocator, SearchPathsJoinUnderTheRootInOrder) {
+  EXPECT_EQ(newFileLocator({.root = "/b", .searchPaths = {"z", "/y/", ""}})->Prefixes(),
+            (Paths{"/b/z", "/b/y", "/b"}));
+}
+
+TEST(FileLocator, NullLoggerAndEmptyFilterMeanTheDefaults) {
+  testsupport::TempTree tree;
+  tree.WriteFile("etc/x.conf", "x");
+  tree.MakeDir("etc/sub");
   const auto files = newFileLocator(
-      {WithRoot("/a"), WithSearchPaths({"x", "y"}), WithRoot("/b"), WithSearchPaths({"z"})});
-  EXPECT_EQ(files->Prefixes(), Paths{"/b/z"});
+      {.logger = nullptr, .root = tree.Root(), .searchPaths = {"etc"}, .filter = nullptr});
+  EXPECT_EQ(files->Locate("*").value(), Paths{tree.Path("etc/x.conf")});
 }
 
 }  // namespace

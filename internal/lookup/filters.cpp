@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "internal/base/system_error.h"
 
 namespace vxu::lookup {
 namespace {
@@ -11,9 +12,8 @@ namespace {
 Result<struct stat> statPath(const std::string& path, bool followLinks) {
   struct stat info {};
   const int status = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  if (status != 0) {
-    return Fail(Errorf("{} {}: {}", followLinks ? "stat" : "lstat", path, std::strerror(errno)));
-  }
+  if (status != 0)
+    return Fail(SystemError(followLinks ? "stat" : "lstat", path, errno));
   return info;
 }
 
@@ -39,6 +39,7 @@ Result<> assertDirectory(const std::string& path) {
 
 Result<> assertCharDevice(const std::string& path) {
   const auto info = statPath(path, false);
+  // Kept as written (without the path, unlike the other filters): callers match this text.
   if (!info)
     return Fail(Errorf("error getting info: {}", info.error()));
   if (!S_ISCHR(info->st_mode))

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::lookup {
 namespace {
 
 TEST(Filters, AcceptAndRejectByKind) {
-  testing::TempTree tree;
-  const std::string plain = tree.file("plain");
-  const std::string tool = tree.file("tool", 0700);
-  const std::string dir = tree.dir("dir");
-  const std::string dirLink = tree.link("dir-link", dir);
-  const std::string nullLink = tree.link("null-link", "/dev/null");
-  const std::string missing = tree.path("missing");
+  testsupport::TempTree tree;
+  const std::string plain = tree.WriteFile("plain", "x");
+  const std::string tool = tree.WriteFile("tool", "x", 0700);
+  const std::string dir = tree.MakeDir("dir");
+  const std::string dirLink = tree.Symlink("dir-link", dir);
+  const std::string nullLink = tree.Symlink("null-link", "/dev/null");
+  const std::string missing = tree.Path("missing");
   struct Case {
     const char* name;
     Result<> (*filter)(const std::string&);
@@ -37,18 +37,18 @@ TEST(Filters, AcceptAndRejectByKind) {
 }
 
 TEST(Filters, ErrorTexts) {
-  testing::TempTree tree;
-  const std::string plain = tree.file("plain");
-  const std::string dir = tree.dir("dir");
+  testsupport::TempTree tree;
+  const std::string plain = tree.WriteFile("plain", "x");
+  const std::string dir = tree.MakeDir("dir");
   EXPECT_EQ(assertFile(dir).error().Text(), fmt::format("specified path '{}' is a directory", dir));
   EXPECT_EQ(assertDirectory(plain).error().Text(),
             fmt::format("specified path '{}' is not a directory", plain));
   EXPECT_EQ(assertCharDevice(plain).error().Text(), fmt::format("{} is not a char device", plain));
   EXPECT_EQ(assertExecutable(plain).error().Text(),
             fmt::format("specified file '{}' is not executable", plain));
-  EXPECT_EQ(assertFile(tree.path("nope")).error().Text(),
+  EXPECT_EQ(assertFile(tree.Path("nope")).error().Text(),
             fmt::format("error getting info for {0}: stat {0}: No such file or directory",
-                        tree.path("nope")));
+                        tree.Path("nope")));
 }
 
 }  // namespace

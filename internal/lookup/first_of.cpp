@@ -2,7 +2,7 @@
 
 namespace vxu::lookup {
 
-Result<std::vector<std::string>> firstOf::Locate(const std::string& pattern) const {
+Result<std::vector<std::string>> FirstOf::Locate(const std::string& pattern) const {
   std::vector<Error> errors;
   for (const auto& member : members_) {
     auto found = member->Locate(pattern);

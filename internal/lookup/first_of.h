@@ -10,9 +10,9 @@
 
 namespace vxu::lookup {
 
-class firstOf : public Locator {
+class FirstOf : public Locator {
  public:
-  explicit firstOf(std::vector<std::shared_ptr<const Locator>> members)
+  explicit FirstOf(std::vector<std::shared_ptr<const Locator>> members)
       : members_(std::move(members)) {}
 
   // The first non-empty result of the members in order; when none finds anything, the members'

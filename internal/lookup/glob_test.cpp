@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::lookup {
 namespace {
@@ -10,30 +10,30 @@ namespace {
 using Paths = std::vector<std::string>;
 
 TEST(Glob, MatchesElementByElementInLexicalOrder) {
-  testing::TempTree tree;
+  testsupport::TempTree tree;
   // Sorting whole paths would put "a-b/x" first ('-' sorts before '/').
-  tree.file("a/x");
-  tree.file("a-b/x");
-  tree.file("a/y");
-  const auto got = Glob(tree.path("a*/?"));
+  tree.WriteFile("a/x", "x");
+  tree.WriteFile("a-b/x", "x");
+  tree.WriteFile("a/y", "x");
+  const auto got = Glob(tree.Path("a*/?"));
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, (Paths{tree.path("a/x"), tree.path("a/y"), tree.path("a-b/x")}));
+  EXPECT_EQ(*got, (Paths{tree.Path("a/x"), tree.Path("a/y"), tree.Path("a-b/x")}));
 }
 
 TEST(Glob, LiteralPathMatchesEvenAsDanglingLink) {
-  testing::TempTree tree;
-  tree.link("dangling", "missing");
-  EXPECT_EQ(Glob(tree.path("dangling")).value(), Paths{tree.path("dangling")});
-  EXPECT_TRUE(Glob(tree.path("missing")).value().empty());
+  testsupport::TempTree tree;
+  tree.Symlink("dangling", "missing");
+  EXPECT_EQ(Glob(tree.Path("dangling")).value(), Paths{tree.Path("dangling")});
+  EXPECT_TRUE(Glob(tree.Path("missing")).value().empty());
 }
 
 TEST(Glob, ClassesAndEscapes) {
-  testing::TempTree tree;
-  tree.file("card0");
-  tree.file("card1");
-  tree.file("card*");
-  EXPECT_EQ(Glob(tree.path("card[^0*]")).value(), Paths{tree.path("card1")});
-  EXPECT_EQ(Glob(tree.path("card\\*")).value(), Paths{tree.path("card*")});
+  testsupport::TempTree tree;
+  tree.WriteFile("card0", "x");
+  tree.WriteFile("card1", "x");
+  tree.WriteFile("card*", "x");
+  EXPECT_EQ(Glob(tree.Path("card[^0*]")).value(), Paths{tree.Path("card1")});
+  EXPECT_EQ(Glob(tree.Path("card\\*")).value(), Paths{tree.Path("card*")});
 }
 
 TEST(Glob, MalformedPatternIsAnError) {
@@ -45,9 +45,9 @@ TEST(Glob, MalformedPatternIsAnError) {
 }
 
 TEST(Glob, PathThroughAFileGivesNoMatches) {
-  testing::TempTree tree;
-  tree.file("plain");
-  const auto got = Glob(tree.path("plain/*"));
+  testsupport::TempTree tree;
+  tree.WriteFile("plain", "x");
+  const auto got = Glob(tree.Path("plain/*"));
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->empty());
 }

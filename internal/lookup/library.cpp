@@ -22,13 +22,10 @@ const std::vector<std::string>& defaultLibraryDirectories() {
   return dirs;
 }
 
-builder builderFrom(const std::vector<Option>& opts) {
-  builder settings;
-  for (const auto& opt : opts)
-    opt(settings);
-  if (!settings.logger)
-    settings.logger = logger::Default();
-  return settings;
+LocatorOptions withDefaultLogger(LocatorOptions options) {
+  if (!options.logger)
+    options.logger = logger::Default();
+  return options;
 }
 
 // Every link on the way, in any element of the path, is followed; the kernel's own limit on
@@ -43,8 +40,8 @@ Result<std::string> finalTarget(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<std::string>> symlink::Locate(const std::string& pattern) const {
-  auto candidates = file::Locate(pattern);
+Result<std::vector<std::string>> SymlinkLocator::Locate(const std::string& pattern) const {
+  auto candidates = FileLocator::Locate(pattern);
   if (!candidates)
     return candidates;
   std::vector<std::string> targets;
@@ -59,7 +56,7 @@ Result<std::vector<std::string>> symlink::Locate(const std::string& pattern) con
   return targets;
 }
 
-Result<std::vector<std::string>> ldcacheLocator::Locate(const std::string& name) const {
+Result<std::vector<std::string>> LdcacheLocator::Locate(const std::string& name) const {
   const auto found = cache_->Lookup({name});
   if (!found.lib32.empty())
     logger_->Warningf("Ignoring 32-bit libraries for {}: {}", name, GoList(found.lib32));
@@ -68,27 +65,28 @@ Result<std::vector<std::string>> ldcacheLocator::Locate(const std::string& name)
   return found.lib64;
 }
 
-std::shared_ptr<const Locator> newLdcacheLocator(const std::vector<Option>& opts) {
-  const builder settings = builderFrom(opts);
+std::shared_ptr<const Locator> newLdcacheLocator(const LocatorOptions& options) {
+  const LocatorOptions settings = withDefaultLogger(options);
   auto cache = ldcache::New(settings.logger, settings.root);
   if (!cache) {
     settings.logger->Warningf("Failed to load ldcache: {}", cache.error());
     return nullptr;
   }
-  return std::make_shared<const ldcacheLocator>(settings.logger, std::move(*cache));
+  return std::make_shared<const LdcacheLocator>(settings.logger, std::move(*cache));
 }
 
-std::shared_ptr<const Locator> NewLibraryLocator(std::vector<Option> opts) {
-  const builder settings = builderFrom(opts);
-  if (!settings.searchPaths.empty()) {
-    return std::make_shared<const symlink>(std::vector<Option>{
-        WithLogger(settings.logger), WithSearchPaths(settings.searchPaths), WithRoot("/")});
+std::shared_ptr<const Locator> NewLibraryLocator(LocatorOptions options) {
+  options = withDefaultLogger(std::move(options));
+  if (!options.searchPaths.empty()) {
+    return std::make_shared<const SymlinkLocator>(
+        LocatorOptions{.logger = options.logger, .root = "/", .searchPaths = options.searchPaths});
   }
-  opts.push_back(WithSearchPaths(defaultLibraryDirectories()));
-  std::vector<std::shared_ptr<const Locator>> members{std::make_shared<const symlink>(opts)};
-  if (auto cached = newLdcacheLocator(opts))
+  options.searchPaths = defaultLibraryDirectories();
+  std::vector<std::shared_ptr<const Locator>> members{
+      std::make_shared<const SymlinkLocator>(options)};
+  if (auto cached = newLdcacheLocator(options))
     members.push_back(std::move(cached));
-  return std::make_shared<const firstOf>(std::move(members));
+  return std::make_shared<const FirstOf>(std::move(members));
 }
 
 }  // namespace vxu::lookup

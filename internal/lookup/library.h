@@ -12,16 +12,16 @@
 namespace vxu::lookup {
 
 // A file search whose results are the files their links finally lead to, each once.
-class symlink : public file {
+class SymlinkLocator : public FileLocator {
  public:
-  using file::file;
+  using FileLocator::FileLocator;
   Result<std::vector<std::string>> Locate(const std::string& pattern) const override;
 };
 
 // The 64-bit libraries the linker cache lists for a library name.
-class ldcacheLocator : public Locator {
+class LdcacheLocator : public Locator {
  public:
-  ldcacheLocator(std::shared_ptr<const logger::Logger> logger,
+  LdcacheLocator(std::shared_ptr<const logger::Logger> logger,
                  std::shared_ptr<const ldcache::LDCache> cache)
       : logger_(std::move(logger)), cache_(std::move(cache)) {}
 
@@ -33,10 +33,10 @@ class ldcacheLocator : public Locator {
 };
 
 // The cache under the options' root; null (after a warning) when the cache cannot be read.
-std::shared_ptr<const Locator> newLdcacheLocator(const std::vector<Option>& opts);
+std::shared_ptr<const Locator> newLdcacheLocator(const LocatorOptions& options);
 
 // With search paths: only those directories, on the host itself. Without: the default library
 // directories under the options' root, then the linker cache of that root.
-std::shared_ptr<const Locator> NewLibraryLocator(std::vector<Option> opts);
+std::shared_ptr<const Locator> NewLibraryLocator(LocatorOptions options);
 
 }  // namespace vxu::lookup

@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "internal/ldcache/testing_cache.h"
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::lookup {
 namespace {
 
 using Paths = std::vector<std::string>;
-using ldcache::testing::cacheFile;
+using ldcache::testing::CacheFile;
 
 std::string canonical(const std::string& path) {
   return std::filesystem::canonical(path).string();
@@ -21,16 +20,13 @@ std::string canonical(const std::string& path) {
 
 class LibraryLocator : public ::testing::Test {
  protected:
-  void writeCache(const std::string& bytes) const {
-    std::filesystem::create_directories(tree.path("etc"));
-    std::ofstream(tree.path("etc/ld.so.cache"), std::ios::binary) << bytes;
-  }
+  void writeCache(const std::string& bytes) const { tree.WriteFile("etc/ld.so.cache", bytes); }
   // libdir.so.1 lies in a default library directory; libcached.so.1 only the cache knows.
   void hostWithCache() const {
-    tree.file("usr/lib64/libdir.so.1");
-    tree.file("opt/custom/libcached.so.1.0");
-    tree.link("opt/custom/libcached.so.1", "libcached.so.1.0");
-    writeCache(cacheFile()
+    tree.WriteFile("usr/lib64/libdir.so.1", "x");
+    tree.WriteFile("opt/custom/libcached.so.1.0", "x");
+    tree.Symlink("opt/custom/libcached.so.1", "libcached.so.1.0");
+    writeCache(CacheFile()
                    .Add(0x0303, "libcached.so.1", "/opt/custom/libcached.so.1")
                    .Add(0x0303, "libdir.so.1", "/usr/lib64/libdir.so.1")
                    .Bytes());
@@ -43,20 +39,20 @@ class LibraryLocator : public ::testing::Test {
     return false;
   }
 
-  testing::TempTree tree;
+  testsupport::TempTree tree;
   std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
 };
 
 TEST_F(LibraryLocator, SymlinkLocatorReturnsEachFinalTargetOnce) {
-  const std::string real = tree.file("lib/libfoo.so.1.2.3");
-  tree.link("lib/libfoo.so.1", "libfoo.so.1.2.3");
-  tree.link("lib/libfoo.so", "libfoo.so.1");
-  tree.link("lib/libfoo.so.abs", real);
-  tree.link("lib64", "lib");
-  tree.file("lib/libfoo.so.zz");
-  const symlink locator({WithLogger(log), WithRoot(tree.root()), WithSearchPaths({"/lib64"})});
+  const std::string real = tree.WriteFile("lib/libfoo.so.1.2.3", "x");
+  tree.Symlink("lib/libfoo.so.1", "libfoo.so.1.2.3");
+  tree.Symlink("lib/libfoo.so", "libfoo.so.1");
+  tree.Symlink("lib/libfoo.so.abs", real);
+  tree.Symlink("lib64", "lib");
+  tree.WriteFile("lib/libfoo.so.zz", "x");
+  const SymlinkLocator locator({.logger = log, .root = tree.Root(), .searchPaths = {"/lib64"}});
   EXPECT_EQ(locator.Locate("libfoo.so*").value(),
-            (Paths{canonical(real), canonical(tree.path("lib/libfoo.so.zz"))}));
+            (Paths{canonical(real), canonical(tree.Path("lib/libfoo.so.zz"))}));
 
   auto missing = locator.Locate("libnone.so");
   ASSERT_FALSE(missing);
@@ -64,30 +60,32 @@ TEST_F(LibraryLocator, SymlinkLocatorReturnsEachFinalTargetOnce) {
 }
 
 TEST_F(LibraryLocator, SymlinkCycleEndsWithResolveError) {
-  tree.link("lib/loop.so", "loop2.so");
-  tree.link("lib/loop2.so", "loop.so");
-  const symlink locator({WithLogger(log), WithRoot(tree.root()), WithSearchPaths({"/lib"}),
-                         WithFilter([](const std::string&) -> Result<> { return {}; })});
+  tree.Symlink("lib/loop.so", "loop2.so");
+  tree.Symlink("lib/loop2.so", "loop.so");
+  const SymlinkLocator locator({.logger = log,
+                                .root = tree.Root(),
+                                .searchPaths = {"/lib"},
+                                .filter = [](const std::string&) -> Result<> { return {}; }});
   auto got = locator.Locate("loop.so");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Text().starts_with("failed to resolve link: ")) << got.error().Text();
 }
 
 TEST_F(LibraryLocator, LinkerCacheLocatorReturnsOnly64BitLibraries) {
-  tree.file("usr/lib32/libx.so.1");
-  tree.file("usr/lib64/libx.so.1");
-  tree.file("usr/lib32/liby.so.1");
-  writeCache(cacheFile()
+  tree.WriteFile("usr/lib32/libx.so.1", "x");
+  tree.WriteFile("usr/lib64/libx.so.1", "x");
+  tree.WriteFile("usr/lib32/liby.so.1", "x");
+  writeCache(CacheFile()
                  .Add(0x0003, "libx.so.1", "/usr/lib32/libx.so.1")
                  .Add(0x0303, "libx.so.1", "/usr/lib64/libx.so.1")
                  .Add(0x0003, "liby.so.1", "/usr/lib32/liby.so.1")
                  .Bytes());
-  const auto locator = newLdcacheLocator({WithLogger(log), WithRoot(tree.root())});
+  const auto locator = newLdcacheLocator({.logger = log, .root = tree.Root()});
   ASSERT_NE(locator, nullptr);
 
-  EXPECT_EQ(locator->Locate("libx.so").value(), Paths{tree.path("usr/lib64/libx.so.1")});
+  EXPECT_EQ(locator->Locate("libx.so").value(), Paths{tree.Path("usr/lib64/libx.so.1")});
   EXPECT_TRUE(log->Has(logger::Level::Warn, "Ignoring 32-bit libraries for libx.so: [" +
-                                                tree.path("usr/lib32/libx.so.1") + "]"));
+                                                tree.Path("usr/lib32/libx.so.1") + "]"));
   auto only32 = locator->Locate("liby.so");
   ASSERT_FALSE(only32);
   EXPECT_EQ(only32.error().Text(), "64-bit library liby.so: not found");
@@ -96,11 +94,11 @@ TEST_F(LibraryLocator, LinkerCacheLocatorReturnsOnly64BitLibraries) {
 
 TEST_F(LibraryLocator, SearchesDefaultDirectoriesThenTheCache) {
   hostWithCache();
-  const auto locator = NewLibraryLocator({WithLogger(log), WithRoot(tree.root())});
+  const auto locator = NewLibraryLocator({.logger = log, .root = tree.Root()});
   EXPECT_EQ(locator->Locate("libdir.so.1").value(),
-            Paths{canonical(tree.path("usr/lib64/libdir.so.1"))});
+            Paths{canonical(tree.Path("usr/lib64/libdir.so.1"))});
   EXPECT_EQ(locator->Locate("libcached.so").value(),
-            Paths{tree.path("opt/custom/libcached.so.1.0")});
+            Paths{tree.Path("opt/custom/libcached.so.1.0")});
 
   auto none = locator->Locate("libnone.so");
   ASSERT_FALSE(none);
@@ -109,14 +107,14 @@ TEST_F(LibraryLocator, SearchesDefaultDirectoriesThenTheCache) {
 }
 
 TEST_F(LibraryLocator, MissingOrCorruptCacheLeavesTheDirectories) {
-  tree.file("usr/lib64/libdir.so.1");
-  tree.file("opt/custom/libcached.so.1");
+  tree.WriteFile("usr/lib64/libdir.so.1", "x");
+  tree.WriteFile("opt/custom/libcached.so.1", "x");
   for (const bool corrupt : {false, true}) {
     if (corrupt)
       writeCache(std::string(64, 'z'));
-    const auto locator = NewLibraryLocator({WithLogger(log), WithRoot(tree.root())});
+    const auto locator = NewLibraryLocator({.logger = log, .root = tree.Root()});
     EXPECT_EQ(locator->Locate("libdir.so.1").value(),
-              Paths{canonical(tree.path("usr/lib64/libdir.so.1"))});
+              Paths{canonical(tree.Path("usr/lib64/libdir.so.1"))});
     EXPECT_FALSE(locator->Locate("libcached.so"));
   }
   int warnings = 0;
@@ -127,13 +125,16 @@ TEST_F(LibraryLocator, MissingOrCorruptCacheLeavesTheDirectories) {
 
 TEST_F(LibraryLocator, SearchPathsIgnoreRootAndCache) {
   hostWithCache();
-  tree.file("opt/custom/libcached.so.2");
-  const auto locator = NewLibraryLocator(
-      {WithLogger(log), WithRoot(tree.root()), WithSearchPaths({tree.path("opt/custom")}),
-       WithCount(1), WithFilter([](const std::string&) -> Result<> { return Fail(Error("no")); })});
+  tree.WriteFile("opt/custom/libcached.so.2", "x");
+  const auto locator =
+      NewLibraryLocator({.logger = log,
+                         .root = tree.Root(),
+                         .searchPaths = {tree.Path("opt/custom")},
+                         .filter = [](const std::string&) -> Result<> { return Fail(Error("no")); },
+                         .count = 1});
   EXPECT_EQ(locator->Locate("libcached.so*").value(),
-            (Paths{canonical(tree.path("opt/custom/libcached.so.1.0")),
-                   canonical(tree.path("opt/custom/libcached.so.2"))}));
+            (Paths{canonical(tree.Path("opt/custom/libcached.so.1.0")),
+                   canonical(tree.Path("opt/custom/libcached.so.2"))}));
   EXPECT_FALSE(locator->Locate("libdir.so.1"));
   EXPECT_FALSE(logged("Opening ld.conf at"));
 }

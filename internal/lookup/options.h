@@ -1,4 +1,5 @@
-// The settings from which file-based locators are made, and the options that edit them.
+// The settings from which file-based locators are made, filled with designated initialisers:
+// `NewDirectoryLocator({.logger = log, .root = root, .searchPaths = {"/opt"}})`.
 #pragma once
 
 #include <functional>
@@ -7,29 +8,24 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/logger/levelled.h"
 #include "internal/logger/logger.h"
+#include "internal/lookup/filters.h"
 
 namespace vxu::lookup {
 
 // A check a candidate path must pass; no error accepts it.
 using Filter = std::function<Result<>(const std::string& path)>;
 
-struct builder {
-  std::shared_ptr<const logger::Logger> logger;
+struct LocatorOptions {
+  // A null logger also means the default one.
+  std::shared_ptr<const logger::Logger> logger = logger::Default();
   std::string root;
+  // Each is searched under `root`, duplicates once; none means `root` itself.
   std::vector<std::string> searchPaths;
-  Filter filter;
+  Filter filter = assertFile;
   // Stop after this many accepted candidates; 0 or less means no limit.
   int count = 0;
 };
-
-using Option = std::function<void(builder&)>;
-
-Option WithLogger(std::shared_ptr<const logger::Logger> logger);
-Option WithRoot(std::string root);
-// Replaces the search paths given by earlier options.
-Option WithSearchPaths(std::vector<std::string> paths);
-Option WithFilter(Filter filter);
-Option WithCount(int count);
 
 }  // namespace vxu::lookup

@@ -217,9 +217,8 @@ class copyModifier : public oci::SpecModifier {
       : logger_(std::move(logger)), bundleDir_(std::move(bundleDir)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
-    const auto locator =
-        lookup::NewDirectoryLocator({lookup::WithLogger(logger_), lookup::WithCount(1),
-                                     lookup::WithSearchPaths({"/usr/local", "/opt"})});
+    const auto locator = lookup::NewDirectoryLocator(
+        {.logger = logger_, .searchPaths = {"/usr/local", "/opt"}, .count = 1});
     const auto located = locator->Locate("tarvex");
     if (!located) {
       logger_->Warningf("Could not locate {}: {}", "tarvex", located.error());

@@ -149,7 +149,7 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   if (!drmNodes)
     return Fail(Wrapf("failed to construct discoverer: {}", drmNodes.error()));
   auto byPath =
-      std::make_shared<discover::drmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
+      std::make_shared<discover::DrmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
   auto tracked = trackedOf(logger, host, selected);

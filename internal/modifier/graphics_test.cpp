@@ -72,8 +72,7 @@ class Graphics : public ::testing::Test {
   }
 
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
-  std::shared_ptr<const lookup::root::Driver> driver =
-      lookup::root::New({lookup::root::WithLogger(logger)});
+  std::shared_ptr<const lookup::root::Driver> driver = lookup::root::New({.logger = logger});
   std::vector<std::string> reserved;
   bool refuse = false;
   std::string untracked;
@@ -202,7 +201,7 @@ TEST(StableModifier, AddsIpcLockOnlyForEnabledMofed) {
 TEST(FeatureGatedModifier, NoModifierWithoutRequest) {
   auto logger = std::make_shared<logger::Recorder>();
   const auto image = config::image::New({config::image::WithEnv({"ZMR_MOFED=enabled"})});
-  const auto driver = lookup::root::New({lookup::root::WithLogger(logger)});
+  const auto driver = lookup::root::New({.logger = logger});
   EXPECT_EQ(NewFeatureGatedModifier(logger, config::GetDefault(), *image, *driver).value(),
             nullptr);
   EXPECT_EQ(logger->Messages(logger::Level::Info).back(),

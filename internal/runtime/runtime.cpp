@@ -40,8 +40,7 @@ Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
   if (debug)
     logger->Debugf("Running with config:\n{}", DumpJson(config::ToJson(cfg), 2));
 
-  const auto driver =
-      lookup::root::New({lookup::root::WithLogger(logger), lookup::root::WithDriverRoot("")});
+  const auto driver = lookup::root::New({.logger = logger, .Root = ""});
   logger->Infof("Command line arguments: {}", GoList(args));
 
   const auto runtime = newZMRContainerRuntime(logger, cfg, args, driver);

@@ -192,11 +192,10 @@ Result<std::unique_ptr<spec::Interface>> q7100cdilib::GetSpec() const {
 
 Result<discover::DiscoverPtr> q7100cdilib::newFullKPXDiscoverer(
     const q7100lib::device::Device& device) const {
-  auto discoverer = platformsupport::vkpx::NewForDevice(
-      device,
-      {platformsupport::vkpx::WithDevRoot(devRoot), platformsupport::vkpx::WithLogger(logger),
-       platformsupport::vkpx::WithZMRCDIHookPath(zmrCDIHookPath),
-       platformsupport::vkpx::WithByPathLinks(byPathLinks)});
+  auto discoverer = platformsupport::vkpx::NewForDevice(device, {.logger = logger,
+                                                                 .devRoot = devRoot,
+                                                                 .zmrCDIHookPath = zmrCDIHookPath,
+                                                                 .byPathLinks = byPathLinks});
   if (!discoverer)
     return Fail(Errorf("failed to create device discoverer: {}", discoverer.error()));
   auto folders =
@@ -247,10 +246,10 @@ Result<std::shared_ptr<const Interface>> New(const std::vector<Option>& opts) {
     opt(*lib);
   applyDefaults(*lib);
 
-  lib->driver = lookup::root::New({lookup::root::WithLogger(lib->logger),
-                                   lookup::root::WithDriverRoot(lib->driverRoot),
-                                   lookup::root::WithLibrarySearchPaths(lib->librarySearchPaths),
-                                   lookup::root::WithConfigSearchPaths(lib->configSearchPaths)});
+  lib->driver = lookup::root::New({.logger = lib->logger,
+                                   .Root = lib->driverRoot,
+                                   .librarySearchPaths = lib->librarySearchPaths,
+                                   .configSearchPaths = lib->configSearchPaths});
   if (!lib->q7100smicmd) {
     auto smi = q7100smi::NewSmiCommand(lib->logger);
     if (!smi)

@@ -19,10 +19,10 @@ std::vector<std::string> dataDirectories() {
 
 }  // namespace
 
-std::shared_ptr<const Locator> Driver::Files(std::vector<lookup::Option> opts) const {
-  opts.push_back(lookup::WithLogger(logger));
-  opts.push_back(lookup::WithRoot(Root));
-  return newFileLocator(opts);
+std::shared_ptr<const Locator> Driver::Files(LocatorOptions options) const {
+  options.logger = logger;
+  options.root = Root;
+  return newFileLocator(std::move(options));
 }
 
 std::shared_ptr<const Locator> Driver::Configs() const {
@@ -30,44 +30,23 @@ std::shared_ptr<const Locator> Driver::Configs() const {
 }
 
 std::shared_ptr<const Locator> Driver::Libraries() const {
-  return NewLibraryLocator({lookup::WithLogger(logger), lookup::WithRoot(Root),
-                            lookup::WithSearchPaths(normalizeSearchPaths(librarySearchPaths))});
+  return NewLibraryLocator(
+      {.logger = logger, .root = Root, .searchPaths = normalizeSearchPaths(librarySearchPaths)});
 }
 
-std::vector<lookup::Option> Driver::configSearchOptions() const {
+LocatorOptions Driver::configSearchOptions() const {
   if (!configSearchPaths.empty()) {
-    return {lookup::WithLogger(logger), lookup::WithRoot("/"),
-            lookup::WithSearchPaths(normalizeSearchPaths(configSearchPaths))};
+    return {.logger = logger, .root = "/", .searchPaths = normalizeSearchPaths(configSearchPaths)};
   }
   std::vector<std::string> paths{"/etc"};
   std::ranges::copy(dataDirectories(), std::back_inserter(paths));
-  return {lookup::WithLogger(logger), lookup::WithRoot(Root),
-          lookup::WithSearchPaths(std::move(paths))};
+  return {.logger = logger, .root = Root, .searchPaths = std::move(paths)};
 }
 
-Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
-  return [logger = std::move(logger)](Driver& d) { d.logger = logger; };
-}
-
-Option WithDriverRoot(std::string root) {
-  return [root = std::move(root)](Driver& d) { d.Root = root; };
-}
-
-Option WithLibrarySearchPaths(std::vector<std::string> paths) {
-  return [paths = std::move(paths)](Driver& d) { d.librarySearchPaths = paths; };
-}
-
-Option WithConfigSearchPaths(std::vector<std::string> paths) {
-  return [paths = std::move(paths)](Driver& d) { d.configSearchPaths = paths; };
-}
-
-std::shared_ptr<const Driver> New(const std::vector<Option>& opts) {
-  auto driver = std::make_shared<Driver>();
-  for (const auto& opt : opts)
-    opt(*driver);
-  if (!driver->logger)
-    driver->logger = logger::Default();
-  return driver;
+std::shared_ptr<const Driver> New(Driver driver) {
+  if (!driver.logger)
+    driver.logger = logger::Default();
+  return std::make_shared<const Driver>(std::move(driver));
 }
 
 std::vector<std::string> normalizeSearchPaths(const std::vector<std::string>& paths) {

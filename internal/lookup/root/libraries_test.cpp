@@ -4,7 +4,7 @@
 
 #include "internal/logger/recorder.h"
 #include "internal/lookup/root/driver.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::lookup::root {
 namespace {
@@ -16,23 +16,24 @@ std::string canonical(const std::string& path) {
 }
 
 TEST(DriverLibraries, SearchesNormalisedPathsOnTheHostOrTheDefaultsUnderRoot) {
-  testing::TempTree tree;
-  tree.file("drv/usr/lib64/libdrv.so.1");
-  tree.file("extra/b/libextra.so.1");
+  testsupport::TempTree tree;
+  tree.WriteFile("drv/usr/lib64/libdrv.so.1", "x");
+  tree.WriteFile("extra/b/libextra.so.1", "x");
   const auto log = std::make_shared<logger::Recorder>();
 
   const auto withPaths =
-      New({WithLogger(log), WithDriverRoot(tree.path("drv")),
-           WithLibrarySearchPaths({tree.path("extra/a") + ":" + tree.path("extra/b"), ""})});
+      New({.logger = log,
+           .Root = tree.Path("drv"),
+           .librarySearchPaths = {tree.Path("extra/a") + ":" + tree.Path("extra/b"), ""}});
   EXPECT_EQ(withPaths->Libraries()->Locate("libextra.so.1").value(),
-            Paths{canonical(tree.path("extra/b/libextra.so.1"))});
+            Paths{canonical(tree.Path("extra/b/libextra.so.1"))});
   EXPECT_FALSE(withPaths->Libraries()->Locate("libdrv.so.1"));
 
-  const auto underRoot = New({WithLogger(log), WithDriverRoot(tree.path("drv"))});
+  const auto underRoot = New({.logger = log, .Root = tree.Path("drv")});
   EXPECT_EQ(underRoot->Libraries()->Locate("libdrv.so.1").value(),
-            Paths{canonical(tree.path("drv/usr/lib64/libdrv.so.1"))});
+            Paths{canonical(tree.Path("drv/usr/lib64/libdrv.so.1"))});
   EXPECT_TRUE(log->Has(logger::Level::Warn, "Could not find ld.so.cache at " +
-                                                tree.path("drv/etc/ld.so.cache") +
+                                                tree.Path("drv/etc/ld.so.cache") +
                                                 "; creating empty cache"));
 }
 

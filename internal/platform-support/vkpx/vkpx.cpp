@@ -10,7 +10,7 @@
 namespace vxu::platformsupport::vkpx {
 namespace {
 
-Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const options& o,
+Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const Options& o,
                                                         const q7100lib::device::Device& device) {
   const std::string busID = device.GetPCIBusID();
   const auto drmNodes = info::drm::GetDeviceNodesByBusID(busID);
@@ -18,7 +18,7 @@ Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const options& o,
     return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, drmNodes.error()));
 
   auto nodes = discover::NewCharDeviceDiscoverer(o.logger, o.devRoot, *drmNodes);
-  auto byPath = std::make_shared<discover::drmDevicesByPath>(o.logger, o.zmrCDIHookPath, o.devRoot,
+  auto byPath = std::make_shared<discover::DrmDevicesByPath>(o.logger, o.zmrCDIHookPath, o.devRoot,
                                                              nodes, o.byPathLinks);
   auto pciDirectory = discover::NewPCIMounts(o.logger, o.devRoot, {busID});
   return discover::NewList({std::move(nodes), std::move(byPath), std::move(pciDirectory)});
@@ -26,30 +26,11 @@ Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const options& o,
 
 }  // namespace
 
-Option WithDevRoot(std::string devRoot) {
-  return [devRoot = std::move(devRoot)](options& o) { o.devRoot = devRoot; };
-}
-
-Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
-  return [logger = std::move(logger)](options& o) { o.logger = logger; };
-}
-
-Option WithZMRCDIHookPath(std::string path) {
-  return [path = std::move(path)](options& o) { o.zmrCDIHookPath = path; };
-}
-
-Option WithByPathLinks(std::shared_ptr<const discover::ByPathLinks> links) {
-  return [links = std::move(links)](options& o) { o.byPathLinks = links; };
-}
-
 Result<discover::DiscoverPtr> NewForDevice(const q7100lib::device::Device& device,
-                                           const std::vector<Option>& opts) {
-  options o;
-  for (const auto& opt : opts)
-    opt(o);
-  if (!o.logger)
-    o.logger = logger::Default();
-  auto discoverer = newQ7100SimVKPXDiscoverer(o, device);
+                                           Options options) {
+  if (!options.logger)
+    options.logger = logger::Default();
+  auto discoverer = newQ7100SimVKPXDiscoverer(options, device);
   if (!discoverer)
     return Fail(discoverer.error());
   return discover::NewCache(discover::NewFirstOf({std::move(*discoverer)}));

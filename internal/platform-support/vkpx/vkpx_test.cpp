@@ -14,8 +14,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct busDevice : q7100lib::device::Device {
-  explicit busDevice(std::string bus) : bus(std::move(bus)) {}
+struct BusDevice : q7100lib::device::Device {
+  explicit BusDevice(std::string bus) : bus(std::move(bus)) {}
   std::string GetName() const override { return " "; }
   std::string GetPCIBusID() const override { return bus; }
   std::string GetUUID() const override { return "0x1"; }
@@ -28,8 +28,9 @@ TEST(NewForDevice, FindsThePCIDirectoryOfTheDevice) {
     GTEST_SKIP() << "no PCI devices visible";
   const std::string sysfsDir = std::filesystem::canonical("/sys/bus/pci/devices/" + bus).string();
   const auto discoverer =
-      NewForDevice(busDevice(bus), {WithLogger(std::make_shared<logger::Recorder>()),
-                                    WithDevRoot("/"), WithZMRCDIHookPath("/usr/bin/vxu-cdi-hook")});
+      NewForDevice(BusDevice(bus), {.logger = std::make_shared<logger::Recorder>(),
+                                    .devRoot = "/",
+                                    .zmrCDIHookPath = "/usr/bin/vxu-cdi-hook"});
   ASSERT_TRUE(discoverer) << discoverer.error().Text();
   const auto mounts = (*discoverer)->Mounts();
   ASSERT_TRUE(mounts) << mounts.error().Text();
@@ -39,7 +40,7 @@ TEST(NewForDevice, FindsThePCIDirectoryOfTheDevice) {
 
 TEST(NewForDevice, UnknownDeviceBringsNothing) {
   const auto discoverer =
-      NewForDevice(busDevice("ffff:ff:1f.7"), {WithLogger(std::make_shared<logger::Recorder>())});
+      NewForDevice(BusDevice("ffff:ff:1f.7"), {.logger = std::make_shared<logger::Recorder>()});
   ASSERT_TRUE(discoverer) << discoverer.error().Text();
   EXPECT_TRUE((*discoverer)->Devices()->empty());
   EXPECT_TRUE((*discoverer)->Hooks()->empty());
@@ -47,7 +48,7 @@ TEST(NewForDevice, UnknownDeviceBringsNothing) {
 }
 
 TEST(NewForDevice, BusIdThatIsNoPatternFails) {
-  const auto discoverer = NewForDevice(busDevice("0000:03:00.0["));
+  const auto discoverer = NewForDevice(BusDevice("0000:03:00.0["));
   ASSERT_FALSE(discoverer);
   EXPECT_THAT(discoverer.error().Text(),
               HasSubstr("failed to determine DRM devices for 0000:03:00.0[: "));

@@ -1,17 +1,18 @@
-#include "internal/lookup/symlinks/symlinks.h"
+#include "internal/symlinks/symlinks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-namespace vxu::lookup::symlinks {
+#include "internal/base/system_error.h"
+
+namespace vxu::symlinks {
 
 Result<std::string> Resolve(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    return Fail(Errorf("failed to get file info: lstat {}: {}", path, std::strerror(errno)));
+    return Fail(Wrapf("failed to get file info: {}", SystemError("lstat", path, errno)));
   }
   if (!S_ISLNK(info.st_mode))
     return path;
@@ -19,7 +20,7 @@ Result<std::string> Resolve(const std::string& path) {
   while (true) {
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length < 0)
-      return Fail(Errorf("readlink {}: {}", path, std::strerror(errno)));
+      return Fail(SystemError("readlink", path, errno));
     // A link can change between lstat and readlink; a full buffer may have been cut short.
     if (static_cast<size_t>(length) < target.size()) {
       target.resize(static_cast<size_t>(length));
@@ -29,4 +30,4 @@ Result<std::string> Resolve(const std::string& path) {
   }
 }
 
-}  // namespace vxu::lookup::symlinks
+}  // namespace vxu::symlinks

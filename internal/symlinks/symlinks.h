@@ -5,10 +5,10 @@
 
 #include "internal/base/error.h"
 
-namespace vxu::lookup::symlinks {
+namespace vxu::symlinks {
 
 // The target of `path` exactly as stored in the link (not made absolute) when `path` is a
 // symbolic link; `path` itself otherwise.
 Result<std::string> Resolve(const std::string& path);
 
-}  // namespace vxu::lookup::symlinks
+}  // namespace vxu::symlinks
