@@ -136,9 +136,10 @@ Result<std::shared_ptr<const Library>> New(Options options) {
        lookup::root::WithConfigSearchPaths(options.configSearchPaths)});
   if (!options.smiCommand) {
     auto smi = q7100smi::NewSmiCommand(lib->logger_);
-    if (!smi)
-      // Kept as written: the misspelt text is the library's known failure message.
+    if (!smi) {
+      // Kept as written ("commd"): the documented failure text that callers match.
       return Fail(Errorf("failed to new smi commd: {}", smi.error()));
+    }
     options.smiCommand = std::move(*smi);
   }
   lib->devicelib_ = q7100lib::device::New(options.smiCommand);

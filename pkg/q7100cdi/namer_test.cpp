@@ -9,8 +9,8 @@ namespace {
 using ::testing::ElementsAre;
 
 // A namer whose answer is set by the test.
-struct fixedNamer : DeviceNamer {
-  explicit fixedNamer(Result<std::string> name) : name(std::move(name)) {}
+struct FixedNamer : DeviceNamer {
+  explicit FixedNamer(Result<std::string> name) : name(std::move(name)) {}
   Result<std::string> GetDeviceName(const std::string&, const std::string&) const override {
     return name;
   }
@@ -18,12 +18,12 @@ struct fixedNamer : DeviceNamer {
 };
 
 TEST(NewDeviceNamer, NamesByStrategy) {
-  struct testCase {
+  struct Case {
     std::string strategy;
     std::string name;
   };
   for (const auto& [strategy, name] :
-       std::vector<testCase>{{"index", "3"}, {"type-index", "kpx3"}, {"uuid", "kpx-0x5a17"}}) {
+       std::vector<Case>{{"index", "3"}, {"type-index", "kpx3"}, {"uuid", "kpx-0x5a17"}}) {
     const auto namer = NewDeviceNamer(strategy);
     ASSERT_TRUE(namer) << strategy;
     EXPECT_EQ(*(*namer)->GetDeviceName("3", "0x5a17"), name) << strategy;
@@ -40,19 +40,19 @@ TEST(NewDeviceNamer, StrategiesAreMatchedExactly) {
 
 TEST(GetDeviceNames, OneNamePerNamerInOrder) {
   const DeviceNamers namers{{*NewDeviceNamer("index"), *NewDeviceNamer("uuid"),
-                             std::make_shared<fixedNamer>(std::string())}};
+                             std::make_shared<FixedNamer>(std::string())}};
   EXPECT_THAT(*namers.GetDeviceNames("0", "U"), ElementsAre("0", "kpx-U"));
 }
 
 TEST(GetDeviceNames, FailsWithoutAnyName) {
   const auto empty =
-      DeviceNamers{{std::make_shared<fixedNamer>(std::string())}}.GetDeviceNames("0", "U");
+      DeviceNamers{{std::make_shared<FixedNamer>(std::string())}}.GetDeviceNames("0", "U");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Text(), "no names defined");
   EXPECT_EQ(DeviceNamers{}.GetDeviceNames("0", "U").error().Text(), "no names defined");
 
   const auto failing =
-      DeviceNamers{{*NewDeviceNamer("index"), std::make_shared<fixedNamer>(Fail(Error("bad")))}}
+      DeviceNamers{{*NewDeviceNamer("index"), std::make_shared<FixedNamer>(Fail(Error("bad")))}}
           .GetDeviceNames("0", "U");
   ASSERT_FALSE(failing);
   EXPECT_EQ(failing.error().Text(), "bad");

@@ -81,6 +81,7 @@ Result<q7100cdi::spec::Spec> buildSpec(const std::shared_ptr<const logger::Logge
     return Fail(Errorf("failed to create device CDI specs: {}", devices.error()));
   auto common = (*lib)->GetCommonEdits();
   if (!common)
+    // Kept as written (word order included): the command's documented failure text.
     return Fail(Errorf("failed to create edits common for entities: {}", common.error()));
   return q7100cdi::spec::New({
       .deviceSpecs = std::move(*devices),
@@ -169,19 +170,25 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                   "type-index]")
       ->delimiter(',')
       ->capture_default_str();
+  // Kept as written: the usage names a CSV mode that this tool does not have; the help text is
+  // that of the documented command line (man page, completion).
   command
       .add_option("--library-search-path", opts->librarySearchPaths,
                   "Specify the path to search for libraries when discovering the entities that "
                   "should be included in the CDI specification.\n\tNote: This option only applies "
                   "to CSV mode.")
       ->delimiter(',');
+  // Kept as written ("NOTE: That if"): the documented help text.
   command.add_option(
       "--vxu-cdi-hook-path,--vxu-ctk-path", opts->zmrCDIHookPath,
       "Specify the path to use for the vxu-cdi-hook in the generated CDI specification. If not "
       "specified, the PATH will be searched for `vxu-cdi-hook`. NOTE: That if this is specified as "
       "`vxu-ctk`, the PATH will be searched for `vxu-ctk` instead.");
+  // Accepted and ignored, so that existing command lines keep working; the usage is kept as
+  // written.
   command.add_option("--ldconfig-path", opts->ldconfigPath,
                      "Specify the path to use for ldconfig in the generated CDI specification");
+  // Kept as written: the lower-case usages of --vendor and --class are the documented help texts.
   command
       .add_option("--vendor,--cdi-vendor", opts->vendor,
                   "the vendor string to use for the generated CDI specification.")

@@ -31,11 +31,11 @@ TEST(ValidateFlags, NormalisesFormatAndMode) {
 }
 
 TEST(ValidateFlags, RejectsWhatCannotBeGenerated) {
-  struct testCase {
+  struct Case {
     std::function<void(Options&)> change;
     std::string error;
   };
-  for (const auto& [change, error] : std::vector<testCase>{
+  for (const auto& [change, error] : std::vector<Case>{
            {[](Options& o) { o.format = "xml"; }, "invalid output format: xml"},
            {[](Options& o) { o.mode = "csv"; }, "invalid discovery mode: csv"},
            {[](Options& o) {
@@ -54,14 +54,14 @@ TEST(ValidateFlags, RejectsWhatCannotBeGenerated) {
 }
 
 TEST(ValidateFlags, FormatFollowsTheOutputFileUnlessGiven) {
-  struct testCase {
+  struct Case {
     std::string output;
     std::string format;
     bool given;
     std::string want;
     bool warned;
   };
-  for (const auto& [output, format, given, want, warned] : std::vector<testCase>{
+  for (const auto& [output, format, given, want, warned] : std::vector<Case>{
            {"/etc/cdi/qo.json", "yaml", false, "json", false},
            {"/etc/cdi/qo.JSON", "yaml", false, "json", false},
            {"out/spec.yml", "json", false, "yaml", false},

@@ -58,6 +58,8 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   auto opts = std::make_shared<Options>();
   CLI::App& command =
       *parent.add_subcommand("root", "Apply a root transform to a CDI specification");
+  // Kept as written: the lower-case usages of --from, --relative-to and --to are the documented
+  // help texts.
   command.add_option("--from", opts->from, "specify the root to be transformed");
   command
       .add_option("--input", opts->input,
