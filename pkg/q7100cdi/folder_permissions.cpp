@@ -8,7 +8,7 @@
 
 namespace vxu::q7100cdi {
 
-Result<std::vector<discover::Hook>> deviceFolderPermissions::Hooks() const {
+Result<std::vector<discover::Hook>> DeviceFolderPermissions::Hooks() const {
   const auto folders = getDeviceSubfolders();
   if (!folders)
     return Fail(Errorf("failed to get device subfolders: {}", folders.error()));
@@ -23,7 +23,7 @@ Result<std::vector<discover::Hook>> deviceFolderPermissions::Hooks() const {
   return std::vector<discover::Hook>{std::move(hook)};
 }
 
-Result<std::vector<std::string>> deviceFolderPermissions::getDeviceSubfolders() const {
+Result<std::vector<std::string>> DeviceFolderPermissions::getDeviceSubfolders() const {
   static const std::set<std::string> foldersOfInterest{"/dev/dri"};
   const auto devices = devices_->Devices();
   if (!devices)

@@ -11,10 +11,11 @@
 
 namespace vxu::q7100cdi {
 
-class deviceFolderPermissions : public discover::None {
+// A discoverer that yields only that hook.
+class DeviceFolderPermissions : public discover::None {
  public:
   // `devices` is the discoverer whose device nodes decide which folders count.
-  deviceFolderPermissions(std::shared_ptr<const logger::Logger> logger, std::string devRoot,
+  DeviceFolderPermissions(std::shared_ptr<const logger::Logger> logger, std::string devRoot,
                           std::string zmrCDIHookPath, discover::DiscoverPtr devices)
       : logger_(std::move(logger)),
         devRoot_(std::move(devRoot)),

@@ -16,7 +16,7 @@ Result<std::vector<discover::Hook>> hooksFor(Result<std::vector<discover::Device
                                              const std::string& hookPath) {
   auto source = std::make_shared<discover::FakeDiscover>();
   source->devices = std::move(devices);
-  return deviceFolderPermissions(std::make_shared<logger::Recorder>(), "/", hookPath, source)
+  return DeviceFolderPermissions(std::make_shared<logger::Recorder>(), "/", hookPath, source)
       .Hooks();
 }
 
@@ -53,7 +53,7 @@ TEST(DeviceFolderPermissions, NoHookWithoutANodeDirectlyInDevDri) {
 TEST(DeviceFolderPermissions, OtherFindingsAreNone) {
   auto source = std::make_shared<discover::FakeDiscover>();
   source->devices = std::vector<discover::Device>{{"/dev/dri/card0", "/dev/dri/card0"}};
-  const deviceFolderPermissions folders(std::make_shared<logger::Recorder>(), "/", "/h", source);
+  const DeviceFolderPermissions folders(std::make_shared<logger::Recorder>(), "/", "/h", source);
   EXPECT_THAT(*folders.Devices(), IsEmpty());
   EXPECT_THAT(*folders.Mounts(), IsEmpty());
   EXPECT_THAT(*folders.AdditionalGIDs(), IsEmpty());

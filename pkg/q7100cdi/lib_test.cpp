@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/platform-support/vkpx/testing_pci.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::q7100cdi {
 namespace {
@@ -39,14 +39,15 @@ class LibraryTest : public ::testing::Test {
     return *command;
   }
 
-  Result<std::shared_ptr<const Interface>> library(std::vector<Option> opts,
-                                                   const std::string& report) {
-    opts.insert(opts.begin(),
-                {WithLogger(logger), WithDriverRoot(tree.root()), withSmiCommand(smi(report))});
-    return New(opts);
+  // The library on the tree as driver root, over a tool reporting `report`.
+  Result<std::shared_ptr<const Library>> library(const std::string& report, Options options = {}) {
+    options.logger = logger;
+    options.driverRoot = tree.Root();
+    options.smiCommand = smi(report);
+    return New(std::move(options));
   }
 
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   const std::string bus = machinePCIDevice();
   const std::string twoDevices =
@@ -58,10 +59,10 @@ class LibraryTest : public ::testing::Test {
 TEST_F(LibraryTest, CommonEditsEndWithTheVoidRequest) {
   std::vector<cdi::DeviceNode> nodes;
   if (::geteuid() == 0 &&
-      ::mknod(tree.dir("dev").append("/kfd").c_str(), S_IFCHR | 0666, makedev(238, 0)) == 0) {
-    nodes.push_back(cdi::DeviceNode{.path = "/dev/kfd", .hostPath = tree.path("dev/kfd")});
+      ::mknod(tree.MakeDir("dev").append("/kfd").c_str(), S_IFCHR | 0666, makedev(238, 0)) == 0) {
+    nodes.push_back(cdi::DeviceNode{.path = "/dev/kfd", .hostPath = tree.Path("dev/kfd")});
   }
-  const auto lib = library({}, "");
+  const auto lib = library("");
   ASSERT_TRUE(lib) << lib.error().Text();
   const auto edits = (*lib)->GetCommonEdits();
   ASSERT_TRUE(edits) << edits.error().Text();
@@ -71,7 +72,7 @@ TEST_F(LibraryTest, CommonEditsEndWithTheVoidRequest) {
 
 TEST_F(LibraryTest, EveryDeviceOncePerNamerWithTheSameEdits) {
   const DeviceNamers namers{{*NewDeviceNamer("index"), *NewDeviceNamer("uuid")}};
-  const auto lib = library({WithDeviceNamers(namers)}, twoDevices);
+  const auto lib = library(twoDevices, {.deviceNamers = namers});
   ASSERT_TRUE(lib) << lib.error().Text();
   const auto devices = (*lib)->GetAllDeviceSpecs();
   ASSERT_TRUE(devices) << devices.error().Text();
@@ -84,7 +85,7 @@ TEST_F(LibraryTest, EveryDeviceOncePerNamerWithTheSameEdits) {
 }
 
 TEST_F(LibraryTest, DefaultNamerIsTheIndex) {
-  const auto lib = library({}, twoDevices);
+  const auto lib = library(twoDevices);
   ASSERT_TRUE(lib);
   const auto devices = (*lib)->GetAllDeviceSpecs();
   ASSERT_TRUE(devices);
@@ -94,7 +95,7 @@ TEST_F(LibraryTest, DefaultNamerIsTheIndex) {
 }
 
 TEST_F(LibraryTest, OnlyAllSelectsDevicesByIdentifier) {
-  const auto lib = library({}, twoDevices);
+  const auto lib = library(twoDevices);
   ASSERT_TRUE(lib);
   EXPECT_THAT(*(*lib)->GetDeviceSpecsByID({"0"}), IsEmpty());
   EXPECT_THAT(*(*lib)->GetDeviceSpecsByID({}), IsEmpty());
@@ -102,49 +103,18 @@ TEST_F(LibraryTest, OnlyAllSelectsDevicesByIdentifier) {
 }
 
 TEST_F(LibraryTest, HostWithoutDevicesHasOnlyCommonEdits) {
-  const auto lib = library({}, "no devices\n");
+  const auto lib = library("no devices\n");
   ASSERT_TRUE(lib);
   EXPECT_THAT(*(*lib)->GetAllDeviceSpecs(), IsEmpty());
   EXPECT_THAT(*(*lib)->GetDeviceSpecsByID({"all"}), IsEmpty());
   EXPECT_THAT((*lib)->GetCommonEdits()->env, ElementsAre("VXU_VISIBLE_DEVICES=void"));
 }
 
-TEST_F(LibraryTest, SpecOfTheWrapperHasVendorClassAndTheVoidRequest) {
-  const auto lib = library({WithVendor("runtime.qo.com"), WithClass("kpx")}, twoDevices);
-  ASSERT_TRUE(lib);
-  auto built = (*lib)->GetSpec();
-  ASSERT_TRUE(built) << built.error().Text();
-  const cdi::Spec& raw = (*built)->Raw();
-  EXPECT_EQ(raw.kind, "runtime.qo.com/kpx");
-  EXPECT_THAT(raw.containerEdits.env, Contains("VXU_VISIBLE_DEVICES=void"));
-  ASSERT_EQ(raw.devices.size(), 2u);
-  EXPECT_EQ(raw.devices[0].name, "0");
-  EXPECT_EQ(raw.devices[1].name, "1");
-}
-
-TEST_F(LibraryTest, MIGOperationsGiveNothing) {
-  const auto lib = library({}, twoDevices);
-  ASSERT_TRUE(lib);
-  struct mig : q7100lib::device::MigDevice {
-    std::string GetUUID() const override { return "m"; }
-  } migDevice;
-  q7100smi::DeviceInfo device;
-  EXPECT_EQ(*(*lib)->GetMIGDeviceEdits(device, migDevice), cdi::ContainerEdits{});
-  EXPECT_THAT(*(*lib)->GetMIGDeviceSpecs(0, device, 0, migDevice), IsEmpty());
-}
-
-TEST_F(LibraryTest, LibraryRecordItselfHasNoSpec) {
-  q7100cdilib record;
-  const auto built = record.GetSpec();
-  ASSERT_FALSE(built);
-  EXPECT_EQ(built.error().Text(), "unexpected call to q7100smilib.GetSpec()");
-}
-
 TEST_F(LibraryTest, ModeAutoIsTheToolEvenWhenItHasGoneMissing) {
-  const std::string tool = tree.file("bin/qo-smi", 0755);
+  const std::string tool = tree.WriteFile("bin/qo-smi", "x", 0755);
   auto command = smi("", tool);
   std::filesystem::remove(tool);
-  const auto lib = New({WithLogger(logger), withSmiCommand(command)});
+  const auto lib = New({.logger = logger, .smiCommand = command});
   ASSERT_TRUE(lib) << lib.error().Text();
   EXPECT_THAT(logger->Messages(logger::Level::Info), Contains("Auto-detected mode as 'smi'"));
   EXPECT_THAT(
@@ -155,8 +125,8 @@ TEST_F(LibraryTest, ModeAutoIsTheToolEvenWhenItHasGoneMissing) {
 TEST_F(LibraryTest, ModesAreAutoAndSmi) {
   EXPECT_THAT(getModes().ordered, ElementsAre("auto", "smi"));
   EXPECT_TRUE(getModes().known.contains("smi"));
-  EXPECT_TRUE(library({WithMode("smi")}, ""));
-  const auto unknown = library({WithMode("csv")}, "");
+  EXPECT_TRUE(library("", {.mode = "smi"}));
+  const auto unknown = library("", {.mode = "csv"});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Text(), "unknown mode \"csv\"");
 }
@@ -166,7 +136,7 @@ TEST(New, MissingToolFailsTheLibrary) {
     if (std::filesystem::exists(std::string(dir) + "/qo-smi"))
       GTEST_SKIP() << "this machine has a qo-smi in " << dir;
   }
-  const auto lib = New({WithLogger(std::make_shared<logger::Recorder>())});
+  const auto lib = New({.logger = std::make_shared<logger::Recorder>()});
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.error().Text(),
             "failed to new smi commd: error locating binary: no binary found from qo-smi");

@@ -3,12 +3,35 @@
 #include <fmt/format.h>
 
 namespace vxu::q7100cdi {
+namespace {
 
-Result<std::vector<std::string>> DeviceNamers::GetDeviceNames(const std::string& id,
-                                                              const UUIDer& device) const {
+// The index after a prefix: none for "index", "kpx" for "type-index".
+class IndexNamer : public DeviceNamer {
+ public:
+  explicit IndexNamer(std::string prefix) : prefix_(std::move(prefix)) {}
+  Result<std::string> GetDeviceName(const std::string& index, const std::string&) const override {
+    return fmt::format("{}{}", prefix_, index);
+  }
+
+ private:
+  std::string prefix_;
+};
+
+// "kpx-" and the device's unique identifier, whatever the index.
+class UUIDNamer : public DeviceNamer {
+ public:
+  Result<std::string> GetDeviceName(const std::string&, const std::string& uuid) const override {
+    return fmt::format("kpx-{}", uuid);
+  }
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> DeviceNamers::GetDeviceNames(const std::string& index,
+                                                              const std::string& uuid) const {
   std::vector<std::string> names;
   for (const auto& namer : namers) {
-    auto name = namer->GetDeviceName(id, device);
+    auto name = namer->GetDeviceName(index, uuid);
     if (!name)
       return Fail(name.error());
     if (!name->empty())
@@ -21,30 +44,12 @@ Result<std::vector<std::string>> DeviceNamers::GetDeviceNames(const std::string&
 
 Result<std::shared_ptr<const DeviceNamer>> NewDeviceNamer(std::string_view strategy) {
   if (strategy == "index")
-    return std::make_shared<const deviceNameIndex>("", "");
+    return std::make_shared<const IndexNamer>("");
   if (strategy == "type-index")
-    return std::make_shared<const deviceNameIndex>("kpx", "mig");
+    return std::make_shared<const IndexNamer>("kpx");
   if (strategy == "uuid")
-    return std::make_shared<const deviceNameUUID>();
+    return std::make_shared<const UUIDNamer>();
   return Fail(Errorf("invalid device name strategy: {}", strategy));
-}
-
-Result<std::string> deviceNameIndex::GetDeviceName(const std::string& id, const UUIDer&) const {
-  return fmt::format("{}{}", kpxPrefix_, id);
-}
-
-Result<std::string> deviceNameIndex::GetMigDeviceName(const std::string& id, const UUIDer&,
-                                                      int migIndex, const UUIDer&) const {
-  return fmt::format("{}{}:{}", migPrefix_, id, migIndex);
-}
-
-Result<std::string> deviceNameUUID::GetDeviceName(const std::string&, const UUIDer& device) const {
-  return fmt::format("kpx-{}", device.GetUUID());
-}
-
-Result<std::string> deviceNameUUID::GetMigDeviceName(const std::string&, const UUIDer&, int,
-                                                     const UUIDer& migDevice) const {
-  return migDevice.GetUUID();
 }
 
 }  // namespace vxu::q7100cdi

@@ -19,18 +19,16 @@ Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
   auto generated = generateAutomaticCDISpec(logger, cfg, devices, newLibrary);
   if (!generated)
     return Fail(Wrapf("failed to generate CDI spec: {}", generated.error()));
-  auto modifier = New({WithLogger(logger), WithSpec((*generated)->Raw())});
+  auto modifier = New({WithLogger(logger), WithSpec(generated->Raw())});
   if (!modifier)
     return Fail(Wrapf("failed to construct CDI modifier: {}", modifier.error()));
   return modifier;
 }
 
-Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
+Result<q7100cdi::spec::Spec> generateAutomaticCDISpec(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
-  const auto lib =
-      newLibrary({q7100cdi::WithLogger(logger), q7100cdi::WithZMRCDIHookPath(cfg.ZMRCTKConfig.Path),
-                  q7100cdi::WithVendor(automaticVendor()), q7100cdi::WithClass("kpx")});
+  const auto lib = newLibrary({.logger = logger, .zmrCDIHookPath = cfg.ZMRCTKConfig.Path});
   if (!lib)
     return Fail(Wrapf("failed to construct CDI library: {}", lib.error()));
 
@@ -45,10 +43,10 @@ Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
     return Fail(Wrapf("failed to get common CDI spec edits: {}", edits.error()));
 
   return q7100cdi::spec::New({
-      q7100cdi::spec::WithDeviceSpecs(std::move(*deviceSpecs)),
-      q7100cdi::spec::WithEdits(std::move(*edits)),
-      q7100cdi::spec::WithVendor(automaticVendor()),
-      q7100cdi::spec::WithClass("kpx"),
+      .deviceSpecs = std::move(*deviceSpecs),
+      .edits = std::move(*edits),
+      .vendor = automaticVendor(),
+      .class_ = "kpx",
   });
 }
 

@@ -159,8 +159,8 @@ Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config& cfg, oci::Spec& spec) {
-  return newCDIModifier(logger, cfg, spec, [](const std::vector<q7100cdi::Option>& opts) {
-    return q7100cdi::New(opts);
+  return newCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
+    return q7100cdi::New(std::move(options));
   });
 }
 

@@ -43,17 +43,17 @@ class CDIModifierTest : public ::testing::Test {
 
   // The library of the automatic specification on a host whose tool reports one device.
   cdiLibraryFactory hostLibrary() {
-    return [this](std::vector<q7100cdi::Option> opts) {
+    return [this](q7100cdi::Options options) {
       ++libraries;
       auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](q7100smi::preparedCommand& c) {
         c.Stdout = "VXU[0] : Unique ID: 0xaa\nVXU[0] : PCI Bus: " + bus + "\n";
         return Result<>();
       });
       if (!smi)
-        return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(smi.error()));
-      opts.push_back(q7100cdi::withSmiCommand(*smi));
-      opts.push_back(q7100cdi::WithDriverRoot(tree.root()));
-      return q7100cdi::New(opts);
+        return Result<std::shared_ptr<const q7100cdi::Library>>(Fail(smi.error()));
+      options.smiCommand = *smi;
+      options.driverRoot = tree.root();
+      return q7100cdi::New(std::move(options));
     };
   }
 
@@ -190,8 +190,8 @@ TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
                      .kind = "runtime.qo.com/kpx",
                      .devices = {{.name = "all", .containerEdits = {.env = {"FROM_FILE=1"}}}}},
       tree.path("cdi/runtime.qo.com-kpx.yaml")));
-  const cdiLibraryFactory broken = [](const std::vector<q7100cdi::Option>&) {
-    return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(Error("no tool")));
+  const cdiLibraryFactory broken = [](q7100cdi::Options) {
+    return Result<std::shared_ptr<const q7100cdi::Library>>(Fail(Error("no tool")));
   };
   const auto spec = withEnv("runtime.qo.com/kpx=all");
   const auto modifier = newCDIModifier(logger, cfg, *spec, broken);

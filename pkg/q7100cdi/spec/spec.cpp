@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
-#include "internal/config/config.h"
+#include "internal/base/read_file.h"
+#include "internal/base/system_error.h"
+#include "internal/base/unique_fd.h"
 #include "internal/lookup/path.h"
 #include "pkg/cdi/names.h"
 #include "pkg/cdi/version.h"
@@ -19,173 +19,97 @@
 namespace vxu::q7100cdi::spec {
 namespace {
 
-class spec : public Interface {
- public:
-  spec(cdi::Spec raw, std::string format, mode_t permissions,
-       transform::TransformerPtr transformOnSave)
-      : raw_(std::move(raw)),
-        format_(std::move(format)),
-        permissions_(permissions),
-        transformOnSave_(std::move(transformOnSave)) {}
+// The version a built specification starts at, before Save lowers it.
+constexpr std::string_view defaultVersion = "0.8.0";
 
-  cdi::Spec& Raw() override { return raw_; }
-
-  Result<> Save(const std::string& path) override {
-    // Group IDs belong to the devices that need them, never to every container of the kind.
-    raw_.containerEdits.additionalGids.clear();
-    if (transformOnSave_) {
-      if (auto done = transformOnSave_->Transform(&raw_); !done) {
-        return Fail(Wrapf("error applying transform: {}", done.error()));
-      }
-    }
-    const auto target = normalizePath(path, format_);
-    if (!target)
-      return Fail(Wrapf("failed to normalize path: {}", target.error()));
-    const std::string file =
-        lookup::JoinPath({lookup::DirPath(*target), lookup::BasePath(*target)});
-    if (auto written = cdi::WriteSpecFile(raw_, file); !written) {
-      return Fail(Wrapf("failed to write spec: {}", written.error()));
-    }
-    if (::chmod(file.c_str(), permissions_) != 0) {
-      return Fail(Errorf("failed to set permissions on spec file: chmod {}: {}", file,
-                         std::strerror(errno)));
-    }
-    return {};
-  }
-
-  Result<size_t> WriteTo(std::ostream& out) override {
-    const auto name = cdi::GenerateSpecName(raw_.kind);
-    if (!name)
-      return Fail(name.error());
-    const auto normalized = normalizePath(*name, format_);
-    const std::string fileName = lookup::BasePath(normalized ? *normalized : *name);
-
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/XXXXXX" + fileName;
-    const int fd = ::mkstemps(tmpl.data(), static_cast<int>(fileName.size()));
-    if (fd < 0)
-      return Fail(Errorf("open {}: {}", tmpl, std::strerror(errno)));
-    struct Removal {
-      std::string path;
-      ~Removal() { ::unlink(path.c_str()); }
-    } removal{tmpl};
-
-    if (::close(fd) != 0)
-      return Fail(Errorf("failed to close temporary file: {}", std::strerror(errno)));
-    if (auto saved = Save(tmpl); !saved)
-      return Fail(saved.error());
-    std::ifstream in(tmpl, std::ios::binary);
-    if (!in)
-      return Fail(Errorf("failed to open temporary file: open {}: {}", tmpl, std::strerror(errno)));
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
-    out << text;
-    if (!out)
-      return Fail(Error("failed to write specification to the output"));
-    return text.size();
-  }
-
- private:
-  cdi::Spec raw_;
-  std::string format_;
-  mode_t permissions_;
-  transform::TransformerPtr transformOnSave_;
+// Removes the file when the scope ends, whatever happened to it meanwhile.
+struct RemovedAtExit {
+  std::string path;
+  ~RemovedAtExit() { ::unlink(path.c_str()); }
 };
 
-void newBuilderDefaults(builder& b) {
-  if (b.raw) {
-    b.noSimplify = true;
-    const auto kind = cdi::ParseKind(b.raw->kind);
-    if (b.vendor.empty())
-      b.vendor = kind.vendor;
-    if (b.class_.empty())
-      b.class_ = kind.class_;
-    if (b.version.empty())
-      b.version = b.raw->cdiVersion;
-  }
-  if (b.version.empty()) {
-    b.transformOnSave = std::make_shared<setMinimumRequiredVersion>();
-    b.version = "0.8.0";
-  }
-  if (b.vendor.empty())
-    b.vendor = config::VendorDomain;
-  if (b.class_.empty())
-    b.class_ = "kpx";
-  if (b.format.empty())
-    b.format = "yaml";
-  if (b.permissions == 0)
-    b.permissions = 0644;
+cdi::Spec assemble(Options& options) {
+  if (options.rawSpec)
+    return std::move(*options.rawSpec);
+  return cdi::Spec{.cdiVersion = std::string(defaultVersion),
+                   .kind = options.vendor + "/" + options.class_,
+                   .devices = std::move(options.deviceSpecs),
+                   .containerEdits = std::move(options.edits)};
 }
 
-Result<std::unique_ptr<Interface>> build(builder& b) {
-  cdi::Spec raw = b.raw ? *b.raw
-                        : cdi::Spec{.cdiVersion = b.version,
-                                    .kind = b.vendor + "/" + b.class_,
-                                    .devices = b.deviceSpecs,
-                                    .containerEdits = b.edits};
+}  // namespace
+
+Result<> Spec::Save(const std::string& path) {
+  // Group IDs belong to the devices that need them, never to every container of the kind.
+  raw_.containerEdits.additionalGids.clear();
+  if (lowerVersionOnSave_)
+    raw_.cdiVersion = cdi::MinimumRequiredVersion(raw_);
+  const auto target = normalizePath(path, format_);
+  if (!target)
+    return Fail(Wrapf("failed to normalize path: {}", target.error()));
+  const std::string file = lookup::JoinPath({lookup::DirPath(*target), lookup::BasePath(*target)});
+  if (auto written = cdi::WriteSpecFile(raw_, file); !written) {
+    return Fail(Wrapf("failed to write spec: {}", written.error()));
+  }
+  if (::chmod(file.c_str(), permissions_) != 0) {
+    return Fail(
+        Errorf("failed to set permissions on spec file: {}", SystemError("chmod", file, errno)));
+  }
+  return {};
+}
+
+// Saved to a temporary file of the spec's own name (so that its extension picks the encoding) and
+// read back, so that the stream gets exactly what a file would.
+Result<size_t> Spec::WriteTo(std::ostream& out) {
+  const auto name = cdi::GenerateSpecName(raw_.kind);
+  if (!name)
+    return Fail(name.error());
+  const auto normalized = normalizePath(*name, format_);
+  const std::string fileName = lookup::BasePath(normalized ? *normalized : *name);
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/XXXXXX" + fileName;
+  {
+    // Only the unique name is wanted: Save replaces the file, and nothing is written through
+    // this descriptor.
+    const UniqueFd reserved(::mkstemps(tmpl.data(), static_cast<int>(fileName.size())));
+    if (!reserved.Valid())
+      return Fail(SystemError("open", tmpl, errno));
+  }
+  const RemovedAtExit removal{tmpl};
+
+  if (auto saved = Save(tmpl); !saved)
+    return Fail(saved.error());
+  const auto text = ReadRegularFile(tmpl);
+  if (!text)
+    return Fail(Errorf("failed to open temporary file: {}", text.error()));
+  out << *text;
+  if (!out)
+    return Fail(Error("failed to write specification to the output"));
+  return text->size();
+}
+
+Result<Spec> New(Options options) {
+  // A specification read from a file keeps its version unless it has none.
+  const bool lowerVersionOnSave = !options.rawSpec || options.rawSpec->cdiVersion.empty();
+  const bool simplify = !options.rawSpec;
+  cdi::Spec raw = assemble(options);
   if (raw.cdiVersion.empty())
-    raw.cdiVersion = b.version;
-  if (!b.noSimplify) {
-    const transform::merged simplifiers({std::make_shared<transform::dedupe>(),
-                                         std::make_shared<transform::simplify>(),
-                                         std::make_shared<transform::sorter>()});
-    if (auto done = simplifiers.Transform(&raw); !done) {
+    raw.cdiVersion = std::string(defaultVersion);
+  if (simplify) {
+    if (auto done = transform::NewNormalizer()->Transform(&raw); !done) {
       return Fail(Wrapf("failed to simplify spec: {}", done.error()));
     }
   }
-  if (!b.mergedDeviceOptions.empty()) {
-    const auto merge = transform::NewMergedDevice(b.mergedDeviceOptions);
+  if (options.mergedDevice) {
+    const auto merge = transform::NewMergedDevice(*options.mergedDevice);
     if (!merge)
       return Fail(Wrapf("failed to create merged device transformer: {}", merge.error()));
     if (auto done = merge.value()->Transform(&raw); !done) {
       return Fail(Wrapf("failed to merge devices: {}", done.error()));
     }
   }
-  return std::unique_ptr<Interface>(
-      std::make_unique<spec>(std::move(raw), b.format, b.permissions, b.transformOnSave));
-}
-
-}  // namespace
-
-Option WithDeviceSpecs(std::vector<cdi::Device> devices) {
-  return [devices = std::move(devices)](builder& b) { b.deviceSpecs = devices; };
-}
-Option WithEdits(cdi::ContainerEdits edits) {
-  return [edits = std::move(edits)](builder& b) { b.edits = edits; };
-}
-Option WithVendor(std::string vendor) {
-  return [vendor = std::move(vendor)](builder& b) { b.vendor = vendor; };
-}
-Option WithClass(std::string class_) {
-  return [class_ = std::move(class_)](builder& b) { b.class_ = class_; };
-}
-Option WithFormat(std::string format) {
-  return [format = std::move(format)](builder& b) { b.format = format; };
-}
-Option WithMergedDeviceOptions(std::vector<transform::MergedDeviceOption> options) {
-  return [options = std::move(options)](builder& b) { b.mergedDeviceOptions = options; };
-}
-Option WithPermissions(mode_t permissions) {
-  return [permissions](builder& b) { b.permissions = permissions; };
-}
-Option WithRawSpec(cdi::Spec raw) {
-  return [raw = std::move(raw)](builder& b) { b.raw = raw; };
-}
-
-Result<std::unique_ptr<Interface>> New(const std::vector<Option>& opts) {
-  builder b;
-  for (const auto& opt : opts)
-    opt(b);
-  newBuilderDefaults(b);
-  return build(b);
-}
-
-Result<> setMinimumRequiredVersion::Transform(cdi::Spec* spec) const {
-  if (spec == nullptr)
-    return {};
-  spec->cdiVersion = cdi::MinimumRequiredVersion(*spec);
-  return {};
+  return Spec(std::move(raw), std::move(options.format), options.permissions, lowerVersionOnSave);
 }
 
 Result<std::string> normalizePath(const std::string& path, const std::string& format) {
@@ -198,11 +122,12 @@ Result<std::string> normalizePath(const std::string& path, const std::string& fo
   if (extension != ".yaml" && extension != ".json")
     result += format == "json" ? ".json" : ".yaml";
   if (lookup::DirPath(result) == ".") {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) {
-      return Fail(Errorf("failed to get current working directory: {}", std::strerror(errno)));
+    std::error_code failed;
+    const std::filesystem::path cwd = std::filesystem::current_path(failed);
+    if (failed) {
+      return Fail(Errorf("failed to get current working directory: {}", failed.message()));
     }
-    result = lookup::JoinPath({cwd, result});
+    result = lookup::JoinPath({cwd.string(), result});
   }
   return result;
 }

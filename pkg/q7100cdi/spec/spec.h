@@ -4,62 +4,62 @@
 
 #include <sys/types.h>
 
-#include <functional>
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/config/config.h"
 #include "pkg/cdi/spec.h"
 #include "pkg/q7100cdi/transform/merged_device.h"
-#include "pkg/q7100cdi/transform/transformer.h"
 
 namespace vxu::q7100cdi::spec {
 
-class Interface {
- public:
-  virtual ~Interface() = default;
-  // The specification, for reading and for changes in place.
-  virtual cdi::Spec& Raw() = 0;
-  // Writes the specification to `path` (".yaml" or ".json" added when the name has neither).
-  virtual Result<> Save(const std::string& path) = 0;
-  // Writes the specification, encoded as it would be saved, to `out`; the number of bytes written.
-  virtual Result<size_t> WriteTo(std::ostream& out) = 0;
-};
-
-struct builder {
-  std::optional<cdi::Spec> raw;
-  std::string version;
-  std::string vendor;
-  std::string class_;
+struct Options {
+  // An existing specification, taken as it stands: neither simplified nor lowered in version, its
+  // kind kept (vendor and class below do not apply). Without one the specification is built from
+  // the device entries and the edits at version "0.8.0", lowered when it is saved.
+  std::optional<cdi::Spec> rawSpec;
   std::vector<cdi::Device> deviceSpecs;
   cdi::ContainerEdits edits;
-  std::string format;
-  std::vector<transform::MergedDeviceOption> mergedDeviceOptions;
-  bool noSimplify = false;
-  mode_t permissions = 0;
-  transform::TransformerPtr transformOnSave;
+  std::string vendor{config::VendorDomain};
+  std::string class_ = "kpx";
+  // "json", or anything else for YAML: the extension added by Save when a name has none.
+  std::string format = "yaml";
+  // Adds the merged device (after the normalisation) when present.
+  std::optional<transform::MergedDeviceOptions> mergedDevice;
+  mode_t permissions = 0644;
 };
 
-using Option = std::function<void(builder&)>;
-Option WithDeviceSpecs(std::vector<cdi::Device> devices);
-Option WithEdits(cdi::ContainerEdits edits);
-Option WithVendor(std::string vendor);
-Option WithClass(std::string class_);
-Option WithFormat(std::string format);
-Option WithMergedDeviceOptions(std::vector<transform::MergedDeviceOption> options);
-Option WithPermissions(mode_t permissions);
-Option WithRawSpec(cdi::Spec raw);
-
-Result<std::unique_ptr<Interface>> New(const std::vector<Option>& opts = {});
-
-// Lowers `cdiVersion` to the lowest version that can express the content.
-class setMinimumRequiredVersion : public transform::Transformer {
+class Spec {
  public:
-  Result<> Transform(cdi::Spec* spec) const override;
+  // The specification, for reading and for changes in place.
+  cdi::Spec& Raw() { return raw_; }
+  const cdi::Spec& Raw() const { return raw_; }
+  // Writes the specification to `path` (".yaml" or ".json" added when the name has neither) and
+  // gives the file the permission bits of the options. The common edits lose their group IDs.
+  Result<> Save(const std::string& path);
+  // Writes the specification, encoded as it would be saved, to `out`; the number of bytes written.
+  Result<size_t> WriteTo(std::ostream& out);
+
+ private:
+  friend Result<Spec> New(Options options);
+  Spec(cdi::Spec raw, std::string format, mode_t permissions, bool lowerVersionOnSave)
+      : raw_(std::move(raw)),
+        format_(std::move(format)),
+        permissions_(permissions),
+        lowerVersionOnSave_(lowerVersionOnSave) {}
+
+  cdi::Spec raw_;
+  std::string format_;
+  mode_t permissions_;
+  // Set the version to the lowest that can express the content before writing.
+  bool lowerVersionOnSave_;
 };
+
+Result<Spec> New(Options options = {});
 
 // `path` with ".yaml" or ".json" (by `format`) appended unless it ends in one of them; a bare file
 // name is placed in the current working directory.

@@ -18,42 +18,29 @@ cdi::Device mergeDeviceSpecs(const std::string& name, const std::vector<cdi::Dev
 
 }  // namespace
 
-MergedDeviceOption WithName(std::string name) {
-  return [name = std::move(name)](mergedDevice& device) { device.name = name; };
-}
+MergedDevice::MergedDevice(MergedDeviceOptions options)
+    : options_(std::move(options)), normalizer_(NewNormalizer()) {}
 
-MergedDeviceOption WithSkipIfExists(bool skip) {
-  return [skip](mergedDevice& device) { device.skipIfExists = skip; };
-}
-
-Result<std::shared_ptr<const mergedDevice>> NewMergedDevice(
-    const std::vector<MergedDeviceOption>& opts) {
-  auto device = std::make_shared<mergedDevice>();
-  for (const auto& opt : opts)
-    opt(*device);
-  if (device->name.empty())
-    device->name = "all";
-  device->simplifier = std::make_shared<merged>(std::vector<TransformerPtr>{
-      std::make_shared<dedupe>(), std::make_shared<simplify>(), std::make_shared<sorter>()});
-  if (auto valid = cdi::ValidateDeviceName(device->name); !valid) {
-    return Fail(Wrapf("invalid device name {}: {}", Quote(device->name), valid.error()));
+Result<std::shared_ptr<const MergedDevice>> NewMergedDevice(MergedDeviceOptions options) {
+  if (auto valid = cdi::ValidateDeviceName(options.name); !valid) {
+    return Fail(Wrapf("invalid device name {}: {}", Quote(options.name), valid.error()));
   }
-  return std::shared_ptr<const mergedDevice>(std::move(device));
+  return std::make_shared<const MergedDevice>(std::move(options));
 }
 
-Result<> mergedDevice::Transform(cdi::Spec* spec) const {
+Result<> MergedDevice::Transform(cdi::Spec* spec) const {
   if (spec == nullptr)
     return {};
   const bool exists = std::ranges::any_of(
-      spec->devices, [&](const cdi::Device& device) { return device.name == name; });
+      spec->devices, [&](const cdi::Device& device) { return device.name == options_.name; });
   if (exists) {
-    if (skipIfExists)
+    if (options_.skipIfExists)
       return {};
-    return Fail(Errorf("device {} already exists", Quote(name)));
+    return Fail(Errorf("device {} already exists", Quote(options_.name)));
   }
-  spec->devices.push_back(mergeDeviceSpecs(name, spec->devices));
-  if (auto simplified = simplifier->Transform(spec); !simplified) {
-    return Fail(Errorf("failed to simplify spec after merging device {}: {}", Quote(name),
+  spec->devices.push_back(mergeDeviceSpecs(options_.name, spec->devices));
+  if (auto simplified = normalizer_->Transform(spec); !simplified) {
+    return Fail(Errorf("failed to simplify spec after merging device {}: {}", Quote(options_.name),
                        simplified.error()));
   }
   return {};

@@ -32,12 +32,12 @@ TEST(MergedDevice, ExistingNameAndInvalidName) {
   auto spec = twoDevices();
   spec.devices[0].name = "all";
   const auto before = spec;
-  EXPECT_TRUE(NewMergedDevice({WithSkipIfExists(true)}).value()->Transform(&spec));
+  EXPECT_TRUE(NewMergedDevice({.skipIfExists = true}).value()->Transform(&spec));
   EXPECT_EQ(spec, before);
   EXPECT_EQ(NewMergedDevice().value()->Transform(&spec).error().Text(),
             R"(device "all" already exists)");
 
-  const auto invalid = NewMergedDevice({WithName("-bad")});
+  const auto invalid = NewMergedDevice({.name = "-bad"});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().Text().rfind(R"(invalid device name "-bad": )", 0), 0u)
       << invalid.error().Text();

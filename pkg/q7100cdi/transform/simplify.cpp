@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "internal/lookup/path.h"
 
@@ -9,6 +10,11 @@ namespace vxu::q7100cdi::transform {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// An env entry is its own identity.
+std::string envId(const std::string& entry) {
+  return entry;
+}
 
 void putText(json& out, const char* key, const std::string& value) {
   if (!value.empty())
@@ -61,6 +67,28 @@ void sortEdits(cdi::ContainerEdits& edits) {
   sortByPath(edits.mounts, &cdi::Mount::containerPath);
 }
 
+// The identities of every env entry, device node, hook and mount of `edits`.
+std::set<std::string> getEntityIds(const cdi::ContainerEdits& edits) {
+  std::set<std::string> ids;
+  for (const auto& entry : edits.env)
+    ids.insert(envId(entry));
+  for (const auto& node : edits.deviceNodes)
+    ids.insert(entityId(node));
+  for (const auto& hook : edits.hooks)
+    ids.insert(entityId(hook));
+  for (const auto& mount : edits.mounts)
+    ids.insert(entityId(mount));
+  return ids;
+}
+
+// Drops the entities with the given identities.
+void removeEntities(cdi::ContainerEdits& edits, const std::set<std::string>& ids) {
+  dropIds(edits.deviceNodes, ids, [](const auto& node) { return entityId(node); });
+  dropIds(edits.env, ids, envId);
+  dropIds(edits.hooks, ids, [](const auto& hook) { return entityId(hook); });
+  dropIds(edits.mounts, ids, [](const auto& mount) { return entityId(mount); });
+}
+
 }  // namespace
 
 std::string entityId(const cdi::DeviceNode& node) {
@@ -102,24 +130,7 @@ std::string entityId(const cdi::Mount& mount) {
   return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string envId(const std::string& entry) {
-  return entry;
-}
-
-std::set<std::string> getEntityIds(const cdi::ContainerEdits& edits) {
-  std::set<std::string> ids;
-  for (const auto& entry : edits.env)
-    ids.insert(envId(entry));
-  for (const auto& node : edits.deviceNodes)
-    ids.insert(entityId(node));
-  for (const auto& hook : edits.hooks)
-    ids.insert(entityId(hook));
-  for (const auto& mount : edits.mounts)
-    ids.insert(entityId(mount));
-  return ids;
-}
-
-Result<> dedupe::Transform(cdi::Spec* spec) const {
+Result<> Deduplicator::Transform(cdi::Spec* spec) const {
   if (spec == nullptr)
     return {};
   dedupeEdits(spec->containerEdits);
@@ -128,31 +139,15 @@ Result<> dedupe::Transform(cdi::Spec* spec) const {
   return {};
 }
 
-void remove::From(cdi::ContainerEdits& edits) const {
-  dropIds(edits.deviceNodes, ids_, [](const auto& node) { return entityId(node); });
-  dropIds(edits.env, ids_, envId);
-  dropIds(edits.hooks, ids_, [](const auto& hook) { return entityId(hook); });
-  dropIds(edits.mounts, ids_, [](const auto& mount) { return entityId(mount); });
-}
-
-Result<> remove::Transform(cdi::Spec* spec) const {
+Result<> Simplifier::Transform(cdi::Spec* spec) const {
   if (spec == nullptr)
     return {};
-  for (auto& device : spec->devices)
-    From(device.containerEdits);
-  From(spec->containerEdits);
-  return {};
-}
-
-Result<> simplify::Transform(cdi::Spec* spec) const {
-  if (spec == nullptr)
-    return {};
-  if (auto deduped = dedupe{}.Transform(spec); !deduped)
+  if (auto deduped = Deduplicator{}.Transform(spec); !deduped)
     return deduped;
-  const remove common(getEntityIds(spec->containerEdits));
+  const std::set<std::string> common = getEntityIds(spec->containerEdits);
   for (auto& device : spec->devices) {
     cdi::ContainerEdits reduced = device.containerEdits;
-    common.From(reduced);
+    removeEntities(reduced, common);
     // A device must keep something to inject, even when the common edits already provide it.
     if (hasEntities(reduced))
       device.containerEdits = std::move(reduced);
@@ -160,7 +155,7 @@ Result<> simplify::Transform(cdi::Spec* spec) const {
   return {};
 }
 
-Result<> sorter::Transform(cdi::Spec* spec) const {
+Result<> Sorter::Transform(cdi::Spec* spec) const {
   if (spec == nullptr)
     return {};
   sortEdits(spec->containerEdits);
@@ -168,6 +163,12 @@ Result<> sorter::Transform(cdi::Spec* spec) const {
     sortEdits(device.containerEdits);
   std::ranges::sort(spec->devices, {}, &cdi::Device::name);
   return {};
+}
+
+TransformerPtr NewNormalizer() {
+  return std::make_shared<const TransformerChain>(
+      std::vector<TransformerPtr>{std::make_shared<Deduplicator>(), std::make_shared<Simplifier>(),
+                                  std::make_shared<Sorter>()});
 }
 
 }  // namespace vxu::q7100cdi::transform

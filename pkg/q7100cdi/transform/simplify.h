@@ -1,8 +1,7 @@
-// Normalising a specification: duplicates removed (`dedupe`), what the common edits already give
-// removed from every device (`simplify`, `remove`), entries and devices sorted (`sorter`).
+// Normalising a specification: duplicates removed (`Deduplicator`), what the common edits already
+// give removed from every device (`Simplifier`), entries and devices sorted (`Sorter`).
 #pragma once
 
-#include <set>
 #include <string>
 
 #include "pkg/cdi/container_edits.h"
@@ -16,41 +15,29 @@ namespace vxu::q7100cdi::transform {
 std::string entityId(const cdi::DeviceNode& node);
 std::string entityId(const cdi::Hook& hook);
 std::string entityId(const cdi::Mount& mount);
-std::string envId(const std::string& entry);
-
-// The identities of every env entry, device node, hook and mount of `edits`.
-std::set<std::string> getEntityIds(const cdi::ContainerEdits& edits);
 
 // Drops repeated env entries, device nodes, hooks and mounts, first occurrence kept, in the
 // common edits and in every device.
-class dedupe : public Transformer {
+class Deduplicator : public Transformer {
  public:
   Result<> Transform(cdi::Spec* spec) const override;
-};
-
-// Removes the entities with the given identities from every device and then from the common edits.
-class remove : public Transformer {
- public:
-  explicit remove(std::set<std::string> ids) : ids_(std::move(ids)) {}
-  Result<> Transform(cdi::Spec* spec) const override;
-  void From(cdi::ContainerEdits& edits) const;
-
- private:
-  std::set<std::string> ids_;
 };
 
 // After dedupe, removes from every device what the common edits hold, unless that would leave the
 // device without env entries, device nodes, hooks and mounts.
-class simplify : public Transformer {
+class Simplifier : public Transformer {
  public:
   Result<> Transform(cdi::Spec* spec) const override;
 };
 
 // Device nodes and mounts ordered by the depth of their container path, then by the path; devices
 // by name.
-class sorter : public Transformer {
+class Sorter : public Transformer {
  public:
   Result<> Transform(cdi::Spec* spec) const override;
 };
+
+// Deduplicator, Simplifier and Sorter in that order: what every built specification goes through.
+TransformerPtr NewNormalizer();
 
 }  // namespace vxu::q7100cdi::transform

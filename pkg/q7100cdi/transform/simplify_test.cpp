@@ -38,11 +38,11 @@ TEST(Dedupe, KeepsFirstOccurrencesEverywhere) {
   spec.devices.push_back({.name = "0"});
   spec.devices[0].containerEdits.deviceNodes = {node("/dev/x", "rw"), node("/dev/x", "r"),
                                                 node("/dev/x", "rw")};
-  ASSERT_TRUE(dedupe{}.Transform(&spec));
+  ASSERT_TRUE(Deduplicator{}.Transform(&spec));
   EXPECT_EQ(spec.containerEdits.env, (std::vector<std::string>{"A=1", "A=2"}));
   EXPECT_EQ(spec.devices[0].containerEdits.deviceNodes,
             (std::vector<cdi::DeviceNode>{node("/dev/x", "rw"), node("/dev/x", "r")}));
-  EXPECT_TRUE(dedupe{}.Transform(nullptr));
+  EXPECT_TRUE(Deduplicator{}.Transform(nullptr));
 }
 
 TEST(Simplify, RemovesCommonEntitiesButNeverEmptiesADevice) {
@@ -55,7 +55,7 @@ TEST(Simplify, RemovesCommonEntitiesButNeverEmptiesADevice) {
   spec.devices[1].containerEdits.deviceNodes = {node("/dev/kfd")};
   spec.devices[1].containerEdits.additionalGids = {44};
 
-  ASSERT_TRUE(simplify{}.Transform(&spec));
+  ASSERT_TRUE(Simplifier{}.Transform(&spec));
   EXPECT_EQ(spec.devices[0].containerEdits.deviceNodes,
             std::vector<cdi::DeviceNode>{node("/dev/dri/card0")});
   EXPECT_EQ(spec.devices[1].containerEdits.deviceNodes,
@@ -70,7 +70,7 @@ TEST(Sorter, ByPathDepthThenPathAndDevicesByName) {
                                      node("/dev/dri/card0"), node("/dev/kfd")};
   spec.containerEdits.mounts = {{.hostPath = "/h", .containerPath = "/usr/local/tarvex"},
                                 {.hostPath = "/h", .containerPath = "/opt//tarvex/"}};
-  ASSERT_TRUE(sorter{}.Transform(&spec));
+  ASSERT_TRUE(Sorter{}.Transform(&spec));
   std::vector<std::string> names, paths;
   for (const auto& device : spec.devices)
     names.push_back(device.name);

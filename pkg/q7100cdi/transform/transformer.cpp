@@ -2,7 +2,7 @@
 
 namespace vxu::q7100cdi::transform {
 
-Result<> merged::Transform(cdi::Spec* spec) const {
+Result<> TransformerChain::Transform(cdi::Spec* spec) const {
   for (const auto& transformer : transformers_) {
     if (auto done = transformer->Transform(spec); !done)
       return done;

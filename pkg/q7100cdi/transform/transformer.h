@@ -19,9 +19,9 @@ class Transformer {
 using TransformerPtr = std::shared_ptr<const Transformer>;
 
 // Applies the transformers in order; the first failure is returned unchanged.
-class merged : public Transformer {
+class TransformerChain : public Transformer {
  public:
-  explicit merged(std::vector<TransformerPtr> transformers)
+  explicit TransformerChain(std::vector<TransformerPtr> transformers)
       : transformers_(std::move(transformers)) {}
   Result<> Transform(cdi::Spec* spec) const override;
 

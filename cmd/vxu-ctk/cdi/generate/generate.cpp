@@ -35,7 +35,7 @@ std::string formatOfFileName(const std::string& output) {
   return "";
 }
 
-void inferFormat(const std::shared_ptr<const logger::Logger>& logger, options& opts) {
+void inferFormat(const std::shared_ptr<const logger::Logger>& logger, Options& opts) {
   const std::string inferred = formatOfFileName(opts.output);
   if (inferred.empty())
     return;
@@ -50,7 +50,7 @@ void inferFormat(const std::shared_ptr<const logger::Logger>& logger, options& o
   }
 }
 
-Result<q7100cdi::DeviceNamers> deviceNamers(const options& opts) {
+Result<q7100cdi::DeviceNamers> deviceNamers(const Options& opts) {
   q7100cdi::DeviceNamers namers;
   for (const auto& strategy : opts.deviceNameStrategies) {
     auto namer = q7100cdi::NewDeviceNamer(strategy);
@@ -61,21 +61,18 @@ Result<q7100cdi::DeviceNamers> deviceNamers(const options& opts) {
   return namers;
 }
 
-Result<std::unique_ptr<q7100cdi::spec::Interface>> buildSpec(
-    const std::shared_ptr<const logger::Logger>& logger, const options& opts) {
+Result<q7100cdi::spec::Spec> buildSpec(const std::shared_ptr<const logger::Logger>& logger,
+                                       const Options& opts) {
   auto namers = deviceNamers(opts);
   if (!namers)
     return Fail(namers.error());
   const auto lib = q7100cdi::New({
-      q7100cdi::WithLogger(logger),
-      q7100cdi::WithDriverRoot(opts.driverRoot),
-      q7100cdi::WithDevRoot(opts.devRoot),
-      q7100cdi::WithZMRCDIHookPath(opts.zmrCDIHookPath),
-      q7100cdi::WithLdconfigPath(opts.ldconfigPath),
-      q7100cdi::WithDeviceNamers(std::move(*namers)),
-      q7100cdi::WithMode(opts.mode),
-      q7100cdi::WithConfigSearchPaths(opts.configSearchPaths),
-      q7100cdi::WithLibrarySearchPaths(opts.librarySearchPaths),
+      .logger = logger,
+      .zmrCDIHookPath = opts.zmrCDIHookPath,
+      .deviceNamers = std::move(*namers),
+      .mode = opts.mode,
+      .configSearchPaths = opts.configSearchPaths,
+      .librarySearchPaths = opts.librarySearchPaths,
   });
   if (!lib)
     return Fail(Errorf("failed to create CDI library: {}", lib.error()));
@@ -84,27 +81,27 @@ Result<std::unique_ptr<q7100cdi::spec::Interface>> buildSpec(
     return Fail(Errorf("failed to create device CDI specs: {}", devices.error()));
   auto common = (*lib)->GetCommonEdits();
   if (!common)
+    // Kept as written (word order included): the command's documented failure text.
     return Fail(Errorf("failed to create edits common for entities: {}", common.error()));
   return q7100cdi::spec::New({
-      q7100cdi::spec::WithVendor(opts.vendor),
-      q7100cdi::spec::WithClass(opts.class_),
-      q7100cdi::spec::WithDeviceSpecs(std::move(*devices)),
-      q7100cdi::spec::WithEdits(std::move(*common)),
-      q7100cdi::spec::WithFormat(opts.format),
-      q7100cdi::spec::WithMergedDeviceOptions(
-          {q7100cdi::transform::WithName("all"), q7100cdi::transform::WithSkipIfExists(true)}),
-      q7100cdi::spec::WithPermissions(0644),
+      .deviceSpecs = std::move(*devices),
+      .edits = std::move(*common),
+      .vendor = opts.vendor,
+      .class_ = opts.class_,
+      .format = opts.format,
+      .mergedDevice = q7100cdi::transform::MergedDeviceOptions{.name = "all", .skipIfExists = true},
+      .permissions = 0644,
   });
 }
 
-Result<> run(const std::shared_ptr<const logger::Logger>& logger, const options& opts) {
+Result<> run(const std::shared_ptr<const logger::Logger>& logger, const Options& opts) {
   auto built = generateSpec(logger, opts);
   if (!built)
     return Fail(built.error());
-  logger->Infof("Generated CDI spec with version {}", (*built)->Raw().cdiVersion);
+  logger->Infof("Generated CDI spec with version {}", built->Raw().cdiVersion);
   if (!opts.output.empty())
-    return (*built)->Save(opts.output);
-  if (auto written = (*built)->WriteTo(std::cout); !written)
+    return built->Save(opts.output);
+  if (auto written = built->WriteTo(std::cout); !written)
     return Fail(Errorf("failed to write CDI spec to STDOUT: {}", written.error()));
   return {};
 }
@@ -118,7 +115,7 @@ std::string modeUsage() {
 
 }  // namespace
 
-Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, options& opts) {
+Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts) {
   opts.format = lowered(opts.format);
   if (opts.format != "json" && opts.format != "yaml")
     return Fail(Errorf("invalid output format: {}", opts.format));
@@ -138,8 +135,8 @@ Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, opti
   return {};
 }
 
-Result<std::unique_ptr<q7100cdi::spec::Interface>> generateSpec(
-    const std::shared_ptr<const logger::Logger>& logger, const options& opts) {
+Result<q7100cdi::spec::Spec> generateSpec(const std::shared_ptr<const logger::Logger>& logger,
+                                          const Options& opts) {
   auto built = buildSpec(logger, opts);
   if (!built)
     return Fail(Errorf("failed to generate CDI spec: {}", built.error()));
@@ -147,7 +144,7 @@ Result<std::unique_ptr<q7100cdi::spec::Interface>> generateSpec(
 }
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
-  auto opts = std::make_shared<options>();
+  auto opts = std::make_shared<Options>();
   opts->vendor = std::string(vxu::config::VendorDomain);
   CLI::App& command = *parent.add_subcommand(
       "generate", "Generate CDI specifications for use with CDI-enabled runtimes");
@@ -173,19 +170,25 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                   "type-index]")
       ->delimiter(',')
       ->capture_default_str();
+  // Kept as written: the usage names a CSV mode that this tool does not have; the help text is
+  // that of the documented command line (man page, completion).
   command
       .add_option("--library-search-path", opts->librarySearchPaths,
                   "Specify the path to search for libraries when discovering the entities that "
                   "should be included in the CDI specification.\n\tNote: This option only applies "
                   "to CSV mode.")
       ->delimiter(',');
+  // Kept as written ("NOTE: That if"): the documented help text.
   command.add_option(
       "--vxu-cdi-hook-path,--vxu-ctk-path", opts->zmrCDIHookPath,
       "Specify the path to use for the vxu-cdi-hook in the generated CDI specification. If not "
       "specified, the PATH will be searched for `vxu-cdi-hook`. NOTE: That if this is specified as "
       "`vxu-ctk`, the PATH will be searched for `vxu-ctk` instead.");
+  // Accepted and ignored, so that existing command lines keep working; the usage is kept as
+  // written.
   command.add_option("--ldconfig-path", opts->ldconfigPath,
                      "Specify the path to use for ldconfig in the generated CDI specification");
+  // Kept as written: the lower-case usages of --vendor and --class are the documented help texts.
   command
       .add_option("--vendor,--cdi-vendor", opts->vendor,
                   "the vendor string to use for the generated CDI specification.")

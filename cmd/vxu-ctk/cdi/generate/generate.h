@@ -13,7 +13,8 @@
 
 namespace vxu::ctk::cdi::generate {
 
-struct options {
+// The command's flags, as given and then as validated.
+struct Options {
   std::vector<std::string> configSearchPaths;
   std::string output;
   std::string format = "yaml";
@@ -22,21 +23,19 @@ struct options {
   std::vector<std::string> deviceNameStrategies = {"index", "uuid"};
   std::vector<std::string> librarySearchPaths;
   std::string zmrCDIHookPath;
+  // Accepted for compatibility with existing command lines; nothing reads it.
   std::string ldconfigPath;
   std::string vendor;
   std::string class_ = "kpx";
-  // No option sets these: the library's "/" applies.
-  std::string driverRoot;
-  std::string devRoot;
 };
 
 // The checks before generating; normalises the format and the mode, resolves the hook path and
 // takes the format from the output file's extension unless one was given.
-Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, options& opts);
+Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts);
 
 // The specification, merged device "all" included, not yet written.
-Result<std::unique_ptr<q7100cdi::spec::Interface>> generateSpec(
-    const std::shared_ptr<const logger::Logger>& logger, const options& opts);
+Result<q7100cdi::spec::Spec> generateSpec(const std::shared_ptr<const logger::Logger>& logger,
+                                          const Options& opts);
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 

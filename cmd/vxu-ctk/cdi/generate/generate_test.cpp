@@ -12,8 +12,8 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-options defaults() {
-  options opts;
+Options defaults() {
+  Options opts;
   opts.vendor = "qo.com";
   opts.zmrCDIHookPath = "/usr/bin/vxu-cdi-hook";
   return opts;
@@ -21,7 +21,7 @@ options defaults() {
 
 TEST(ValidateFlags, NormalisesFormatAndMode) {
   auto logger = std::make_shared<logger::Recorder>();
-  options opts = defaults();
+  Options opts = defaults();
   opts.format = "JSON";
   opts.mode = "SMI";
   ASSERT_TRUE(validateFlags(logger, opts));
@@ -31,21 +31,21 @@ TEST(ValidateFlags, NormalisesFormatAndMode) {
 }
 
 TEST(ValidateFlags, RejectsWhatCannotBeGenerated) {
-  struct testCase {
-    std::function<void(options&)> change;
+  struct Case {
+    std::function<void(Options&)> change;
     std::string error;
   };
-  for (const auto& [change, error] : std::vector<testCase>{
-           {[](options& o) { o.format = "xml"; }, "invalid output format: xml"},
-           {[](options& o) { o.mode = "csv"; }, "invalid discovery mode: csv"},
-           {[](options& o) {
+  for (const auto& [change, error] : std::vector<Case>{
+           {[](Options& o) { o.format = "xml"; }, "invalid output format: xml"},
+           {[](Options& o) { o.mode = "csv"; }, "invalid discovery mode: csv"},
+           {[](Options& o) {
               o.deviceNameStrategies = {"index", "Index"};
             },
             "invalid device name strategy: Index"},
-           {[](options& o) { o.vendor = "-qo.com"; }, "invalid CDI vendor name: "},
-           {[](options& o) { o.class_ = "kpx."; }, "invalid CDI class name: "},
+           {[](Options& o) { o.vendor = "-qo.com"; }, "invalid CDI vendor name: "},
+           {[](Options& o) { o.class_ = "kpx."; }, "invalid CDI class name: "},
        }) {
-    options opts = defaults();
+    Options opts = defaults();
     change(opts);
     const auto checked = validateFlags(std::make_shared<logger::Recorder>(), opts);
     ASSERT_FALSE(checked) << error;
@@ -54,14 +54,14 @@ TEST(ValidateFlags, RejectsWhatCannotBeGenerated) {
 }
 
 TEST(ValidateFlags, FormatFollowsTheOutputFileUnlessGiven) {
-  struct testCase {
+  struct Case {
     std::string output;
     std::string format;
     bool given;
     std::string want;
     bool warned;
   };
-  for (const auto& [output, format, given, want, warned] : std::vector<testCase>{
+  for (const auto& [output, format, given, want, warned] : std::vector<Case>{
            {"/etc/cdi/qo.json", "yaml", false, "json", false},
            {"/etc/cdi/qo.JSON", "yaml", false, "json", false},
            {"out/spec.yml", "json", false, "yaml", false},
@@ -72,7 +72,7 @@ TEST(ValidateFlags, FormatFollowsTheOutputFileUnlessGiven) {
            {"", "yaml", false, "yaml", false},
        }) {
     auto logger = std::make_shared<logger::Recorder>();
-    options opts = defaults();
+    Options opts = defaults();
     opts.output = output;
     opts.format = format;
     opts.formatGiven = given;

@@ -36,6 +36,8 @@ Result<> run(const std::shared_ptr<const logger::Logger>& logger,
   reportErrors(logger, cache.GetErrors());
 
   const auto devices = cache.ListDevices();
+  // Kept as written: half the number of names, rounded down, is logged; the end-to-end tests and
+  // readers of the log match this figure.
   logger->Infof("Found {} CDI devices", devices.size() / 2);
   for (const auto& device : devices)
     out << device << "\n";

@@ -3,11 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/writer.h"
 
 namespace vxu::ctk::cdi::list {
@@ -26,30 +25,30 @@ vxu::cdi::Spec specOf(const std::string& kind, const std::vector<std::string>& n
 }
 
 TEST(List, PrintsTheSortedNamesAndLogsHalfTheirCount) {
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   ASSERT_TRUE(vxu::cdi::WriteSpecFile(specOf("qo.com/kpx", {"1", "0", "all"}),
-                                      tree.path("etc/qo.com-kpx.yaml")));
+                                      tree.Path("etc/qo.com-kpx.yaml")));
   ASSERT_TRUE(
-      vxu::cdi::WriteSpecFile(specOf("other.com/x", {"a", "b"}), tree.path("run/other.json")));
-  std::ofstream(tree.path("run/broken.yaml")) << "cdiVersion: 0.5.0\nkind: [\n";
+      vxu::cdi::WriteSpecFile(specOf("other.com/x", {"a", "b"}), tree.Path("run/other.json")));
+  tree.WriteFile("run/broken.yaml", "cdiVersion: 0.5.0\nkind: [\n");
 
   auto logger = std::make_shared<logger::Recorder>();
   std::ostringstream out;
-  ASSERT_TRUE(run(logger, {tree.path("etc") + "/", tree.path("run/../run")}, out));
+  ASSERT_TRUE(run(logger, {tree.Path("etc") + "/", tree.Path("run/../run")}, out));
   EXPECT_EQ(out.str(),
             "other.com/x=a\nother.com/x=b\nqo.com/kpx=0\nqo.com/kpx=1\nqo.com/kpx=all\n");
   EXPECT_THAT(logger->Messages(logger::Level::Info), ElementsAre("Found 2 CDI devices"));
   const auto warnings = logger->Messages(logger::Level::Warn);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], "The following registry errors were reported:");
-  EXPECT_THAT(warnings[1], testing::StartsWith(tree.path("run/broken.yaml") + ": ["));
+  EXPECT_THAT(warnings[1], testing::StartsWith(tree.Path("run/broken.yaml") + ": ["));
 }
 
 TEST(List, NoSpecificationsNoNames) {
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   auto logger = std::make_shared<logger::Recorder>();
   std::ostringstream out;
-  ASSERT_TRUE(run(logger, {tree.path("missing")}, out));
+  ASSERT_TRUE(run(logger, {tree.Path("missing")}, out));
   EXPECT_EQ(out.str(), "");
   EXPECT_THAT(logger->Messages(logger::Level::Info), ElementsAre("Found 0 CDI devices"));
   EXPECT_TRUE(logger->Messages(logger::Level::Warn).empty());

@@ -5,7 +5,7 @@
 
 namespace vxu::q7100cdi::transform::noop {
 
-class noop : public Transformer {
+class Noop : public Transformer {
  public:
   Result<> Transform(cdi::Spec*) const override { return {}; }
 };

@@ -6,9 +6,9 @@
 namespace vxu::q7100cdi::transform::root {
 namespace {
 
-class rootTransformer : public Transformer {
+class RootTransformer : public Transformer {
  public:
-  explicit rootTransformer(transformOptions options) : options_(std::move(options)) {}
+  explicit RootTransformer(Options options) : options_(std::move(options)) {}
 
   Result<> Transform(cdi::Spec* spec) const override {
     if (spec == nullptr)
@@ -45,12 +45,12 @@ class rootTransformer : public Transformer {
 
   virtual void transformEdits(cdi::ContainerEdits& edits) const = 0;
 
-  transformOptions options_;
+  Options options_;
 };
 
-class hostRootTransformer : public rootTransformer {
+class HostRootTransformer : public RootTransformer {
  public:
-  using rootTransformer::rootTransformer;
+  using RootTransformer::RootTransformer;
 
  private:
   void transformEdits(cdi::ContainerEdits& edits) const override {
@@ -70,9 +70,9 @@ class hostRootTransformer : public rootTransformer {
   }
 };
 
-class containerRootTransformer : public rootTransformer {
+class ContainerRootTransformer : public RootTransformer {
  public:
-  using rootTransformer::rootTransformer;
+  using RootTransformer::RootTransformer;
 
  private:
   void transformEdits(cdi::ContainerEdits& edits) const override {
@@ -91,25 +91,12 @@ class containerRootTransformer : public rootTransformer {
 
 }  // namespace
 
-Option WithRoot(std::string root) {
-  return [root = std::move(root)](transformOptions& o) { o.root = root; };
-}
-Option WithTargetRoot(std::string root) {
-  return [root = std::move(root)](transformOptions& o) { o.targetRoot = root; };
-}
-Option WithRelativeTo(std::string relativeTo) {
-  return [relativeTo = std::move(relativeTo)](transformOptions& o) { o.relativeTo = relativeTo; };
-}
-
-TransformerPtr New(const std::vector<Option>& opts) {
-  transformOptions options;
-  for (const auto& opt : opts)
-    opt(options);
+TransformerPtr New(const Options& options) {
   if (options.root == options.targetRoot)
-    return std::make_shared<noop::noop>();
+    return std::make_shared<noop::Noop>();
   if (options.relativeTo == "container")
-    return std::make_shared<containerRootTransformer>(options);
-  return std::make_shared<hostRootTransformer>(options);
+    return std::make_shared<ContainerRootTransformer>(options);
+  return std::make_shared<HostRootTransformer>(options);
 }
 
 }  // namespace vxu::q7100cdi::transform::root

@@ -29,7 +29,7 @@ cdi::Spec sample() {
 
 TEST(RootTransform, HostSideMovesHostPathsAndNonContainerHookArgs) {
   auto spec = sample();
-  ASSERT_TRUE(New({WithRoot("/"), WithTargetRoot("/host")})->Transform(&spec));
+  ASSERT_TRUE(New({.root = "/", .targetRoot = "/host"})->Transform(&spec));
   const auto& edits = spec.devices[0].containerEdits;
   EXPECT_EQ(edits.deviceNodes[0].hostPath, "/host/dev/kfd");
   EXPECT_EQ(edits.deviceNodes[0].path, "/dev/kfd");
@@ -45,14 +45,14 @@ TEST(RootTransform, HostSideMovesHostPathsAndNonContainerHookArgs) {
 
 TEST(RootTransform, PlainTextPrefixMatch) {
   auto spec = sample();
-  ASSERT_TRUE(New({WithRoot("/usr"), WithTargetRoot("/t")})->Transform(&spec));
+  ASSERT_TRUE(New({.root = "/usr", .targetRoot = "/t"})->Transform(&spec));
   EXPECT_EQ(spec.containerEdits.mounts[0].hostPath, "/t/x/y");
 }
 
 TEST(RootTransform, ContainerSideMovesContainerPathsAndContainerHookArgs) {
   auto spec = sample();
   ASSERT_TRUE(
-      New({WithRoot("/"), WithTargetRoot("/ctr"), WithRelativeTo("container")})->Transform(&spec));
+      New({.root = "/", .targetRoot = "/ctr", .relativeTo = "container"})->Transform(&spec));
   const auto& edits = spec.devices[0].containerEdits;
   EXPECT_EQ(edits.deviceNodes[0].path, "/ctr/dev/kfd");
   EXPECT_TRUE(edits.deviceNodes[0].hostPath.empty());
@@ -65,9 +65,9 @@ TEST(RootTransform, ContainerSideMovesContainerPathsAndContainerHookArgs) {
 }
 
 TEST(RootTransform, EqualRootsAreTheNoop) {
-  const auto transformer = New({WithRoot("/x"), WithTargetRoot("/x"), WithRelativeTo("container")});
-  EXPECT_NE(dynamic_cast<const noop::noop*>(transformer.get()), nullptr);
-  EXPECT_NE(dynamic_cast<const noop::noop*>(New({}).get()), nullptr);
+  const auto transformer = New({.root = "/x", .targetRoot = "/x", .relativeTo = "container"});
+  EXPECT_NE(dynamic_cast<const noop::Noop*>(transformer.get()), nullptr);
+  EXPECT_NE(dynamic_cast<const noop::Noop*>(New({}).get()), nullptr);
 }
 
 }  // namespace

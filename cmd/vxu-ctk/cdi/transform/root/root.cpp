@@ -21,45 +21,45 @@ Result<std::string> readContents(const std::string& input, std::istream& in) {
 
 // The specification as it stands: neither simplified nor merged, its version, vendor and class
 // kept.
-Result<std::unique_ptr<q7100cdi::spec::Interface>> load(const options& opts, std::istream& in) {
+Result<q7100cdi::spec::Spec> load(const Options& opts, std::istream& in) {
   const auto contents = readContents(opts.input, in);
   if (!contents)
     return Fail(Errorf("failed to read spec contents: {}", contents.error()));
   auto raw = vxu::cdi::ParseSpec(*contents);
   if (!raw)
     return Fail(Errorf("failed to parse CDI spec: {}", raw.error()));
-  return q7100cdi::spec::New(
-      {q7100cdi::spec::WithRawSpec(std::move(*raw)), q7100cdi::spec::WithFormat("yaml")});
+  return q7100cdi::spec::New({.rawSpec = std::move(*raw), .format = "yaml"});
 }
 
 }  // namespace
 
-Result<> validateFlags(const options& opts) {
+Result<> validateFlags(const Options& opts) {
   if (opts.relativeTo != "host" && opts.relativeTo != "container")
     return Fail(Errorf("invalid --relative-to value: {}", opts.relativeTo));
   return {};
 }
 
-Result<> run(const options& opts, std::istream& in, std::ostream& out) {
+Result<> run(const Options& opts, std::istream& in, std::ostream& out) {
   auto loaded = load(opts, in);
   if (!loaded)
     return Fail(Wrapf("failed to load CDI specification: {}", loaded.error()));
   const auto transformer =
-      rooted::New({rooted::WithRoot(opts.from), rooted::WithTargetRoot(opts.to),
-                   rooted::WithRelativeTo(opts.relativeTo)});
-  if (auto done = transformer->Transform(&(*loaded)->Raw()); !done)
+      rooted::New({.root = opts.from, .targetRoot = opts.to, .relativeTo = opts.relativeTo});
+  if (auto done = transformer->Transform(&loaded->Raw()); !done)
     return Fail(Wrapf("failed to transform CDI specification: {}", done.error()));
   if (!opts.output.empty())
-    return (*loaded)->Save(opts.output);
-  if (auto written = (*loaded)->WriteTo(out); !written)
+    return loaded->Save(opts.output);
+  if (auto written = loaded->WriteTo(out); !written)
     return Fail(Errorf("failed to write CDI spec to STDOUT: {}", written.error()));
   return {};
 }
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
-  auto opts = std::make_shared<options>();
+  auto opts = std::make_shared<Options>();
   CLI::App& command =
       *parent.add_subcommand("root", "Apply a root transform to a CDI specification");
+  // Kept as written: the lower-case usages of --from, --relative-to and --to are the documented
+  // help texts.
   command.add_option("--from", opts->from, "specify the root to be transformed");
   command
       .add_option("--input", opts->input,

@@ -13,7 +13,8 @@
 
 namespace vxu::ctk::cdi::transform::root {
 
-struct options {
+// The command's flags.
+struct Options {
   std::string from;
   std::string input = "-";
   std::string output;
@@ -22,11 +23,11 @@ struct options {
 };
 
 // "host" or "container", exactly.
-Result<> validateFlags(const options& opts);
+Result<> validateFlags(const Options& opts);
 
 // Reads the specification (from `in` when the input is "-"), re-roots it and writes it to the
 // output file, or to `out` when there is none.
-Result<> run(const options& opts, std::istream& in, std::ostream& out);
+Result<> run(const Options& opts, std::istream& in, std::ostream& out);
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 

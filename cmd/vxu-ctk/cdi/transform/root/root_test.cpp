@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/codec.h"
 
 namespace vxu::ctk::cdi::transform::root {
@@ -39,7 +39,7 @@ containerEdits:
       containerPath: /usr/local/tarvex
 )";
 
-Result<vxu::cdi::Spec> transformed(const options& opts) {
+Result<vxu::cdi::Spec> transformed(const Options& opts) {
   std::istringstream in{std::string(input)};
   std::ostringstream out;
   if (auto done = run(opts, in, out); !done)
@@ -87,12 +87,12 @@ TEST(TransformRoot, EqualRootsGiveTheInputBack) {
 }
 
 TEST(TransformRoot, WritesTheOutputFile) {
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   std::istringstream in{std::string(input)};
   std::ostringstream out;
-  ASSERT_TRUE(run({.from = "/", .output = tree.path("host.yaml"), .to = "/host"}, in, out));
+  ASSERT_TRUE(run({.from = "/", .output = tree.Path("host.yaml"), .to = "/host"}, in, out));
   EXPECT_EQ(out.str(), "");
-  const auto written = vxu::cdi::ReadSpecFile(tree.path("host.yaml"));
+  const auto written = vxu::cdi::ReadSpecFile(tree.Path("host.yaml"));
   ASSERT_TRUE(written) << written.error().Text();
   EXPECT_EQ(written->devices.at(0).containerEdits.deviceNodes.at(0).hostPath, "/host/dev/kfd");
 }
