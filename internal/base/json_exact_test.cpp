@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vxu {
@@ -79,14 +80,19 @@ TEST(JsonExact, LargeObjectsTakeLinearTime) {
       text += (i ? ",\"" : "\"") + std::to_string(i) + "\":\"value\"";
     return text + "}";
   };
+  // The best of three runs, so that a machine busy with other tests does not decide the ratio.
   auto seconds = [](const std::string& text) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto value = ParseJsonExact(text);
-    EXPECT_EQ(DumpJsonExact(*value), text);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto value = ParseJsonExact(text);
+      EXPECT_EQ(DumpJsonExact(*value), text);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
   };
   const std::string small = document(20000), large = document(200000);
-  seconds(small);
   const double smallTime = seconds(small), largeTime = seconds(large);
   EXPECT_LT(largeTime, 40 * smallTime) << smallTime << " s against " << largeTime << " s";
 }
