@@ -237,7 +237,7 @@ Option WithVendor(std::string vendor) {
 Option WithClass(std::string class_) {
   return [class_ = std::move(class_)](q7100cdilib& lib) { lib.class_ = class_; };
 }
-Option withSmiCommand(std::shared_ptr<const q7100smi::Interface> smi) {
+Option withSmiCommand(std::shared_ptr<const q7100smi::ManagementTool> smi) {
   return [smi = std::move(smi)](q7100cdilib& lib) { lib.q7100smicmd = smi; };
 }
 

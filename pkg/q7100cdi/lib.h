@@ -80,9 +80,9 @@ class q7100cdilib : public Interface {
   Result<std::unique_ptr<spec::Interface>> GetSpec() const override;
 
   std::shared_ptr<const logger::Logger> logger;
-  std::shared_ptr<const q7100smi::Interface> q7100smicmd;
+  std::shared_ptr<const q7100smi::ManagementTool> q7100smicmd;
   Mode mode;
-  std::shared_ptr<const q7100lib::device::Interface> devicelib;
+  std::shared_ptr<const q7100lib::device::DeviceLib> devicelib;
   DeviceNamers deviceNamers;
   std::string driverRoot;
   std::string devRoot;
@@ -116,7 +116,7 @@ Option WithVendor(std::string vendor);
 Option WithClass(std::string class_);
 // A management-tool command that is already running or answered by the caller, in place of the
 // one New would start.
-Option withSmiCommand(std::shared_ptr<const q7100smi::Interface> smi);
+Option withSmiCommand(std::shared_ptr<const q7100smi::ManagementTool> smi);
 
 // Options in order, then the defaults: the levelled logger's default, roots "/", hook path
 // "/usr/bin/vxu-cdi-hook", the "index" namer, mode "auto". Starts the management tool once.
