@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::vxutracker {
 namespace {
@@ -21,8 +21,8 @@ using clock = std::chrono::steady_clock;
 
 class Lock : public ::testing::Test {
  protected:
-  lookup::testing::TempTree tree;
-  const fs::path dir = tree.root();
+  testsupport::TempTree tree;
+  const fs::path dir = tree.Root();
   const std::string path = (dir / "vxu-tracker.lock").string();
 };
 
@@ -42,7 +42,7 @@ TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
 
 // The waiter is woken by the release itself; the margin is for a loaded machine only.
 TEST_F(Lock, WaiterProceedsAtTheRelease) {
-  lockHandle holder(path);
+  LockHandle holder(path);
   ASSERT_EQ(holder.tryLock(), true);
   clock::time_point released;
   std::thread releaser([&] {
@@ -60,16 +60,16 @@ TEST_F(Lock, WaiterProceedsAtTheRelease) {
 }
 
 TEST_F(Lock, HeldLockTimesOut) {
-  lockHandle holder(path);
+  LockHandle holder(path);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = clock::now();
-  const auto lock = acquireLock(path, lockTiming{.timeout = 300ms});
+  const auto lock = acquireLock(path, LockTiming{.timeout = 300ms});
   const auto elapsed = clock::now() - start;
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().Text(), "Acquiring lock timeout exceeded");
   EXPECT_GE(elapsed, 300ms);
   EXPECT_LT(elapsed, 400ms);
-  EXPECT_EQ(lockTiming{}.timeout, 10s);
+  EXPECT_EQ(LockTiming{}.timeout, 10s);
 }
 
 TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {
@@ -83,7 +83,7 @@ TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {
 TEST_F(Lock, ReleaseGivesTheLockBackOnceAndThenDoesNothing) {
   auto first = acquireLock(path);
   ASSERT_TRUE(first);
-  lockHandle other(path);
+  LockHandle other(path);
   EXPECT_EQ(other.tryLock(), false);
   (*first)->release();
   (*first)->release();
@@ -91,13 +91,13 @@ TEST_F(Lock, ReleaseGivesTheLockBackOnceAndThenDoesNothing) {
   EXPECT_EQ(other.tryLock(), true);
 }
 
-struct signalCase {
+struct SignalCase {
   int signal;
   bool releasedBeforeSignal;
   const char* message;
 };
 
-class LockSignal : public Lock, public ::testing::WithParamInterface<signalCase> {};
+class LockSignal : public Lock, public ::testing::WithParamInterface<SignalCase> {};
 
 // The child takes the lock, installs the handler, says so, and waits for the signal. A grandchild
 // keeps a copy of the lock's descriptor, so the lock is free afterwards only if the handler
@@ -143,7 +143,7 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
     output.append(buffer, got);
   ::close(out[0]);
   const std::string readyLine = output.substr(0, output.find('\n') + 1);
-  lockHandle after(path);
+  LockHandle after(path);
   EXPECT_EQ(after.tryLock(), true);
   ::kill(std::stoi(readyLine.substr(6)), SIGKILL);
 
@@ -154,10 +154,10 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, LockSignal,
-    ::testing::Values(signalCase{SIGTERM, false, "Received signal: terminated. Cleaning up...\n"},
-                      signalCase{SIGINT, false, "Received signal: interrupt. Cleaning up...\n"},
+    ::testing::Values(SignalCase{SIGTERM, false, "Received signal: terminated. Cleaning up...\n"},
+                      SignalCase{SIGINT, false, "Received signal: interrupt. Cleaning up...\n"},
                       // the handler stays in force after the operation has given the lock back
-                      signalCase{SIGTERM, true, "Received signal: terminated. Cleaning up...\n"}));
+                      SignalCase{SIGTERM, true, "Received signal: terminated. Cleaning up...\n"}));
 
 }  // namespace
 }  // namespace vxu::vxutracker

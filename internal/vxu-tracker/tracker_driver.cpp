@@ -71,10 +71,10 @@ void announce(const char* what) {
   std::fflush(stderr);
 }
 
-void holdAround(vxutracker::vxu_tracker_t& tracker, int milliseconds) {
+void holdAround(vxutracker::Tracker& tracker, int milliseconds) {
   const auto pause = std::chrono::milliseconds(milliseconds);
   tracker.writeVXUTrackerFile = [write = tracker.writeVXUTrackerFile,
-                                 pause](const vxutracker::vxu_tracker_data_t& data) {
+                                 pause](const vxutracker::TrackerState& data) {
     announce("holding");
     std::this_thread::sleep_for(pause);
     auto written = write(data);
@@ -84,7 +84,7 @@ void holdAround(vxutracker::vxu_tracker_t& tracker, int milliseconds) {
   };
 }
 
-vxutracker::vxu_tracker_t makeTracker(const options& opts) {
+vxutracker::Tracker makeTracker(const options& opts) {
   auto tracker =
       opts.dir ? vxutracker::newVXUTrackerIn(
                      *opts.dir,
@@ -95,7 +95,7 @@ vxutracker::vxu_tracker_t makeTracker(const options& opts) {
   return tracker;
 }
 
-vxu::Result<> runOne(const vxutracker::vxu_tracker_t& tracker, const std::vector<std::string>& ops,
+vxu::Result<> runOne(const vxutracker::Tracker& tracker, const std::vector<std::string>& ops,
                      size_t& at) {
   const std::string& op = ops[at++];
   auto argument = [&]() -> const std::string& {
