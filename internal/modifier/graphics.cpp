@@ -73,7 +73,7 @@ Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& lo
 
 // The tracker of this host, reading its devices from `devices` when given, its messages logged.
 vxutracker::Tracker hostTracker(const std::shared_ptr<const logger::Logger>& logger,
-                                      std::shared_ptr<const qovxu::Enumeration> devices) {
+                                std::shared_ptr<const qovxu::Enumeration> devices) {
   auto tracker = vxutracker::NewVXUTracker();
   tracker.output = TrackerLog(logger);
   if (devices) {

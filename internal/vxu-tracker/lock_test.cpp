@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "internal/base/unique_fd.h"
 #include "internal/testsupport/temp_tree.h"
 
 namespace vxu::vxutracker {
@@ -103,12 +104,14 @@ class LockSignal : public Lock, public ::testing::WithParamInterface<SignalCase>
 // keeps a copy of the lock's descriptor, so the lock is free afterwards only if the handler
 // unlocked it, not merely because the child's descriptors were closed at its exit.
 TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(writeEnd.Get(), STDOUT_FILENO);
     auto lock = acquireLock(path);
     if (!lock)
       ::_exit(3);
@@ -118,7 +121,7 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
     const pid_t keeper = ::fork();
     if (keeper == 0) {
       ::close(STDOUT_FILENO);
-      ::close(out[1]);
+      writeEnd.Reset();
       ::alarm(30);
       for (;;)
         ::pause();
@@ -128,20 +131,20 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
     for (;;)
       ::pause();
   }
-  ::close(out[1]);
+  writeEnd.Reset();
   std::string output;
   char buffer[256];
   while (output.find('\n') == std::string::npos) {
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
     ASSERT_GT(got, 0);
     output.append(buffer, static_cast<size_t>(got));
   }
   ::kill(child, GetParam().signal);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t got; (got = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0;)
     output.append(buffer, got);
-  ::close(out[0]);
+  readEnd.Reset();
   const std::string readyLine = output.substr(0, output.find('\n') + 1);
   LockHandle after(path);
   EXPECT_EQ(after.tryLock(), true);

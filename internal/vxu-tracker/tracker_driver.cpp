@@ -27,7 +27,7 @@ namespace vxutracker = vxu::vxutracker;
 
 namespace {
 
-struct options {
+struct Options {
   std::optional<std::string> dir;
   int devices = 0;
   int holdMilliseconds = 0;
@@ -40,8 +40,8 @@ struct options {
   std::exit(2);
 }
 
-options parseOptions(int argc, char** argv) {
-  options parsed;
+Options parseOptions(int argc, char** argv) {
+  Options parsed;
   int i = 1;
   auto value = [&](const char* flag) -> std::string {
     if (i + 1 >= argc)
@@ -84,7 +84,7 @@ void holdAround(vxutracker::Tracker& tracker, int milliseconds) {
   };
 }
 
-vxutracker::Tracker makeTracker(const options& opts) {
+vxutracker::Tracker makeTracker(const Options& opts) {
   auto tracker =
       opts.dir ? vxutracker::newVXUTrackerIn(
                      *opts.dir,
@@ -133,11 +133,12 @@ vxu::Result<> runOne(const vxutracker::Tracker& tracker, const std::vector<std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const options opts = parseOptions(argc, argv);
+  const Options opts = parseOptions(argc, argv);
   if (opts.operations.empty())
     usage("no operation");
   if (opts.waitFor) {
-    while (!std::filesystem::exists(*opts.waitFor)) {
+    std::error_code unknown;
+    while (!std::filesystem::exists(*opts.waitFor, unknown)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

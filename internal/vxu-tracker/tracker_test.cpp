@@ -58,22 +58,22 @@ class TrackerTest : public ::testing::Test {
 TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
   const auto tracker = NewVXUTracker();
   EXPECT_EQ(tracker.vxuTrackerLockFile, "/var/log/vxu-tracker.lock");
-  using isType = Result<bool> (*)();
-  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<isType>(), &isVXUTrackerInitialized);
-  using initType = Result<> (*)(const DeviceSnapshot&);
-  EXPECT_EQ(*tracker.initializeVXUTracker.target<initType>(), &initializeVXUTracker);
-  using parseType =
+  using IsType = Result<bool> (*)();
+  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<IsType>(), &isVXUTrackerInitialized);
+  using InitType = Result<> (*)(const DeviceSnapshot&);
+  EXPECT_EQ(*tracker.initializeVXUTracker.target<InitType>(), &initializeVXUTracker);
+  using ParseType =
       Result<ParsedVXUsList> (*)(const DeviceSnapshot&, const std::string&, const MessageSink&);
-  EXPECT_EQ(*tracker.parseVXUsList.target<parseType>(), &parseVXUsList);
-  using readType = Result<TrackerState> (*)();
-  EXPECT_EQ(*tracker.readVXUTrackerFile.target<readType>(), &readVXUTrackerFile);
-  using writeType = Result<> (*)(const TrackerState&);
-  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<writeType>(), &writeVXUTrackerFile);
-  using validateType = Result<bool> (*)(
+  EXPECT_EQ(*tracker.parseVXUsList.target<ParseType>(), &parseVXUsList);
+  using ReadType = Result<TrackerState> (*)();
+  EXPECT_EQ(*tracker.readVXUTrackerFile.target<ReadType>(), &readVXUTrackerFile);
+  using WriteType = Result<> (*)(const TrackerState&);
+  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<WriteType>(), &writeVXUTrackerFile);
+  using ValidateType = Result<bool> (*)(
       const DeviceSnapshot&, const std::map<int, qovxu::DeviceInfo>&, const MessageSink&);
-  EXPECT_EQ(*tracker.validateVXUsInfo.target<validateType>(), &validateVXUsInfo);
-  using sinkType = void (*)(std::string_view);
-  EXPECT_EQ(*tracker.output.target<sinkType>(), &printToStandardOutput);
+  EXPECT_EQ(*tracker.validateVXUsInfo.target<ValidateType>(), &validateVXUsInfo);
+  using SinkType = void (*)(std::string_view);
+  EXPECT_EQ(*tracker.output.target<SinkType>(), &printToStandardOutput);
   EXPECT_EQ(tracker.lockWait.timeout, std::chrono::seconds(10));
 }
 
