@@ -21,6 +21,7 @@ const re2::RE2& groupExpression() {
 // a regular file (a directory, a FIFO, a device node) has no rules.
 Result<std::string> readRuleFile(const std::string& path) {
   const UniqueFd fd = OpenForReading(path);
+  // Kept as written, the path named twice.
   if (!fd.Valid())
     return Fail(Errorf("failed to open {}: {}", path, SystemError("open", path, errno)));
   auto content = ReadOpenedRegularFile(fd.Get(), path);

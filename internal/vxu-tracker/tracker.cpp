@@ -42,7 +42,7 @@ auto underLock(const Tracker& tracker, std::string_view lockName, std::string_vi
 Result<bool> checkInitialized(const Tracker& tracker) {
   auto initialized = tracker.isVXUTrackerInitialized();
   if (!initialized) {
-    // Kept as written (no blank after "Error:"): administrators' scripts match the tracker's texts.
+    // Kept as written (no blank after "Error:"): administrators and their scripts read these texts.
     say(tracker.output, "Failed to check if VXU Tracker is initialized, Error:{}\n",
         initialized.error());
   }
