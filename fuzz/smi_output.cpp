@@ -18,12 +18,12 @@ bool withinOneLine(const std::string& field) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string output(reinterpret_cast<const char*>(data), size);
   // The tool must exist as an executable file; this process's own is one.
-  const auto smi = vxu::q7100smi::newSmiCommand(
-      std::make_shared<vxu::logger::Recorder>(), "/proc/self/exe",
-      [&output](vxu::q7100smi::preparedCommand& command) -> vxu::Result<> {
-        command.Stdout = output;
-        return {};
-      });
+  const auto smi =
+      vxu::q7100smi::newSmiCommand(std::make_shared<vxu::logger::Recorder>(), "/proc/self/exe",
+                                   [&output](vxu::ChildCommand& command) -> vxu::Result<> {
+                                     command.Stdout = output;
+                                     return {};
+                                   });
   Require(smi.has_value(), "any output of a tool that succeeds is read");
   const auto indices = (*smi)->DeviceGetIndexs();
   Require(static_cast<size_t>((*smi)->DeviceGetCount()) == indices.size(),

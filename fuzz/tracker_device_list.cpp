@@ -14,13 +14,13 @@ namespace {
 constexpr int deviceCount = 4;
 
 // Four devices: one PCI device with two partitions, and two PCI devices.
-tracker::deviceSource fourDevices() {
+tracker::DeviceSource fourDevices() {
   return {
       .vxus = []() -> vxu::Result<std::vector<vxu::qovxu::DeviceInfo>> {
         return std::vector<vxu::qovxu::DeviceInfo>(deviceCount);
       },
-      .uniqueIdToIndices = []() -> vxu::Result<tracker::uniqueIdIndexMap> {
-        return tracker::uniqueIdIndexMap{
+      .uniqueIdToIndices = []() -> vxu::Result<tracker::UniqueIdIndexMap> {
+        return tracker::UniqueIdIndexMap{
             {"0x12c", {0, 1}}, {"12c", {0, 1}}, {"0x12d", {2}}, {"0xabcdef0123", {3}}};
       },
   };

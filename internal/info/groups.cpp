@@ -1,12 +1,11 @@
 #include "internal/info/groups.h"
 
-#include <fcntl.h>
 #include <re2/re2.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "internal/base/read_file.h"
+#include "internal/base/system_error.h"
 #include "internal/info/lines.h"
 #include "internal/lookup/glob.h"
 
@@ -18,21 +17,15 @@ const re2::RE2& groupExpression() {
   return expression;
 }
 
-// The file's text up to the first read error: only failing to open it is an error.
+// The file's text; only failing to open it is an error. A file that opens but cannot be read as
+// a regular file (a directory, a FIFO, a device node) has no rules.
 Result<std::string> readRuleFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Fail(Errorf("failed to open {}: open {}: {}", path, path, std::strerror(errno)));
-  }
-  std::string content;
-  char buffer[8192];
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0)
-      content.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return content;
+  const UniqueFd fd = OpenForReading(path);
+  // Kept as written, the path named twice.
+  if (!fd.Valid())
+    return Fail(Errorf("failed to open {}: {}", path, SystemError("open", path, errno)));
+  auto content = ReadOpenedRegularFile(fd.Get(), path);
+  return content ? *std::move(content) : std::string();
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::info {
 namespace {
@@ -14,13 +11,10 @@ namespace {
 class RulesTest : public ::testing::Test {
  protected:
   std::string write(const std::string& name, const std::string& content) {
-    const std::string path = tree_.file(name);
-    std::ofstream(path) << content;
-    return path;
+    return tree_.WriteFile(name, content);
   }
 
-  lookup::testing::TempTree tree_;
-  const std::filesystem::path dir_{tree_.root()};
+  testsupport::TempTree tree_;
 };
 
 TEST_F(RulesTest, ParseRuleFileFindsTheGroupOfLinesThatBeginWithTheSubsystemTest) {
@@ -50,7 +44,7 @@ TEST_F(RulesTest, ParseRuleFileFindsTheGroupOfLinesThatBeginWithTheSubsystemTest
 }
 
 TEST_F(RulesTest, ParseRuleFileThatCannotBeOpened) {
-  const std::string path = (dir_ / "missing.rules").string();
+  const std::string path = tree_.Path("missing.rules");
   auto group = parseRuleFile(path, "kfd");
   ASSERT_FALSE(group);
   EXPECT_EQ(group.error().Text(),
@@ -63,18 +57,29 @@ TEST_F(RulesTest, SubsystemGroupsOfEveryRuleFileInLexicalOrder) {
   write("60-none.rules", "SUBSYSTEM==\"drm\", GROUP=\"video\"\n");
   write("80-c.rules.bak", "SUBSYSTEM==\"kfd\", GROUP=\"other\"\n");
   write("90-d.rules", "SUBSYSTEM==\"kfd\", GROUP=\"kfdusers\"\n");
-  auto groups = GetSubsystemGroups("kfd", dir_.string());
+  auto groups = GetSubsystemGroups("kfd", tree_.Root());
   ASSERT_TRUE(groups);
   EXPECT_EQ(*groups, (std::vector<std::string>{"render", "render", "kfdusers"}));
 }
 
 TEST_F(RulesTest, AnUnreadableRuleFileFailsTheWholeList) {
   write("50-a.rules", "SUBSYSTEM==\"kfd\", GROUP=\"render\"\n");
-  std::filesystem::create_symlink(dir_ / "gone", dir_ / "60-dangling.rules");
-  auto groups = GetSubsystemGroups("kfd", dir_.string());
+  tree_.Symlink("60-dangling.rules", tree_.Path("gone"));
+  auto groups = GetSubsystemGroups("kfd", tree_.Root());
   ASSERT_FALSE(groups);
   EXPECT_TRUE(
-      groups.error().Text().starts_with("failed to open " + (dir_ / "60-dangling.rules").string()));
+      groups.error().Text().starts_with("failed to open " + tree_.Path("60-dangling.rules")));
+}
+
+// Only failing to open a rule file is an error; one that opens but is no regular file has no
+// rules, and a FIFO does not wait for a writer.
+TEST_F(RulesTest, RuleFilesThatAreNotRegularFilesHaveNoGroup) {
+  write("50-a.rules", "SUBSYSTEM==\"kfd\", GROUP=\"render\"\n");
+  tree_.MakeDir("60-dir.rules");
+  ASSERT_EQ(::mkfifo(tree_.Path("70-fifo.rules").c_str(), 0600), 0);
+  auto groups = GetSubsystemGroups("kfd", tree_.Root());
+  ASSERT_TRUE(groups) << groups.error().Text();
+  EXPECT_EQ(*groups, (std::vector<std::string>{"render"}));
 }
 
 TEST(GetAdditionalGroups, VideoFirstThenTheKfdGroupsOfTheHost) {
@@ -89,7 +94,7 @@ TEST(GetAdditionalGroups, VideoFirstThenTheKfdGroupsOfTheHost) {
 }
 
 TEST_F(RulesTest, NoRuleFilesGiveNoGroups) {
-  auto groups = GetSubsystemGroups("kfd", (dir_ / "missing").string());
+  auto groups = GetSubsystemGroups("kfd", tree_.Path("missing"));
   ASSERT_TRUE(groups);
   EXPECT_TRUE(groups->empty());
 }

@@ -72,13 +72,13 @@ Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& lo
 }
 
 // The tracker of this host, reading its devices from `devices` when given, its messages logged.
-vxutracker::vxu_tracker_t hostTracker(const std::shared_ptr<const logger::Logger>& logger,
-                                      std::shared_ptr<const qovxu::Enumeration> devices) {
+vxutracker::Tracker hostTracker(const std::shared_ptr<const logger::Logger>& logger,
+                                std::shared_ptr<const qovxu::Enumeration> devices) {
   auto tracker = vxutracker::NewVXUTracker();
   tracker.output = TrackerLog(logger);
   if (devices) {
-    tracker.devices.enumerate = [devices]() -> Result<vxutracker::enumeratedDevices> {
-      return vxutracker::enumeratedDevices{.vxus = devices->Devices,
+    tracker.devices.enumerate = [devices]() -> Result<vxutracker::EnumeratedDevices> {
+      return vxutracker::EnumeratedDevices{.vxus = devices->Devices,
                                            .uniqueIds = devices->UniqueIds};
     };
   }
@@ -172,7 +172,7 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   };
 }
 
-vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Logger> logger) {
+vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger) {
   return [logger = std::move(logger)](std::string_view message) {
     for (const auto line : std::views::split(message, '\n')) {
       if (!line.empty())

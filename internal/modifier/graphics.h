@@ -60,7 +60,7 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
                                              const deviceHost& host);
 
 // The tracker's messages as the logger's info lines, one per line of a message.
-vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Logger> logger);
+vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger);
 
 // Reserves the devices in the host's tracker, whose messages become the logger's info lines (the
 // runtime's standard output is the container's own output). Nothing to reserve does nothing.

@@ -27,12 +27,10 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The output of `stat -c <format> <path>`, surrounding white space removed.
-  virtual Result<std::string> GetDeviceStat(const std::string& path,
-                                            const std::string& format) const = 0;
   // The paths matching a shell-style pattern, element by element in lexical order. No match is an
   // empty list; only a malformed pattern is an error.
   virtual Result<std::vector<std::string>> Glob(const std::string& pattern) const = 0;
+  // The whole content of a regular file.
   virtual Result<std::string> ReadFile(const std::string& path) const = 0;
   virtual Result<FileInfo> Stat(const std::string& path) const = 0;
 };
@@ -40,8 +38,6 @@ class FileSystem {
 // The real host.
 class DefaultFS final : public FileSystem {
  public:
-  Result<std::string> GetDeviceStat(const std::string& path,
-                                    const std::string& format) const override;
   Result<std::vector<std::string>> Glob(const std::string& pattern) const override;
   Result<std::string> ReadFile(const std::string& path) const override;
   Result<FileInfo> Stat(const std::string& path) const override;

@@ -3,28 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::qovxu {
 namespace {
 
 class DefaultFSTest : public ::testing::Test {
  protected:
-  lookup::testing::TempTree tree_;
-  const std::filesystem::path dir_{tree_.root()};
+  testsupport::TempTree tree_;
   DefaultFS fs_;
 };
 
 TEST_F(DefaultFSTest, ReadFileAndStat) {
-  const std::string path = tree_.file("a/file");
-  std::ofstream(path) << "contents\n";
+  const std::string path = tree_.WriteFile("a/file", "contents\n");
   auto content = fs_.ReadFile(path);
   ASSERT_TRUE(content);
   EXPECT_EQ(*content, "contents\n");
-  auto info = fs_.Stat(dir_.string() + "/a/");
+  auto info = fs_.Stat(tree_.Path("a/"));
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->IsDir());
   EXPECT_EQ(info->Name, "a");
@@ -33,38 +28,34 @@ TEST_F(DefaultFSTest, ReadFileAndStat) {
   EXPECT_FALSE(info->IsDir());
   EXPECT_EQ(info->Size, 9);
 
-  const std::string missing = dir_.string() + "/missing";
+  const std::string missing = tree_.Path("missing");
   EXPECT_EQ(fs_.ReadFile(missing).error().Text(),
             "open " + missing + ": No such file or directory");
   EXPECT_EQ(fs_.Stat(missing).error().Text(), "stat " + missing + ": No such file or directory");
+  EXPECT_EQ(fs_.ReadFile(tree_.Path("a")).error().Text(),
+            "read " + tree_.Path("a") + ": Is a directory");
+}
+
+// A FIFO under sysfs' place would block a plain reader for ever; it is refused at once.
+TEST_F(DefaultFSTest, ReadFileRefusesWhatIsNotARegularFile) {
+  const std::string fifo = tree_.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(fs_.ReadFile(fifo).error().Text(), "read " + fifo + ": not a regular file");
 }
 
 TEST_F(DefaultFSTest, GlobOrdersEachDirectoryLexically) {
   for (const auto& name : {"b/properties", "a/properties", "a-1/properties", "c/other"}) {
-    tree_.file(name);
+    tree_.WriteFile(name);
   }
-  auto matches = fs_.Glob(dir_.string() + "/*/properties");
+  auto matches = fs_.Glob(tree_.Path("*/properties"));
   ASSERT_TRUE(matches);
-  const std::string d = dir_.string();
-  EXPECT_EQ(*matches, (std::vector<std::string>{d + "/a/properties", d + "/a-1/properties",
-                                                d + "/b/properties"}));
-  auto none = fs_.Glob(d + "/nothing/*");
+  EXPECT_EQ(*matches,
+            (std::vector<std::string>{tree_.Path("a/properties"), tree_.Path("a-1/properties"),
+                                      tree_.Path("b/properties")}));
+  auto none = fs_.Glob(tree_.Path("nothing/*"));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  EXPECT_FALSE(fs_.Glob(d + "/[a"));
-}
-
-TEST_F(DefaultFSTest, GetDeviceStatRunsStat) {
-  auto mode = fs_.GetDeviceStat(tree_.file("node"), "%F %s");
-  ASSERT_TRUE(mode) << mode.error().Text();
-  EXPECT_EQ(*mode, "regular file 1");
-
-  ::testing::internal::CaptureStdout();
-  auto failed = fs_.GetDeviceStat(dir_.string() + "/missing", "%t");
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Text(), "exit status 1");
-  EXPECT_EQ(printed, "stat failed for " + dir_.string() + "/missing: Error exit status 1\n");
+  EXPECT_FALSE(fs_.Glob(tree_.Path("[a")));
 }
 
 }  // namespace

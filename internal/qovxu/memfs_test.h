@@ -32,10 +32,6 @@ class MemFS final : public FileSystem {
     return *this;
   }
 
-  Result<std::string> GetDeviceStat(const std::string& path, const std::string&) const override {
-    return Fail(Errorf("no device stat for {}", path));
-  }
-
   Result<std::vector<std::string>> Glob(const std::string& pattern) const override {
     if (failingPatterns_.contains(pattern))
       return Fail(Error("syntax error in pattern"));

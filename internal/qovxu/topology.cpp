@@ -16,6 +16,7 @@ Result<std::int64_t> parseInteger(const std::string& digits) {
   const char* last = digits.data() + digits.size();
   std::int64_t value = 0;
   const auto [end, err] = std::from_chars(first, last, value, octal ? 8 : 10);
+  // The two errors keep the strconv wording and quoting that the system has always printed.
   if (err == std::errc::result_out_of_range) {
     return Fail(Errorf("strconv.ParseInt: parsing {}: value out of range", Quote(digits)));
   }

@@ -15,7 +15,7 @@ std::string stateUUID(std::string_view uniqueIdKey) {
   return uuid;
 }
 
-std::map<int, std::string> uuidsByIndex(const Result<uniqueIdIndexMap>& uniqueIds) {
+std::map<int, std::string> uuidsByIndex(const Result<UniqueIdIndexMap>& uniqueIds) {
   std::map<int, std::string> uuids;
   // Without the map the devices are still tracked, only without their unique ids.
   if (!uniqueIds)
@@ -33,36 +33,36 @@ bool sameDevice(const qovxu::DeviceInfo& a, const qovxu::DeviceInfo& b) {
 
 }  // namespace
 
-Result<enumeratedDevices> deviceSource::read() const {
+Result<EnumeratedDevices> DeviceSource::read() const {
   if (enumerate)
     return enumerate();
   auto listed = vxus();
   if (!listed)
     return Fail(listed.error());
-  return enumeratedDevices{.vxus = *std::move(listed), .uniqueIds = uniqueIdToIndices()};
+  return EnumeratedDevices{.vxus = *std::move(listed), .uniqueIds = uniqueIdToIndices()};
 }
 
-Result<> initializeVXUTrackerFrom(const deviceSnapshot& devices,
-                                  const std::function<Result<>(const vxu_tracker_data_t&)>& write) {
+Result<> initializeVXUTrackerFrom(const DeviceSnapshot& devices,
+                                  const std::function<Result<>(const TrackerState&)>& write) {
   const auto& enumerated = devices.read();
   if (!enumerated)
     return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));
   const auto* vxus = &enumerated->vxus;
   const auto uuids = uuidsByIndex(enumerated->uniqueIds);
-  vxu_tracker_data_t data;
+  TrackerState data;
   for (int index = 0; index < static_cast<int>(vxus->size()); ++index) {
     const qovxu::DeviceInfo& info = (*vxus)[index];
     const auto uuid = uuids.find(index);
     data.VXUsInfo[index] = info;
-    data.VXUsStatus[index] = vxu_status_t{.UUID = uuid == uuids.end() ? "" : uuid->second,
+    data.VXUsStatus[index] = DeviceStatus{.UUID = uuid == uuids.end() ? "" : uuid->second,
                                           .PartitionType = info.PartitionType};
   }
   return write(data);
 }
 
-Result<bool> validateVXUsInfoFrom(const deviceSnapshot& devices,
+Result<bool> validateVXUsInfoFrom(const DeviceSnapshot& devices,
                                   const std::map<int, qovxu::DeviceInfo>& recorded,
-                                  const messageSink& sink) {
+                                  const MessageSink& sink) {
   const auto& enumerated = devices.read();
   if (!enumerated)
     return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));

@@ -16,53 +16,53 @@
 
 namespace vxu::vxutracker {
 
-using uniqueIdIndexMap = qovxu::UniqueIdIndexMap;
+using UniqueIdIndexMap = qovxu::UniqueIdIndexMap;
 
 // The host's devices as one enumeration: the list fails as a whole; the unique-id map may fail
 // on its own, and the devices are then tracked without their unique ids.
-struct enumeratedDevices {
+struct EnumeratedDevices {
   std::vector<qovxu::DeviceInfo> vxus;
-  Result<uniqueIdIndexMap> uniqueIds;
+  Result<UniqueIdIndexMap> uniqueIds;
 };
 
 // Either both in one reading of the host (`enumerate`), or the list and the map each on its own
 // (when `enumerate` is not set).
-struct deviceSource {
+struct DeviceSource {
   std::function<Result<std::vector<qovxu::DeviceInfo>>()> vxus;
-  std::function<Result<uniqueIdIndexMap>()> uniqueIdToIndices;
-  std::function<Result<enumeratedDevices>()> enumerate;
+  std::function<Result<UniqueIdIndexMap>()> uniqueIdToIndices;
+  std::function<Result<EnumeratedDevices>()> enumerate;
 
-  Result<enumeratedDevices> read() const;
+  Result<EnumeratedDevices> read() const;
 };
 
 // The devices of this host, read through sysfs and the KFD topology in one pass.
-deviceSource hostDevices();
+DeviceSource hostDevices();
 
 // One operation's view of the devices: enumerated at the first use and then shared by the
 // listing, the unique-id map and the validation, so that all of them see the same host and it
 // is read once. An operation that can read it before it takes the lock calls `read` first.
-class deviceSnapshot {
+class DeviceSnapshot {
  public:
-  explicit deviceSnapshot(const deviceSource& source) : source_(source) {}
-  const Result<enumeratedDevices>& read() const {
+  explicit DeviceSnapshot(const DeviceSource& source) : source_(source) {}
+  const Result<EnumeratedDevices>& read() const {
     if (!devices_)
       devices_.emplace(source_.read());
     return *devices_;
   }
 
  private:
-  const deviceSource& source_;
-  mutable std::optional<Result<enumeratedDevices>> devices_;
+  const DeviceSource& source_;
+  mutable std::optional<Result<EnumeratedDevices>> devices_;
 };
 
 // A fresh, disabled state built from the devices: all shared, no holders.
-Result<> initializeVXUTrackerFrom(const deviceSnapshot& devices,
-                                  const std::function<Result<>(const vxu_tracker_data_t&)>& write);
+Result<> initializeVXUTrackerFrom(const DeviceSnapshot& devices,
+                                  const std::function<Result<>(const TrackerState&)>& write);
 
 // True when the recorded devices are still the host's; otherwise says that the tracker needs a
 // reset and returns false.
-Result<bool> validateVXUsInfoFrom(const deviceSnapshot& devices,
+Result<bool> validateVXUsInfoFrom(const DeviceSnapshot& devices,
                                   const std::map<int, qovxu::DeviceInfo>& recorded,
-                                  const messageSink& say);
+                                  const MessageSink& say);
 
 }  // namespace vxu::vxutracker

@@ -3,13 +3,13 @@
 
 namespace vxu::vxutracker {
 
-deviceSource hostDevices() {
-  return deviceSource{
-      .enumerate = []() -> Result<enumeratedDevices> {
+DeviceSource hostDevices() {
+  return DeviceSource{
+      .enumerate = []() -> Result<EnumeratedDevices> {
         auto found = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
         if (!found)
           return Fail(found.error());
-        return enumeratedDevices{.vxus = std::move(found->Devices),
+        return EnumeratedDevices{.vxus = std::move(found->Devices),
                                  .uniqueIds = std::move(found->UniqueIds)};
       },
   };

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "internal/base/system_error.h"
+
 namespace vxu::vxutracker {
 namespace {
 
 // The descriptor the signal handler gives back. Whoever exchanges it for -1 (the handler or
-// lockHandle::release) is the one that closes it, so it is never closed twice.
+// LockHandle::release) is the one that closes it, so it is never closed twice.
 std::atomic<int> guardedLockFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
@@ -30,6 +32,8 @@ void onTerminatingSignal(int signal) {
   [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, message.data(), message.size());
   const int fd = guardedLockFd.exchange(-1);
   if (fd >= 0) {
+    // A raw close: nothing but async-signal-safe calls here, and this descriptor's owner
+    // (LockHandle) has given it up to the handler by the exchange above.
     ::flock(fd, LOCK_UN);
     ::close(fd);
   }
@@ -48,10 +52,6 @@ void installTerminatingHandler() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-Error systemError(std::string_view operation, const std::string& path, int err) {
-  return Errorf("{} {}: {}", operation, path, std::strerror(err));
-}
-
 // The signal that ends a blocking flock at the deadline. Its handler does nothing: the point is
 // that flock returns EINTR (the handler is installed without SA_RESTART).
 int deadlineSignal() {
@@ -64,12 +64,12 @@ void onDeadline(int) {}
 // every millisecond after it: a signal that comes just before the thread enters flock is then
 // followed by another one that ends the wait. Gives the signal's disposition and the thread's
 // mask back when it goes.
-class deadlineTimer {
+class DeadlineTimer {
  public:
-  deadlineTimer() = default;
-  deadlineTimer(const deadlineTimer&) = delete;
-  deadlineTimer& operator=(const deadlineTimer&) = delete;
-  ~deadlineTimer() {
+  DeadlineTimer() = default;
+  DeadlineTimer(const DeadlineTimer&) = delete;
+  DeadlineTimer& operator=(const DeadlineTimer&) = delete;
+  ~DeadlineTimer() {
     if (created_)
       ::timer_delete(timer_);
     if (!installed_)
@@ -132,29 +132,29 @@ class deadlineTimer {
 
 }  // namespace
 
-Result<bool> lockHandle::tryLock() {
-  if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0)
-      return Fail(systemError("open", path_, errno));
+Result<bool> LockHandle::tryLock() {
+  if (!fd_.Valid()) {
+    fd_.Reset(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd_.Valid())
+      return Fail(SystemError("open", path_, errno));
   }
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
       return false;
     if (errno != EINTR)
-      return Fail(systemError("flock", path_, errno));
+      return Fail(SystemError("flock", path_, errno));
   }
   locked_ = true;
   return true;
 }
 
-Result<bool> lockHandle::lockBefore(std::chrono::steady_clock::time_point deadline) {
-  deadlineTimer timer;
+Result<bool> LockHandle::lockBefore(std::chrono::steady_clock::time_point deadline) {
+  DeadlineTimer timer;
   if (auto started = timer.start(deadline - std::chrono::steady_clock::now()); !started)
     return Fail(started.error());
-  while (::flock(fd_, LOCK_EX) != 0) {
+  while (::flock(fd_.Get(), LOCK_EX) != 0) {
     if (errno != EINTR)
-      return Fail(systemError("flock", path_, errno));
+      return Fail(SystemError("flock", path_, errno));
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
   }
@@ -162,29 +162,31 @@ Result<bool> lockHandle::lockBefore(std::chrono::steady_clock::time_point deadli
   return true;
 }
 
-void lockHandle::release() {
-  if (fd_ < 0)
+void LockHandle::release() {
+  if (!fd_.Valid())
     return;
   if (guarded_) {
     guarded_ = false;
-    int expected = fd_;
-    // Failing with -1 means the handler has taken the descriptor and is ending the process.
-    if (!guardedLockFd.compare_exchange_strong(expected, -1) && expected == -1)
+    int expected = fd_.Get();
+    // Failing with -1 means the handler has taken the descriptor and is ending the process: it
+    // closes it, so this owner gives it up without closing it.
+    if (!guardedLockFd.compare_exchange_strong(expected, -1) && expected == -1) {
+      fd_.Release();
       return;
+    }
   }
   close();
 }
 
-void lockHandle::close() {
+void LockHandle::close() {
   if (locked_)
-    ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
+    ::flock(fd_.Get(), LOCK_UN);
+  fd_.Reset();
   locked_ = false;
 }
 
-Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTiming timing) {
-  auto handle = std::make_unique<lockHandle>(path);
+Result<std::unique_ptr<LockHandle>> acquireLock(const std::string& path, LockTiming timing) {
+  auto handle = std::make_unique<LockHandle>(path);
   const auto deadline = std::chrono::steady_clock::now() + timing.timeout;
   // The free lock, the common case, costs one call and no timer.
   auto taken = handle->tryLock();
@@ -197,11 +199,11 @@ Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTim
   return handle;
 }
 
-void setupSignalHandler(lockHandle* handle) {
+void setupSignalHandler(LockHandle* handle) {
   const bool guarded = handle != nullptr && handle->locked();
   if (guarded)
     handle->guarded_ = true;
-  guardedLockFd.store(guarded ? handle->fd_ : -1);
+  guardedLockFd.store(guarded ? handle->fd_.Get() : -1);
   installTerminatingHandler();
 }
 

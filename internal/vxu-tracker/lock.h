@@ -9,17 +9,19 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/unique_fd.h"
 
 namespace vxu::vxutracker {
 
 inline constexpr std::string_view vxuTrackerLockFile = "/var/log/vxu-tracker.lock";
 
-class lockHandle {
+// The lock of one tracker operation, held from a successful attempt until release.
+class LockHandle {
  public:
-  explicit lockHandle(std::string path) : path_(std::move(path)) {}
-  lockHandle(const lockHandle&) = delete;
-  lockHandle& operator=(const lockHandle&) = delete;
-  ~lockHandle() { release(); }
+  explicit LockHandle(std::string path) : path_(std::move(path)) {}
+  LockHandle(const LockHandle&) = delete;
+  LockHandle& operator=(const LockHandle&) = delete;
+  ~LockHandle() { release(); }
 
   // One attempt that does not wait; the lock file is opened (and created) at the first. True when
   // the lock was taken, false when another process holds it.
@@ -29,19 +31,19 @@ class lockHandle {
   Result<bool> lockBefore(std::chrono::steady_clock::time_point deadline);
   // Unlocks and closes the lock file; does nothing when the lock is not held.
   void release();
-  bool locked() const { return fd_ >= 0 && locked_; }
+  bool locked() const { return fd_.Valid() && locked_; }
 
  private:
-  friend void setupSignalHandler(lockHandle* handle);
+  friend void setupSignalHandler(LockHandle* handle);
   void close();
 
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool locked_ = false;
   bool guarded_ = false;  // the signal handler may release it
 };
 
-struct lockTiming {
+struct LockTiming {
   std::chrono::milliseconds timeout{10'000};
 };
 
@@ -49,11 +51,11 @@ struct lockTiming {
 // so that a waiter proceeds as soon as the holder lets go, until the timeout has passed
 // ("Acquiring lock timeout exceeded"). A failing attempt (the file cannot be opened or locked)
 // ends the wait with "Failed to acquire lock, Error: ...".
-Result<std::unique_ptr<lockHandle>> acquireLock(const std::string& path, lockTiming timing = {});
+Result<std::unique_ptr<LockHandle>> acquireLock(const std::string& path, LockTiming timing = {});
 
 // From now on SIGINT and SIGTERM print "Received signal: <name>. Cleaning up...", release the
 // given lock (if any and still held) and end the process with status 1. The handler stays
 // installed after the operation; a later call replaces the lock it releases.
-void setupSignalHandler(lockHandle* handle);
+void setupSignalHandler(LockHandle* handle);
 
 }  // namespace vxu::vxutracker

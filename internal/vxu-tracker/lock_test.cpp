@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/base/unique_fd.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::vxutracker {
 namespace {
@@ -21,8 +22,8 @@ using clock = std::chrono::steady_clock;
 
 class Lock : public ::testing::Test {
  protected:
-  lookup::testing::TempTree tree;
-  const fs::path dir = tree.root();
+  testsupport::TempTree tree;
+  const fs::path dir = tree.Root();
   const std::string path = (dir / "vxu-tracker.lock").string();
 };
 
@@ -42,7 +43,7 @@ TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
 
 // The waiter is woken by the release itself; the margin is for a loaded machine only.
 TEST_F(Lock, WaiterProceedsAtTheRelease) {
-  lockHandle holder(path);
+  LockHandle holder(path);
   ASSERT_EQ(holder.tryLock(), true);
   clock::time_point released;
   std::thread releaser([&] {
@@ -60,16 +61,16 @@ TEST_F(Lock, WaiterProceedsAtTheRelease) {
 }
 
 TEST_F(Lock, HeldLockTimesOut) {
-  lockHandle holder(path);
+  LockHandle holder(path);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = clock::now();
-  const auto lock = acquireLock(path, lockTiming{.timeout = 300ms});
+  const auto lock = acquireLock(path, LockTiming{.timeout = 300ms});
   const auto elapsed = clock::now() - start;
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().Text(), "Acquiring lock timeout exceeded");
   EXPECT_GE(elapsed, 300ms);
   EXPECT_LT(elapsed, 400ms);
-  EXPECT_EQ(lockTiming{}.timeout, 10s);
+  EXPECT_EQ(LockTiming{}.timeout, 10s);
 }
 
 TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {
@@ -83,7 +84,7 @@ TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {
 TEST_F(Lock, ReleaseGivesTheLockBackOnceAndThenDoesNothing) {
   auto first = acquireLock(path);
   ASSERT_TRUE(first);
-  lockHandle other(path);
+  LockHandle other(path);
   EXPECT_EQ(other.tryLock(), false);
   (*first)->release();
   (*first)->release();
@@ -91,24 +92,26 @@ TEST_F(Lock, ReleaseGivesTheLockBackOnceAndThenDoesNothing) {
   EXPECT_EQ(other.tryLock(), true);
 }
 
-struct signalCase {
+struct SignalCase {
   int signal;
   bool releasedBeforeSignal;
   const char* message;
 };
 
-class LockSignal : public Lock, public ::testing::WithParamInterface<signalCase> {};
+class LockSignal : public Lock, public ::testing::WithParamInterface<SignalCase> {};
 
 // The child takes the lock, installs the handler, says so, and waits for the signal. A grandchild
 // keeps a copy of the lock's descriptor, so the lock is free afterwards only if the handler
 // unlocked it, not merely because the child's descriptors were closed at its exit.
 TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(writeEnd.Get(), STDOUT_FILENO);
     auto lock = acquireLock(path);
     if (!lock)
       ::_exit(3);
@@ -118,7 +121,7 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
     const pid_t keeper = ::fork();
     if (keeper == 0) {
       ::close(STDOUT_FILENO);
-      ::close(out[1]);
+      writeEnd.Reset();
       ::alarm(30);
       for (;;)
         ::pause();
@@ -128,22 +131,22 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
     for (;;)
       ::pause();
   }
-  ::close(out[1]);
+  writeEnd.Reset();
   std::string output;
   char buffer[256];
   while (output.find('\n') == std::string::npos) {
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
     ASSERT_GT(got, 0);
     output.append(buffer, static_cast<size_t>(got));
   }
   ::kill(child, GetParam().signal);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t got; (got = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0;)
     output.append(buffer, got);
-  ::close(out[0]);
+  readEnd.Reset();
   const std::string readyLine = output.substr(0, output.find('\n') + 1);
-  lockHandle after(path);
+  LockHandle after(path);
   EXPECT_EQ(after.tryLock(), true);
   ::kill(std::stoi(readyLine.substr(6)), SIGKILL);
 
@@ -154,10 +157,10 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, LockSignal,
-    ::testing::Values(signalCase{SIGTERM, false, "Received signal: terminated. Cleaning up...\n"},
-                      signalCase{SIGINT, false, "Received signal: interrupt. Cleaning up...\n"},
+    ::testing::Values(SignalCase{SIGTERM, false, "Received signal: terminated. Cleaning up...\n"},
+                      SignalCase{SIGINT, false, "Received signal: interrupt. Cleaning up...\n"},
                       // the handler stays in force after the operation has given the lock back
-                      signalCase{SIGTERM, true, "Received signal: terminated. Cleaning up...\n"}));
+                      SignalCase{SIGTERM, true, "Received signal: terminated. Cleaning up...\n"}));
 
 }  // namespace
 }  // namespace vxu::vxutracker

@@ -12,7 +12,7 @@
 
 namespace vxu::vxutracker {
 
-using messageSink = std::function<void(std::string_view message)>;
+using MessageSink = std::function<void(std::string_view message)>;
 
 // Standard output, each message flushed at once because the process may end by a signal handler
 // or be replaced by another program right after. A message that cannot be written (standard
@@ -21,7 +21,7 @@ using messageSink = std::function<void(std::string_view message)>;
 void printToStandardOutput(std::string_view message);
 
 template <typename... Args>
-void say(const messageSink& sink, fmt::format_string<Args...> format, Args&&... args) {
+void say(const MessageSink& sink, fmt::format_string<Args...> format, Args&&... args) {
   sink(fmt::format(format, std::forward<Args>(args)...));
 }
 

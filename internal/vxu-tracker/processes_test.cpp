@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 #include "internal/vxu-tracker/testing_host.h"
 #include "internal/vxu-tracker/tracker.h"
 
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using clock = std::chrono::steady_clock;
 
+// What the file holds so far; a file a driver has not created yet reads as empty.
 std::string readText(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -34,7 +35,7 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
-struct driverRun {
+struct DriverRun {
   pid_t pid;
   fs::path out;
   fs::path err;
@@ -45,7 +46,7 @@ struct driverRun {
 class Processes : public ::testing::Test {
  protected:
   // An enabled tracker in `dir` over `devices` fake devices, prepared in this process.
-  vxu_tracker_t enabledTracker(int devices) {
+  Tracker enabledTracker(int devices) {
     auto tracker = newVXUTrackerIn(dir.string(), testing::devicesOf(testing::hostWith(devices)));
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(tracker.Enable());
@@ -54,9 +55,9 @@ class Processes : public ::testing::Test {
   }
 
   // With `readOnlyStdout` every message the driver prints fails to be written.
-  driverRun start(int devices, std::vector<std::string> arguments, bool readOnlyStdout = false) {
+  DriverRun start(int devices, std::vector<std::string> arguments, bool readOnlyStdout = false) {
     const std::string name = std::to_string(runs++);
-    driverRun run{.pid = -1, .out = dir / ("out." + name), .err = dir / ("err." + name)};
+    DriverRun run{.pid = -1, .out = dir / ("out." + name), .err = dir / ("err." + name)};
     std::vector<std::string> argv = {VXU_TRACKER_DRIVER, "--dir", dir.string(), "--devices",
                                      std::to_string(devices)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -77,10 +78,10 @@ class Processes : public ::testing::Test {
   }
 
   // Waits for all runs at once, so that each one's end time is taken when it ends.
-  static void finish(std::vector<driverRun*> pending) {
+  static void finish(std::vector<DriverRun*> pending) {
     const auto deadline = clock::now() + 60s;
     while (!pending.empty() && clock::now() < deadline) {
-      std::erase_if(pending, [](driverRun* run) {
+      std::erase_if(pending, [](DriverRun* run) {
         if (::waitpid(run->pid, &run->status, WNOHANG) != run->pid)
           return false;
         run->ended = clock::now();
@@ -91,7 +92,7 @@ class Processes : public ::testing::Test {
     ASSERT_TRUE(pending.empty()) << "driver did not end";
   }
 
-  static void waitForLine(const driverRun& run, const std::string& line) {
+  static void waitForLine(const DriverRun& run, const std::string& line) {
     const auto deadline = clock::now() + 20s;
     while (readText(run.err).find(line + "\n") == std::string::npos) {
       ASSERT_LT(clock::now(), deadline) << "no " << line << " from the driver";
@@ -99,8 +100,8 @@ class Processes : public ::testing::Test {
     }
   }
 
-  lookup::testing::TempTree tree;
-  const fs::path dir = tree.root();
+  testsupport::TempTree tree;
+  const fs::path dir = tree.Root();
   const std::string stateFile = (dir / "vxu-tracker.json").string();
   int runs = 0;
 };
@@ -120,7 +121,7 @@ TEST_F(Processes, SixtyFourAtOnceLoseNoUpdate) {
   ::testing::internal::GetCapturedStdout();
 
   const std::string go = (dir / "go").string();
-  std::vector<driverRun> runs;
+  std::vector<DriverRun> runs;
   for (int i = 0; i < 64; ++i) {
     const std::string id = "c" + std::to_string(i);
     std::vector<std::string> operations = {"--wait-for", go, "reserve",
@@ -130,7 +131,7 @@ TEST_F(Processes, SixtyFourAtOnceLoseNoUpdate) {
     runs.push_back(start(16, operations));
   }
   std::ofstream{go};
-  std::vector<driverRun*> pending;
+  std::vector<DriverRun*> pending;
   for (auto& run : runs)
     pending.push_back(&run);
   finish(pending);
@@ -178,8 +179,8 @@ TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
   // The driver holds the lock 300 ms before its write and 300 ms after it.
   for (const auto& [delay, wantNew] : {std::pair{0ms, false}, std::pair{150ms, false},
                                        std::pair{420ms, true}, std::pair{520ms, true}}) {
-    std::ofstream(stateFile) << old;
-    driverRun run = start(4, {"--hold", "300", "reserve", "0", "victim"});
+    testsupport::WriteText(stateFile, old);
+    DriverRun run = start(4, {"--hold", "300", "reserve", "0", "victim"});
     waitForLine(run, "holding");
     std::this_thread::sleep_for(delay);
     ::kill(run.pid, SIGTERM);
@@ -188,7 +189,7 @@ TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_EQ(readText(run.out), "Received signal: terminated. Cleaning up...\n");
-    lockHandle free(tracker.vxuTrackerLockFile);
+    LockHandle free(tracker.vxuTrackerLockFile);
     EXPECT_EQ(free.tryLock(), true) << delay.count();
     EXPECT_EQ(readText(stateFile), wantNew ? next : old) << delay.count();
   }
@@ -196,9 +197,9 @@ TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
 
 TEST_F(Processes, WaiterProceedsPromptlyAfterTheHolderReleases) {
   enabledTracker(4);
-  driverRun holder = start(4, {"--hold", "300", "reserve", "0", "a"});
+  DriverRun holder = start(4, {"--hold", "300", "reserve", "0", "a"});
   waitForLine(holder, "holding");
-  driverRun waiter = start(4, {"reserve", "1", "b"});
+  DriverRun waiter = start(4, {"reserve", "1", "b"});
   finish({&holder, &waiter});
 
   EXPECT_EQ(holder.status, 0);
@@ -213,7 +214,7 @@ TEST_F(Processes, WaiterProceedsPromptlyAfterTheHolderReleases) {
 
 TEST_F(Processes, UnwritableStandardOutputFailsNoOperation) {
   enabledTracker(2);
-  driverRun run = start(2, {"reserve", "0,1", "a", "release", "a", "reserve", "1", "b"}, true);
+  DriverRun run = start(2, {"reserve", "0,1", "a", "release", "a", "reserve", "1", "b"}, true);
   finish({&run});
   EXPECT_EQ(run.status, 0) << readText(run.err);
   const auto state = readVXUTrackerFileAt(stateFile);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
 #include "internal/base/read_file.h"
+#include "internal/base/system_error.h"
 #include "internal/vxu-tracker/decimal.h"
 
 namespace vxu::vxutracker {
@@ -25,7 +25,7 @@ using ordered_json = nlohmann::ordered_json;
 
 // --- encoding ---
 
-ordered_json encodeStatus(const vxu_status_t& status) {
+ordered_json encodeStatus(const DeviceStatus& status) {
   ordered_json out = ordered_json::object();
   out["uuid"] = status.UUID;
   out["partitionType"] = status.PartitionType;
@@ -58,12 +58,12 @@ ordered_json encodeIndexMap(const std::map<int, Value>& values, Encode encode) {
 
 // --- decoding ---
 
-struct decodeError {
+struct DecodeError {
   std::string text;
 };
 
 [[noreturn]] void mismatch(const json& value, std::string_view field, std::string_view want) {
-  throw decodeError{
+  throw DecodeError{
       fmt::format("cannot unmarshal {} into field {} of type {}", value.type_name(), field, want)};
 }
 
@@ -112,9 +112,10 @@ const json& requireObject(const json& value, std::string_view field, std::string
   return value;
 }
 
-vxu_status_t readStatus(const json& value, std::string_view field) {
+DeviceStatus readStatus(const json& value, std::string_view field) {
+  // The type names in decoding errors are kept as written: they are the state format's own.
   const json& object = requireObject(value, field, "vxu_status_t");
-  vxu_status_t status;
+  DeviceStatus status;
   readMember(object, "uuid", "uuid", status.UUID, readString);
   readMember(object, "partitionType", "partitionType", status.PartitionType, readString);
   readMember(object, "accessibility", "accessibility", status.Accessibility, readInteger);
@@ -134,7 +135,7 @@ int readIndexKey(const std::string& key, std::string_view field) {
   const auto index = parseDecimal(key);
   if (!index || *index < std::numeric_limits<int>::min() ||
       *index > std::numeric_limits<int>::max()) {
-    throw decodeError{fmt::format("invalid VXU index {} in field {}", Quote(key), field)};
+    throw DecodeError{fmt::format("invalid VXU index {} in field {}", Quote(key), field)};
   }
   return static_cast<int>(*index);
 }
@@ -150,24 +151,21 @@ auto indexMapReader(Read read) {
   };
 }
 
-vxu_tracker_data_t readData(const json& value) {
-  vxu_tracker_data_t data;
+TrackerState readData(const json& value) {
+  TrackerState data;
   if (value.is_null())
     return data;
+  // Kept as written, like "vxu_status_t" above.
   const json& object = requireObject(value, "(state)", "vxu_tracker_data_t");
   readMember(object, "enabled", "enabled", data.Enabled, readBool);
   readMember(object, "vxusStatus", "vxusStatus", data.VXUsStatus,
-             indexMapReader<vxu_status_t>(readStatus));
+             indexMapReader<DeviceStatus>(readStatus));
   readMember(object, "vxusInfo", "vxusInfo", data.VXUsInfo,
              indexMapReader<qovxu::DeviceInfo>(readDeviceInfo));
   return data;
 }
 
 // --- files ---
-
-Error systemError(std::string_view operation, const std::string& path, int err) {
-  return Errorf("{} {}: {}", operation, path, std::strerror(err));
-}
 
 // The atomic replacement reports which of its steps failed by the first word of its error; the
 // state file's readers expect the step named in the tracker's own words.
@@ -185,7 +183,7 @@ Error writeStepError(const Error& err) {
 
 }  // namespace
 
-std::string encodeVXUTrackerData(const vxu_tracker_data_t& data) {
+std::string encodeVXUTrackerData(const TrackerState& data) {
   ordered_json out = ordered_json::object();
   out["enabled"] = data.Enabled;
   out["vxusStatus"] = encodeIndexMap(data.VXUsStatus, encodeStatus);
@@ -193,7 +191,7 @@ std::string encodeVXUTrackerData(const vxu_tracker_data_t& data) {
   return DumpJson(out) + "\n";
 }
 
-Result<vxu_tracker_data_t> decodeVXUTrackerData(std::string_view text) {
+Result<TrackerState> decodeVXUTrackerData(std::string_view text) {
   try {
     // Reading from a stream stops after the first value instead of requiring the end of input.
     std::istringstream in{std::string(text)};
@@ -202,7 +200,7 @@ Result<vxu_tracker_data_t> decodeVXUTrackerData(std::string_view text) {
     return readData(value);
   } catch (const json::exception& err) {
     return Fail(Error(err.what()));
-  } catch (const decodeError& err) {
+  } catch (const DecodeError& err) {
     return Fail(Error(err.text));
   }
 }
@@ -213,13 +211,14 @@ Result<bool> isVXUTrackerInitializedAt(const std::string& path) {
     return true;
   if (errno == ENOENT)
     return false;
-  return Fail(Errorf("Error checking file {}, Error:{}", path, systemError("stat", path, errno)));
+  // Kept as written (no blank after "Error:").
+  return Fail(Errorf("Error checking file {}, Error:{}", path, SystemError("stat", path, errno)));
 }
 
-Result<vxu_tracker_data_t> readVXUTrackerFileAt(const std::string& path) {
+Result<TrackerState> readVXUTrackerFileAt(const std::string& path) {
   const UniqueFd fd = OpenForReading(path);
   if (!fd.Valid())
-    return Fail(Errorf("Error opening file, Error: {}", systemError("open", path, errno)));
+    return Fail(Errorf("Error opening file, Error: {}", SystemError("open", path, errno)));
   // A read can fail after the open has succeeded (the path is a directory, a FIFO, a file beyond
   // any real state's size): that is a failure to decode the state, not to open it.
   const auto text = ReadOpenedRegularFile(fd.Get(), path);
@@ -231,7 +230,7 @@ Result<vxu_tracker_data_t> readVXUTrackerFileAt(const std::string& path) {
   return data;
 }
 
-Result<> writeVXUTrackerFileAt(const std::string& path, const vxu_tracker_data_t& data) {
+Result<> writeVXUTrackerFileAt(const std::string& path, const TrackerState& data) {
   if (auto written = WriteFileAtomic(path, encodeVXUTrackerData(data), 0666); !written) {
     return Fail(writeStepError(written.error()));
   }

@@ -15,22 +15,22 @@ namespace vxu::vxutracker {
 
 // How many containers may hold a device. Values other than these two are kept as read and shown
 // as invalid.
-using accessibility = std::int64_t;
-inline constexpr accessibility sharedAccess = 0;     // any number of containers
-inline constexpr accessibility exclusiveAccess = 1;  // at most one container
+using AccessMode = std::int64_t;
+inline constexpr AccessMode sharedAccess = 0;     // any number of containers
+inline constexpr AccessMode exclusiveAccess = 1;  // at most one container
 
-struct vxu_status_t {
+struct DeviceStatus {
   std::string UUID;  // "0x" and the unique id in upper-case hexadecimal, or "" when unknown
   std::string PartitionType;
-  accessibility Accessibility = sharedAccess;
+  AccessMode Accessibility = sharedAccess;
   std::vector<std::string> ContainerIds;  // in the order of reservation; may repeat
-  bool operator==(const vxu_status_t&) const = default;
+  bool operator==(const DeviceStatus&) const = default;
 };
 
 // Both maps are keyed by VXU index.
-struct vxu_tracker_data_t {
+struct TrackerState {
   bool Enabled = false;
-  std::map<int, vxu_status_t> VXUsStatus;
+  std::map<int, DeviceStatus> VXUsStatus;
   std::map<int, qovxu::DeviceInfo> VXUsInfo;  // the devices when the state was (re)built
 };
 
@@ -38,14 +38,14 @@ inline constexpr std::string_view vxuTrackerFile = "/var/log/vxu-tracker.json";
 
 // The file's text: compact JSON, members of each map ordered by the text of their keys, "<", ">"
 // and "&" escaped, one line break at the end.
-std::string encodeVXUTrackerData(const vxu_tracker_data_t& data);
+std::string encodeVXUTrackerData(const TrackerState& data);
 // Reads the first JSON value of `text`; what follows it is ignored. A value of the wrong type
 // anywhere is an error, never a silent default.
-Result<vxu_tracker_data_t> decodeVXUTrackerData(std::string_view text);
+Result<TrackerState> decodeVXUTrackerData(std::string_view text);
 
 // The routines behind the tracker's function fields, for a state file at `path`.
 Result<bool> isVXUTrackerInitializedAt(const std::string& path);
-Result<vxu_tracker_data_t> readVXUTrackerFileAt(const std::string& path);
-Result<> writeVXUTrackerFileAt(const std::string& path, const vxu_tracker_data_t& data);
+Result<TrackerState> readVXUTrackerFileAt(const std::string& path);
+Result<> writeVXUTrackerFileAt(const std::string& path, const TrackerState& data);
 
 }  // namespace vxu::vxutracker

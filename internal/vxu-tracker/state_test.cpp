@@ -4,20 +4,19 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::vxutracker {
 namespace {
 
 namespace fs = std::filesystem;
 
-vxu_tracker_data_t sampleState() {
-  vxu_tracker_data_t data;
+TrackerState sampleState() {
+  TrackerState data;
   data.Enabled = true;
   for (const int index : {0, 2, 10}) {
-    data.VXUsStatus[index] = vxu_status_t{.UUID = "0x12C", .PartitionType = "spx_nps1"};
+    data.VXUsStatus[index] = DeviceStatus{.UUID = "0x12C", .PartitionType = "spx_nps1"};
     data.VXUsInfo[index] = qovxu::DeviceInfo{
         .DrmDevices = {"/dev/dri/card" + std::to_string(index)}, .PartitionType = "spx_nps1"};
   }
@@ -26,7 +25,7 @@ vxu_tracker_data_t sampleState() {
   return data;
 }
 
-void expectSameState(const vxu_tracker_data_t& got, const vxu_tracker_data_t& want) {
+void expectSameState(const TrackerState& got, const TrackerState& want) {
   EXPECT_EQ(got.Enabled, want.Enabled);
   EXPECT_EQ(got.VXUsStatus, want.VXUsStatus);
   ASSERT_EQ(got.VXUsInfo.size(), want.VXUsInfo.size());
@@ -37,9 +36,9 @@ void expectSameState(const vxu_tracker_data_t& got, const vxu_tracker_data_t& wa
 }
 
 TEST(StateText, ExactFormKeysOrderedAsTextAndEscaped) {
-  vxu_tracker_data_t data;
-  data.VXUsStatus[10] = vxu_status_t{.UUID = "0x12C", .PartitionType = "", .Accessibility = 1};
-  data.VXUsStatus[2] = vxu_status_t{.ContainerIds = {"<a&b>"}};
+  TrackerState data;
+  data.VXUsStatus[10] = DeviceStatus{.UUID = "0x12C", .PartitionType = "", .Accessibility = 1};
+  data.VXUsStatus[2] = DeviceStatus{.ContainerIds = {"<a&b>"}};
   data.VXUsInfo[2] = qovxu::DeviceInfo{.DrmDevices = {"/dev/dri/card0"}, .PartitionType = "x"};
   EXPECT_EQ(encodeVXUTrackerData(data),
             R"({"enabled":false,"vxusStatus":{"10":{"uuid":"0x12C","partitionType":"",)"
@@ -60,7 +59,7 @@ TEST(StateText, RoundTripAndLenientReading) {
       R"({"vxusInfo":null,"other":[1],"vxusStatus":{"+3":{"uuid":null,"containerIds":null}}} trailing)");
   ASSERT_TRUE(lenient) << lenient.error().Text();
   EXPECT_FALSE(lenient->Enabled);
-  EXPECT_EQ(lenient->VXUsStatus, (std::map<int, vxu_status_t>{{3, vxu_status_t{}}}));
+  EXPECT_EQ(lenient->VXUsStatus, (std::map<int, DeviceStatus>{{3, DeviceStatus{}}}));
 }
 
 TEST(StateText, MalformedOrMistypedStateIsAnError) {
@@ -78,8 +77,8 @@ TEST(StateText, MalformedOrMistypedStateIsAnError) {
 
 class StateFile : public ::testing::Test {
  protected:
-  lookup::testing::TempTree tree;
-  const fs::path dir = tree.root();
+  testsupport::TempTree tree;
+  const fs::path dir = tree.Root();
   const std::string path = (dir / "vxu-tracker.json").string();
 };
 
@@ -118,7 +117,7 @@ TEST_F(StateFile, ReadErrorsNameTheirStep) {
             "Failed to decode JSON, Error: read " + path + ": not a regular file");
   fs::remove(path);
 
-  std::ofstream(path) << R"({"enabled":tru)";
+  testsupport::WriteText(path, R"({"enabled":tru)");
   const auto truncated = readVXUTrackerFileAt(path);
   ASSERT_FALSE(truncated);
   EXPECT_TRUE(truncated.error().Text().starts_with("Failed to decode JSON, Error: "))
@@ -126,7 +125,7 @@ TEST_F(StateFile, ReadErrorsNameTheirStep) {
 }
 
 TEST_F(StateFile, InitialisedCheckFailsOnlyWhenTheStatusIsUnknown) {
-  std::ofstream(dir / "file") << "x";
+  tree.WriteFile("file", "x");
   const std::string unreachable = (dir / "file" / "vxu-tracker.json").string();
   const auto check = isVXUTrackerInitializedAt(unreachable);
   ASSERT_FALSE(check);

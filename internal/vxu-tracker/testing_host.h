@@ -11,16 +11,16 @@
 
 namespace vxu::vxutracker::testing {
 
-struct fakeHost {
+struct FakeHost {
   std::vector<qovxu::DeviceInfo> vxus;
-  uniqueIdIndexMap uniqueIds;
+  UniqueIdIndexMap uniqueIds;
   bool enumerationFails = false;
   bool uniqueIdsFail = false;
   mutable int enumerations = 0;
 };
 
-inline std::shared_ptr<fakeHost> hostWith(int count) {
-  auto host = std::make_shared<fakeHost>();
+inline std::shared_ptr<FakeHost> hostWith(int count) {
+  auto host = std::make_shared<FakeHost>();
   for (int i = 0; i < count; ++i) {
     host->vxus.push_back(
         qovxu::DeviceInfo{.DrmDevices = {fmt::format("/dev/dri/card{}", i),
@@ -34,15 +34,15 @@ inline std::shared_ptr<fakeHost> hostWith(int count) {
 
 // The source reads the host at every enumeration, so a test can change the devices between
 // operations; `enumerations` counts them.
-inline deviceSource devicesOf(std::shared_ptr<const fakeHost> host) {
-  return deviceSource{
-      .enumerate = [host]() -> Result<enumeratedDevices> {
+inline DeviceSource devicesOf(std::shared_ptr<const FakeHost> host) {
+  return DeviceSource{
+      .enumerate = [host]() -> Result<EnumeratedDevices> {
         ++host->enumerations;
         if (host->enumerationFails)
           return Fail(Error("no such file or directory"));
         if (host->uniqueIdsFail)
-          return enumeratedDevices{.vxus = host->vxus, .uniqueIds = Fail(Error("no unique ids"))};
-        return enumeratedDevices{.vxus = host->vxus, .uniqueIds = host->uniqueIds};
+          return EnumeratedDevices{.vxus = host->vxus, .uniqueIds = Fail(Error("no unique ids"))};
+        return EnumeratedDevices{.vxus = host->vxus, .uniqueIds = host->uniqueIds};
       },
   };
 }

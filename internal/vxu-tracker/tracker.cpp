@@ -12,20 +12,20 @@
 namespace vxu::vxutracker {
 namespace {
 
-enum class devicesRead { whenNeeded, beforeLock };
+enum class DevicesRead { whenNeeded, beforeLock };
 
 // The common frame of every operation: the one view of the host's devices, the lock around it,
 // the signal handler that gives the lock back, and every exception turned into the operation's
 // error. The lock is released when the handle goes out of scope, by whatever path.
 template <typename Body>
-auto underLock(const vxu_tracker_t& tracker, std::string_view lockName, std::string_view operation,
-               Body body, devicesRead when = devicesRead::whenNeeded)
-    -> decltype(body(std::declval<const deviceSnapshot&>())) {
+auto underLock(const Tracker& tracker, std::string_view lockName, std::string_view operation,
+               Body body, DevicesRead when = DevicesRead::whenNeeded)
+    -> decltype(body(std::declval<const DeviceSnapshot&>())) {
   try {
-    const deviceSnapshot devices(tracker.devices);
+    const DeviceSnapshot devices(tracker.devices);
     // The lock guards the state file, not the host's devices: an operation that needs them in
     // any case reads them before it waits, which keeps the time it holds the lock short.
-    if (when == devicesRead::beforeLock)
+    if (when == DevicesRead::beforeLock)
       devices.read();
     auto lock = acquireLock(tracker.vxuTrackerLockFile, tracker.lockWait);
     if (!lock)
@@ -39,9 +39,10 @@ auto underLock(const vxu_tracker_t& tracker, std::string_view lockName, std::str
   }
 }
 
-Result<bool> checkInitialized(const vxu_tracker_t& tracker) {
+Result<bool> checkInitialized(const Tracker& tracker) {
   auto initialized = tracker.isVXUTrackerInitialized();
   if (!initialized) {
+    // Kept as written (no blank after "Error:"): administrators and their scripts read these texts.
     say(tracker.output, "Failed to check if VXU Tracker is initialized, Error:{}\n",
         initialized.error());
   }
@@ -49,31 +50,31 @@ Result<bool> checkInitialized(const vxu_tracker_t& tracker) {
 }
 
 // A tracker that was never initialised is initialised (disabled) before its first use.
-Result<> initializeIfNeeded(const vxu_tracker_t& tracker, const deviceSnapshot& devices,
+Result<> initializeIfNeeded(const Tracker& tracker, const DeviceSnapshot& devices,
                             bool initialized) {
   if (initialized)
     return {};
   return tracker.initializeVXUTracker(devices);
 }
 
-Result<> ensureInitialized(const vxu_tracker_t& tracker, const deviceSnapshot& devices) {
+Result<> ensureInitialized(const Tracker& tracker, const DeviceSnapshot& devices) {
   const auto initialized = checkInitialized(tracker);
   if (!initialized)
     return Fail(initialized.error());
   return initializeIfNeeded(tracker, devices, *initialized);
 }
 
-using reporter = std::function<void(const Error&)>;
+using Reporter = std::function<void(const Error&)>;
 
 // Reads the state; a failure is reported in the operation's words before it is returned.
-Result<vxu_tracker_data_t> readState(const vxu_tracker_t& tracker, const reporter& report) {
+Result<TrackerState> readState(const Tracker& tracker, const Reporter& report) {
   auto data = tracker.readVXUTrackerFile();
   if (!data)
     report(data.error());
   return data;
 }
 
-reporter statusUnreadable(const messageSink& output) {
+Reporter statusUnreadable(const MessageSink& output) {
   return [&output](const Error& err) {
     say(output, "Failed to show VXU Tracker status, Error: {}\n", err);
   };
@@ -82,9 +83,9 @@ reporter statusUnreadable(const messageSink& output) {
 // The state of an enabled tracker whose recorded devices are still the host's. Empty when the
 // operation ends here with success: the tracker is disabled or its devices changed, and that has
 // been said.
-Result<std::optional<vxu_tracker_data_t>> enabledState(const vxu_tracker_t& tracker,
-                                                       const deviceSnapshot& devices,
-                                                       const reporter& reportUnreadable) {
+Result<std::optional<TrackerState>> enabledState(const Tracker& tracker,
+                                                 const DeviceSnapshot& devices,
+                                                 const Reporter& reportUnreadable) {
   if (auto ready = ensureInitialized(tracker, devices); !ready)
     return Fail(ready.error());
   auto data = readState(tracker, reportUnreadable);
@@ -102,7 +103,7 @@ Result<std::optional<vxu_tracker_data_t>> enabledState(const vxu_tracker_t& trac
   return std::move(*data);
 }
 
-Result<> setEnabled(const vxu_tracker_t& tracker, bool enabled) {
+Result<> setEnabled(const Tracker& tracker, bool enabled) {
   auto data = tracker.readVXUTrackerFile();
   if (!data)
     return Fail(data.error());
@@ -111,7 +112,7 @@ Result<> setEnabled(const vxu_tracker_t& tracker, bool enabled) {
 }
 
 // Discards every reservation and exclusive setting by enumerating the devices again.
-Result<> rebuild(const vxu_tracker_t& tracker, const deviceSnapshot& devices, bool enabled) {
+Result<> rebuild(const Tracker& tracker, const DeviceSnapshot& devices, bool enabled) {
   if (auto initialized = tracker.initializeVXUTracker(devices); !initialized)
     return initialized;
   auto data = tracker.readVXUTrackerFile();
@@ -123,7 +124,7 @@ Result<> rebuild(const vxu_tracker_t& tracker, const deviceSnapshot& devices, bo
   return tracker.writeVXUTrackerFile(*data);
 }
 
-void reportIgnored(const messageSink& output, const parsedVXUsList& parsed) {
+void reportIgnored(const MessageSink& output, const ParsedVXUsList& parsed) {
   if (!parsed.invalidRanges.empty()) {
     say(output, "Ignoring {} VXUs Ranges as they are invalid\n", GoList(parsed.invalidRanges));
   }
@@ -132,7 +133,7 @@ void reportIgnored(const messageSink& output, const parsedVXUsList& parsed) {
   }
 }
 
-std::string accessibilityText(const messageSink& output, accessibility value) {
+std::string accessibilityText(const MessageSink& output, AccessMode value) {
   if (value == sharedAccess)
     return "Shared";
   if (value == exclusiveAccess)
@@ -141,14 +142,15 @@ std::string accessibilityText(const messageSink& output, accessibility value) {
   return "";
 }
 
-void printStatusTable(const messageSink& output, const vxu_tracker_data_t& data) {
+void printStatusTable(const MessageSink& output, const TrackerState& data) {
   const std::string rule(120, '-');
   say(output, "{}\n", rule);
+  // The table is kept column for column ("GPU Id" included): scripts read the status.
   say(output, "{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility", "Container Ids");
   say(output, "{}\n", rule);
   for (int index = 0; index < static_cast<int>(data.VXUsStatus.size()); ++index) {
     const auto entry = data.VXUsStatus.find(index);
-    const vxu_status_t status = entry == data.VXUsStatus.end() ? vxu_status_t{} : entry->second;
+    const DeviceStatus status = entry == data.VXUsStatus.end() ? DeviceStatus{} : entry->second;
     const std::string access = accessibilityText(output, status.Accessibility);
     if (status.ContainerIds.empty()) {
       say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, "None");
@@ -161,26 +163,28 @@ void printStatusTable(const messageSink& output, const vxu_tracker_data_t& data)
   }
 }
 
-bool canGrant(const vxu_status_t& status) {
+bool canGrant(const DeviceStatus& status) {
   return status.Accessibility == sharedAccess ||
          (status.Accessibility == exclusiveAccess && status.ContainerIds.empty());
 }
 
 }  // namespace
 
-Result<> vxu_tracker_t::Init() const {
-  return underLock(*this, "Init", "Init", [&](const deviceSnapshot& devices) -> Result<> {
+Result<> Tracker::Init() const {
+  return underLock(*this, "Init", "Init", [&](const DeviceSnapshot& devices) -> Result<> {
     if (auto initialized = initializeVXUTracker(devices); !initialized) {
+      // Kept as written ("GPU"), like the other texts of the tracker.
       return Fail(Errorf("Failed to initialize GPU Tracker, Error: {}", initialized.error()));
     }
     return {};
   });
 }
 
-Result<> vxu_tracker_t::Enable() const {
-  return underLock(*this, "Enable", "Enable", [&](const deviceSnapshot& devices) -> Result<> {
+Result<> Tracker::Enable() const {
+  return underLock(*this, "Enable", "Enable", [&](const DeviceSnapshot& devices) -> Result<> {
     const auto initialized = isVXUTrackerInitialized();
     if (!initialized) {
+      // Kept as written, line break inside the error included.
       return Fail(Errorf("Failed to check if VXU Tracker is initialized, Error: {}\n",
                          initialized.error()));
     }
@@ -202,8 +206,8 @@ Result<> vxu_tracker_t::Enable() const {
   });
 }
 
-Result<> vxu_tracker_t::Disable() const {
-  return underLock(*this, "Disable", "Disable", [&](const deviceSnapshot& devices) -> Result<> {
+Result<> Tracker::Disable() const {
+  return underLock(*this, "Disable", "Disable", [&](const DeviceSnapshot& devices) -> Result<> {
     const auto initialized = checkInitialized(*this);
     if (!initialized)
       return Fail(initialized.error());
@@ -217,8 +221,8 @@ Result<> vxu_tracker_t::Disable() const {
   });
 }
 
-Result<> vxu_tracker_t::Reset() const {
-  return underLock(*this, "Reset", "Reset", [&](const deviceSnapshot& devices) -> Result<> {
+Result<> Tracker::Reset() const {
+  return underLock(*this, "Reset", "Reset", [&](const DeviceSnapshot& devices) -> Result<> {
     const auto initialized = checkInitialized(*this);
     if (!initialized)
       return Fail(initialized.error());
@@ -239,6 +243,7 @@ Result<> vxu_tracker_t::Reset() const {
     say(output, "VXU Tracker has been reset\n");
     if (wasEnabled) {
       say(output,
+          // Kept as written ("GPU Tracker").
           "Since VXU Tracker was enabled, it is recommended to stop and restart running "
           "containers to get the most accurate GPU Tracker status\n");
     }
@@ -246,9 +251,9 @@ Result<> vxu_tracker_t::Reset() const {
   });
 }
 
-Result<> vxu_tracker_t::ShowStatus() const {
+Result<> Tracker::ShowStatus() const {
   return underLock(*this, "ShowStatus", "ShowStatus",
-                   [&](const deviceSnapshot& devices) -> Result<> {
+                   [&](const DeviceSnapshot& devices) -> Result<> {
                      const auto data = enabledState(*this, devices, statusUnreadable(output));
                      if (!data)
                        return Fail(data.error());
@@ -258,10 +263,10 @@ Result<> vxu_tracker_t::ShowStatus() const {
                    });
 }
 
-Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
+Result<> Tracker::MakeVXUsExclusive(const std::string& vxus) const {
   return underLock(
       *this, "MakeVXUsExclusive", "MakeVXUsExclusive",
-      [&](const deviceSnapshot& devices) -> Result<> {
+      [&](const DeviceSnapshot& devices) -> Result<> {
         auto state = enabledState(*this, devices, [&](const Error& err) {
           say(output, "Failed to make VXUs exclusive, Error: {}\n", err);
         });
@@ -276,7 +281,7 @@ Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
         std::vector<int> changed;
         std::vector<int> refused;
         for (const int index : parsed->valid) {
-          vxu_status_t& status = data->VXUsStatus[index];
+          DeviceStatus& status = data->VXUsStatus[index];
           if (status.ContainerIds.size() >= 2) {
             refused.push_back(index);
             continue;
@@ -292,6 +297,7 @@ Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
           say(output, "VXUs {} have been made exclusive\n", GoList(changed));
         if (!refused.empty()) {
           say(output,
+              // Kept as written ("using it").
               "VXUs {} have not been made exclusive because more than one container is currently "
               "using it\n",
               GoList(refused));
@@ -301,9 +307,9 @@ Result<> vxu_tracker_t::MakeVXUsExclusive(const std::string& vxus) const {
       });
 }
 
-Result<> vxu_tracker_t::MakeVXUsShared(const std::string& vxus) const {
+Result<> Tracker::MakeVXUsShared(const std::string& vxus) const {
   return underLock(
-      *this, "MakeVXUsShared", "MakeVXUsShared", [&](const deviceSnapshot& devices) -> Result<> {
+      *this, "MakeVXUsShared", "MakeVXUsShared", [&](const DeviceSnapshot& devices) -> Result<> {
         auto state = enabledState(*this, devices, [&](const Error& err) {
           say(output, "Failed to make VXUs {} shared, Error: {}\n", vxus, err);
         });
@@ -328,14 +334,15 @@ Result<> vxu_tracker_t::MakeVXUsShared(const std::string& vxus) const {
       });
 }
 
-Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
-                                                    const std::string& containerId) const {
+Result<std::vector<int>> Tracker::ReserveVXUs(const std::string& vxus,
+                                              const std::string& containerId) const {
   return underLock(
       *this, "ReserveVXUs", "ReserveVXUs",
-      [&](const deviceSnapshot& devices) -> Result<std::vector<int>> {
+      [&](const DeviceSnapshot& devices) -> Result<std::vector<int>> {
         if (auto ready = ensureInitialized(*this, devices); !ready)
           return Fail(ready.error());
         auto data = readState(*this, [&](const Error& err) {
+          // Kept as written (no blank after "Error:").
           say(output, "Failed to reserve VXUs {}, Error:{}\n", vxus, err);
         });
         if (!data)
@@ -350,12 +357,14 @@ Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
           return parsed->valid;
         if (const auto valid = validateVXUsInfo(devices, data->VXUsInfo, output);
             !valid || !*valid) {
+          // Kept as written: comma, capital and line break differ from the validation's own
+          // message.
           return Fail(Error("VXUs info is invalid, Please reset VXU Tracker.\n"));
         }
         std::vector<int> granted;
         std::vector<int> busy;
         for (const int index : parsed->valid) {
-          vxu_status_t& status = data->VXUsStatus[index];
+          DeviceStatus& status = data->VXUsStatus[index];
           if (!canGrant(status)) {
             busy.push_back(index);
             continue;
@@ -364,6 +373,7 @@ Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
           granted.push_back(index);
         }
         if (auto written = writeVXUTrackerFile(*data); !written) {
+          // Kept as written, like the reservation's other failure.
           say(output, "Failed to reserve VXUs {}, Error:{}\n", GoList(parsed->valid),
               written.error());
           return Fail(written.error());
@@ -378,18 +388,19 @@ Result<std::vector<int>> vxu_tracker_t::ReserveVXUs(const std::string& vxus,
         }
         return granted;
       },
-      devicesRead::beforeLock);
+      DevicesRead::beforeLock);
 }
 
-Result<> vxu_tracker_t::ReleaseVXUs(const std::string& containerId) const {
-  return underLock(*this, "ReleaseGPUs", "ReleaseVXUs", [&](const deviceSnapshot&) -> Result<> {
+Result<> Tracker::ReleaseVXUs(const std::string& containerId) const {
+  // The lock failure says "ReleaseGPUs lock failed": kept as written.
+  return underLock(*this, "ReleaseGPUs", "ReleaseVXUs", [&](const DeviceSnapshot&) -> Result<> {
     const auto initialized = checkInitialized(*this);
     if (!initialized)
       return Fail(initialized.error());
     // Nothing was ever reserved, and a release creates no state.
     if (!*initialized)
       return {};
-    const reporter reportFailure = [&](const Error& err) {
+    const Reporter reportFailure = [&](const Error& err) {
       say(output, "Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
     };
     auto data = readState(*this, reportFailure);
@@ -416,31 +427,31 @@ Result<bool> isVXUTrackerInitialized() {
   return isVXUTrackerInitializedAt(std::string(vxuTrackerFile));
 }
 
-Result<> initializeVXUTracker(const deviceSnapshot& devices) {
+Result<> initializeVXUTracker(const DeviceSnapshot& devices) {
   return initializeVXUTrackerFrom(devices, writeVXUTrackerFile);
 }
 
-Result<parsedVXUsList> parseVXUsList(const deviceSnapshot& devices, const std::string& vxus,
-                                     const messageSink& output) {
+Result<ParsedVXUsList> parseVXUsList(const DeviceSnapshot& devices, const std::string& vxus,
+                                     const MessageSink& output) {
   return parseVXUsListFrom(devices, vxus, output);
 }
 
-Result<vxu_tracker_data_t> readVXUTrackerFile() {
+Result<TrackerState> readVXUTrackerFile() {
   return readVXUTrackerFileAt(std::string(vxuTrackerFile));
 }
 
-Result<> writeVXUTrackerFile(const vxu_tracker_data_t& data) {
+Result<> writeVXUTrackerFile(const TrackerState& data) {
   return writeVXUTrackerFileAt(std::string(vxuTrackerFile), data);
 }
 
-Result<bool> validateVXUsInfo(const deviceSnapshot& devices,
+Result<bool> validateVXUsInfo(const DeviceSnapshot& devices,
                               const std::map<int, qovxu::DeviceInfo>& recorded,
-                              const messageSink& output) {
+                              const MessageSink& output) {
   return validateVXUsInfoFrom(devices, recorded, output);
 }
 
-vxu_tracker_t NewVXUTracker() {
-  return vxu_tracker_t{
+Tracker NewVXUTracker() {
+  return Tracker{
       .vxuTrackerLockFile = std::string(vxuTrackerLockFile),
       .devices = hostDevices(),
       .isVXUTrackerInitialized = isVXUTrackerInitialized,
@@ -452,17 +463,17 @@ vxu_tracker_t NewVXUTracker() {
   };
 }
 
-vxu_tracker_t newVXUTrackerIn(const std::string& dir, deviceSource devices) {
+Tracker newVXUTrackerIn(const std::string& dir, DeviceSource devices) {
   const std::string stateFile = dir + "/vxu-tracker.json";
-  auto write = [stateFile](const vxu_tracker_data_t& data) {
+  auto write = [stateFile](const TrackerState& data) {
     return writeVXUTrackerFileAt(stateFile, data);
   };
-  return vxu_tracker_t{
+  return Tracker{
       .vxuTrackerLockFile = dir + "/vxu-tracker.lock",
       .devices = std::move(devices),
       .isVXUTrackerInitialized = [stateFile] { return isVXUTrackerInitializedAt(stateFile); },
       .initializeVXUTracker =
-          [write](const deviceSnapshot& devices) {
+          [write](const DeviceSnapshot& devices) {
             return initializeVXUTrackerFrom(devices, write);
           },
       .parseVXUsList = parseVXUsList,

@@ -19,31 +19,31 @@
 
 namespace vxu::vxutracker {
 
-using isVXUTrackerInitializedType = std::function<Result<bool>()>;
-using initializeVXUTrackerType = std::function<Result<>(const deviceSnapshot& devices)>;
-using parseVXUsListType = std::function<Result<parsedVXUsList>(
-    const deviceSnapshot& devices, const std::string& vxus, const messageSink& output)>;
-using readVXUTrackerFileType = std::function<Result<vxu_tracker_data_t>()>;
-using writeVXUTrackerFileType = std::function<Result<>(const vxu_tracker_data_t& data)>;
-using validateVXUsInfoType = std::function<Result<bool>(
-    const deviceSnapshot& devices, const std::map<int, qovxu::DeviceInfo>& recorded,
-    const messageSink& output)>;
+using InitializedCheck = std::function<Result<bool>()>;
+using StateInitializer = std::function<Result<>(const DeviceSnapshot& devices)>;
+using VXUsListParser = std::function<Result<ParsedVXUsList>(
+    const DeviceSnapshot& devices, const std::string& vxus, const MessageSink& output)>;
+using StateReader = std::function<Result<TrackerState>()>;
+using StateWriter = std::function<Result<>(const TrackerState& data)>;
+using DevicesValidator = std::function<Result<bool>(
+    const DeviceSnapshot& devices, const std::map<int, qovxu::DeviceInfo>& recorded,
+    const MessageSink& output)>;
 
 // The operations reach the state file and the host's devices only through the fields, so any of
 // those routines can be replaced (tests replace them to run without /var/log and without
 // devices). Each operation enumerates the host's devices at most once and gives its progress and
 // failures to `output`, message by message.
-struct vxu_tracker_t {
+struct Tracker {
   std::string vxuTrackerLockFile;
-  lockTiming lockWait;
-  deviceSource devices;
-  messageSink output = printToStandardOutput;
-  isVXUTrackerInitializedType isVXUTrackerInitialized;
-  initializeVXUTrackerType initializeVXUTracker;
-  parseVXUsListType parseVXUsList;
-  readVXUTrackerFileType readVXUTrackerFile;
-  writeVXUTrackerFileType writeVXUTrackerFile;
-  validateVXUsInfoType validateVXUsInfo;
+  LockTiming lockWait;
+  DeviceSource devices;
+  MessageSink output = printToStandardOutput;
+  InitializedCheck isVXUTrackerInitialized;
+  StateInitializer initializeVXUTracker;
+  VXUsListParser parseVXUsList;
+  StateReader readVXUTrackerFile;
+  StateWriter writeVXUTrackerFile;
+  DevicesValidator validateVXUsInfo;
 
   // Writes a fresh, disabled state (all shared, no holders) over whatever existed.
   Result<> Init() const;
@@ -68,21 +68,21 @@ struct vxu_tracker_t {
 
 // The tracker on this host: lock file "/var/log/vxu-tracker.lock", state file
 // "/var/log/vxu-tracker.json", devices from sysfs, messages on standard output.
-vxu_tracker_t NewVXUTracker();
+Tracker NewVXUTracker();
 
 // The routines behind the fields of NewVXUTracker.
 Result<bool> isVXUTrackerInitialized();
-Result<> initializeVXUTracker(const deviceSnapshot& devices);
-Result<parsedVXUsList> parseVXUsList(const deviceSnapshot& devices, const std::string& vxus,
-                                     const messageSink& output);
-Result<vxu_tracker_data_t> readVXUTrackerFile();
-Result<> writeVXUTrackerFile(const vxu_tracker_data_t& data);
-Result<bool> validateVXUsInfo(const deviceSnapshot& devices,
+Result<> initializeVXUTracker(const DeviceSnapshot& devices);
+Result<ParsedVXUsList> parseVXUsList(const DeviceSnapshot& devices, const std::string& vxus,
+                                     const MessageSink& output);
+Result<TrackerState> readVXUTrackerFile();
+Result<> writeVXUTrackerFile(const TrackerState& data);
+Result<bool> validateVXUsInfo(const DeviceSnapshot& devices,
                               const std::map<int, qovxu::DeviceInfo>& recorded,
-                              const messageSink& output);
+                              const MessageSink& output);
 
 // The same tracker with its lock and state files in `dir` and its devices from `devices`: for
 // tests and for tools that drive a tracker of a simulated host.
-vxu_tracker_t newVXUTrackerIn(const std::string& dir, deviceSource devices);
+Tracker newVXUTrackerIn(const std::string& dir, DeviceSource devices);
 
 }  // namespace vxu::vxutracker

@@ -27,7 +27,7 @@ namespace vxutracker = vxu::vxutracker;
 
 namespace {
 
-struct options {
+struct Options {
   std::optional<std::string> dir;
   int devices = 0;
   int holdMilliseconds = 0;
@@ -40,8 +40,8 @@ struct options {
   std::exit(2);
 }
 
-options parseOptions(int argc, char** argv) {
-  options parsed;
+Options parseOptions(int argc, char** argv) {
+  Options parsed;
   int i = 1;
   auto value = [&](const char* flag) -> std::string {
     if (i + 1 >= argc)
@@ -71,10 +71,10 @@ void announce(const char* what) {
   std::fflush(stderr);
 }
 
-void holdAround(vxutracker::vxu_tracker_t& tracker, int milliseconds) {
+void holdAround(vxutracker::Tracker& tracker, int milliseconds) {
   const auto pause = std::chrono::milliseconds(milliseconds);
   tracker.writeVXUTrackerFile = [write = tracker.writeVXUTrackerFile,
-                                 pause](const vxutracker::vxu_tracker_data_t& data) {
+                                 pause](const vxutracker::TrackerState& data) {
     announce("holding");
     std::this_thread::sleep_for(pause);
     auto written = write(data);
@@ -84,7 +84,7 @@ void holdAround(vxutracker::vxu_tracker_t& tracker, int milliseconds) {
   };
 }
 
-vxutracker::vxu_tracker_t makeTracker(const options& opts) {
+vxutracker::Tracker makeTracker(const Options& opts) {
   auto tracker =
       opts.dir ? vxutracker::newVXUTrackerIn(
                      *opts.dir,
@@ -95,7 +95,7 @@ vxutracker::vxu_tracker_t makeTracker(const options& opts) {
   return tracker;
 }
 
-vxu::Result<> runOne(const vxutracker::vxu_tracker_t& tracker, const std::vector<std::string>& ops,
+vxu::Result<> runOne(const vxutracker::Tracker& tracker, const std::vector<std::string>& ops,
                      size_t& at) {
   const std::string& op = ops[at++];
   auto argument = [&]() -> const std::string& {
@@ -133,11 +133,12 @@ vxu::Result<> runOne(const vxutracker::vxu_tracker_t& tracker, const std::vector
 }  // namespace
 
 int main(int argc, char** argv) {
-  const options opts = parseOptions(argc, argv);
+  const Options opts = parseOptions(argc, argv);
   if (opts.operations.empty())
     usage("no operation");
   if (opts.waitFor) {
-    while (!std::filesystem::exists(*opts.waitFor)) {
+    std::error_code unknown;
+    while (!std::filesystem::exists(*opts.waitFor, unknown)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 #include "internal/vxu-tracker/testing_host.h"
 
 namespace vxu::vxutracker {
@@ -18,9 +16,9 @@ using testing::devicesOf;
 using testing::hostWith;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
-using ids = std::vector<std::string>;
+using Ids = std::vector<std::string>;
 
-class Tracker : public ::testing::Test {
+class TrackerTest : public ::testing::Test {
  protected:
   // Runs an operation and returns what it printed.
   template <typename Operation>
@@ -30,23 +28,16 @@ class Tracker : public ::testing::Test {
     return GetCapturedStdout();
   }
 
-  vxu_tracker_data_t state() {
+  TrackerState state() {
     auto data = readVXUTrackerFileAt(stateFile);
     EXPECT_TRUE(data) << data.error().Text();
-    return data ? *data : vxu_tracker_data_t{};
+    return data ? *data : TrackerState{};
   }
-  void setState(const vxu_tracker_data_t& data) {
-    ASSERT_TRUE(writeVXUTrackerFileAt(stateFile, data));
-  }
-  std::string stateText() {
-    std::ifstream in(stateFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void setState(const TrackerState& data) { ASSERT_TRUE(writeVXUTrackerFileAt(stateFile, data)); }
+  std::string stateText() { return testsupport::ReadText(stateFile); }
 
   // An enabled tracker whose devices have the given holders and accessibility.
-  void enabledWith(const std::map<int, std::pair<accessibility, ids>>& devices) {
+  void enabledWith(const std::map<int, std::pair<AccessMode, Ids>>& devices) {
     printed([&] { ASSERT_TRUE(tracker.Enable()); });
     auto data = state();
     for (const auto& [index, setting] : devices) {
@@ -55,41 +46,41 @@ class Tracker : public ::testing::Test {
     }
     setState(data);
   }
-  ids holders(int index) { return state().VXUsStatus.at(index).ContainerIds; }
+  Ids holders(int index) { return state().VXUsStatus.at(index).ContainerIds; }
 
-  lookup::testing::TempTree tree;
-  const fs::path dir = tree.root();
-  std::shared_ptr<testing::fakeHost> host = hostWith(4);
-  vxu_tracker_t tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
+  testsupport::TempTree tree;
+  const fs::path dir = tree.Root();
+  std::shared_ptr<testing::FakeHost> host = hostWith(4);
+  Tracker tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
   const std::string stateFile = (dir / "vxu-tracker.json").string();
 };
 
 TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
   const auto tracker = NewVXUTracker();
   EXPECT_EQ(tracker.vxuTrackerLockFile, "/var/log/vxu-tracker.lock");
-  using isType = Result<bool> (*)();
-  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<isType>(), &isVXUTrackerInitialized);
-  using initType = Result<> (*)(const deviceSnapshot&);
-  EXPECT_EQ(*tracker.initializeVXUTracker.target<initType>(), &initializeVXUTracker);
-  using parseType =
-      Result<parsedVXUsList> (*)(const deviceSnapshot&, const std::string&, const messageSink&);
-  EXPECT_EQ(*tracker.parseVXUsList.target<parseType>(), &parseVXUsList);
-  using readType = Result<vxu_tracker_data_t> (*)();
-  EXPECT_EQ(*tracker.readVXUTrackerFile.target<readType>(), &readVXUTrackerFile);
-  using writeType = Result<> (*)(const vxu_tracker_data_t&);
-  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<writeType>(), &writeVXUTrackerFile);
-  using validateType = Result<bool> (*)(
-      const deviceSnapshot&, const std::map<int, qovxu::DeviceInfo>&, const messageSink&);
-  EXPECT_EQ(*tracker.validateVXUsInfo.target<validateType>(), &validateVXUsInfo);
-  using sinkType = void (*)(std::string_view);
-  EXPECT_EQ(*tracker.output.target<sinkType>(), &printToStandardOutput);
+  using IsType = Result<bool> (*)();
+  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<IsType>(), &isVXUTrackerInitialized);
+  using InitType = Result<> (*)(const DeviceSnapshot&);
+  EXPECT_EQ(*tracker.initializeVXUTracker.target<InitType>(), &initializeVXUTracker);
+  using ParseType =
+      Result<ParsedVXUsList> (*)(const DeviceSnapshot&, const std::string&, const MessageSink&);
+  EXPECT_EQ(*tracker.parseVXUsList.target<ParseType>(), &parseVXUsList);
+  using ReadType = Result<TrackerState> (*)();
+  EXPECT_EQ(*tracker.readVXUTrackerFile.target<ReadType>(), &readVXUTrackerFile);
+  using WriteType = Result<> (*)(const TrackerState&);
+  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<WriteType>(), &writeVXUTrackerFile);
+  using ValidateType = Result<bool> (*)(
+      const DeviceSnapshot&, const std::map<int, qovxu::DeviceInfo>&, const MessageSink&);
+  EXPECT_EQ(*tracker.validateVXUsInfo.target<ValidateType>(), &validateVXUsInfo);
+  using SinkType = void (*)(std::string_view);
+  EXPECT_EQ(*tracker.output.target<SinkType>(), &printToStandardOutput);
   EXPECT_EQ(tracker.lockWait.timeout, std::chrono::seconds(10));
 }
 
-TEST_F(Tracker, InitWritesAFreshDisabledStateOverAnything) {
+TEST_F(TrackerTest, InitWritesAFreshDisabledStateOverAnything) {
   host->vxus.resize(1);
   host->vxus[0].PartitionType = "spx_nps1";
-  std::ofstream(stateFile) << "garbage";
+  testsupport::WriteText(stateFile, "garbage");
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Init()); }), "");
   EXPECT_EQ(stateText(),
             R"({"enabled":false,"vxusStatus":{"0":{"uuid":"0x1000","partitionType":"spx_nps1",)"
@@ -105,13 +96,13 @@ TEST_F(Tracker, InitWritesAFreshDisabledStateOverAnything) {
             "file or directory");
 }
 
-TEST_F(Tracker, UnknownUniqueIdsLeaveTheUUIDEmpty) {
+TEST_F(TrackerTest, UnknownUniqueIdsLeaveTheUUIDEmpty) {
   host->uniqueIdsFail = true;
   ASSERT_TRUE(tracker.Init());
   EXPECT_EQ(state().VXUsStatus.at(0).UUID, "");
 }
 
-TEST_F(Tracker, EnableStartsFreshAndOnlyOnce) {
+TEST_F(TrackerTest, EnableStartsFreshAndOnlyOnce) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker has been enabled\n");
   EXPECT_TRUE(state().Enabled);
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker is already enabled\n");
@@ -120,10 +111,10 @@ TEST_F(Tracker, EnableStartsFreshAndOnlyOnce) {
   enabledWith({{0, {exclusiveAccess, {"a"}}}});
   printed([&] { ASSERT_TRUE(tracker.Disable()); });
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker has been enabled\n");
-  EXPECT_EQ(state().VXUsStatus.at(0), (vxu_status_t{.UUID = "0x1000"}));
+  EXPECT_EQ(state().VXUsStatus.at(0), (DeviceStatus{.UUID = "0x1000"}));
 }
 
-TEST_F(Tracker, DisableKeepsHoldersAndAccessibility) {
+TEST_F(TrackerTest, DisableKeepsHoldersAndAccessibility) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
   EXPECT_FALSE(state().Enabled);
   enabledWith({{1, {exclusiveAccess, {"a"}}}});
@@ -132,10 +123,10 @@ TEST_F(Tracker, DisableKeepsHoldersAndAccessibility) {
   const auto data = state();
   EXPECT_FALSE(data.Enabled);
   EXPECT_EQ(data.VXUsStatus.at(1).Accessibility, exclusiveAccess);
-  EXPECT_EQ(data.VXUsStatus.at(1).ContainerIds, ids{"a"});
+  EXPECT_EQ(data.VXUsStatus.at(1).ContainerIds, Ids{"a"});
 }
 
-TEST_F(Tracker, ResetRebuildsAndKeepsTheEnabledFlag) {
+TEST_F(TrackerTest, ResetRebuildsAndKeepsTheEnabledFlag) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Reset()); }), "VXU Tracker has been reset\n");
   EXPECT_FALSE(state().Enabled);
   enabledWith({{2, {exclusiveAccess, {"a", "b"}}}});
@@ -147,10 +138,10 @@ TEST_F(Tracker, ResetRebuildsAndKeepsTheEnabledFlag) {
   const auto data = state();
   EXPECT_TRUE(data.Enabled);
   EXPECT_EQ(data.VXUsStatus.size(), 3u);
-  EXPECT_EQ(data.VXUsStatus.at(2), (vxu_status_t{.UUID = "0x1002"}));
+  EXPECT_EQ(data.VXUsStatus.at(2), (DeviceStatus{.UUID = "0x1002"}));
 }
 
-TEST_F(Tracker, ShowStatusPrintsOneRowPerHolder) {
+TEST_F(TrackerTest, ShowStatusPrintsOneRowPerHolder) {
   host->vxus.resize(2);
   enabledWith({{1, {exclusiveAccess, {"first", "second"}}}});
   const std::string rule(120, '-');
@@ -164,7 +155,7 @@ TEST_F(Tracker, ShowStatusPrintsOneRowPerHolder) {
                 fmt::format("{:<10}{:<25}{:<20}{:<65}\n", "", "", "", "second"));
 }
 
-TEST_F(Tracker, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
+TEST_F(TrackerTest, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }), "VXU Tracker is disabled\n");
   host->vxus.resize(1);
   enabledWith({{0, {7, {}}}});
@@ -175,7 +166,7 @@ TEST_F(Tracker, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
       << out;
 }
 
-TEST_F(Tracker, ExclusiveDeviceGoesToOneContainerOnly) {
+TEST_F(TrackerTest, ExclusiveDeviceGoesToOneContainerOnly) {
   enabledWith({{0, {exclusiveAccess, {"A"}}}});
   std::string out = printed([&] {
     const auto reserved = tracker.ReserveVXUs("0", "B");
@@ -186,29 +177,29 @@ TEST_F(Tracker, ExclusiveDeviceGoesToOneContainerOnly) {
 
   out = printed([&] { ASSERT_FALSE(tracker.ReserveVXUs("0,1", "B")); });
   EXPECT_EQ(out, "VXUs [1] allocated\nVXUs [0] are exclusive and already in use\n");
-  EXPECT_EQ(holders(0), ids{"A"});
-  EXPECT_EQ(holders(1), ids{"B"});
+  EXPECT_EQ(holders(0), Ids{"A"});
+  EXPECT_EQ(holders(1), Ids{"B"});
 
   printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("2")); });
   printed([&] { EXPECT_EQ(tracker.ReserveVXUs("2", "C"), std::vector<int>{2}); });
   printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("2", "D")); });
-  EXPECT_EQ(holders(2), ids{"C"});
+  EXPECT_EQ(holders(2), Ids{"C"});
 }
 
-TEST_F(Tracker, SharedDeviceRecordsEveryReservationAndReleasesOneAtATime) {
+TEST_F(TrackerTest, SharedDeviceRecordsEveryReservationAndReleasesOneAtATime) {
   enabledWith({});
   std::string out;
   for (const char* id : {"A", "B", "A"}) {
     out += printed([&] { EXPECT_EQ(tracker.ReserveVXUs("1", id), std::vector<int>{1}); });
   }
   EXPECT_EQ(out, "VXUs [1] allocated\nVXUs [1] allocated\nVXUs [1] allocated\n");
-  EXPECT_EQ(holders(1), (ids{"A", "B", "A"}));
+  EXPECT_EQ(holders(1), (Ids{"A", "B", "A"}));
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }),
             "Released VXUs [1] used by container A\n");
-  EXPECT_EQ(holders(1), (ids{"B", "A"}));
+  EXPECT_EQ(holders(1), (Ids{"B", "A"}));
 }
 
-TEST_F(Tracker, ReservationReportsIgnoredItemsAndKeepsDuplicates) {
+TEST_F(TrackerTest, ReservationReportsIgnoredItemsAndKeepsDuplicates) {
   enabledWith({});
   std::vector<int> granted;
   EXPECT_EQ(printed([&] { granted = *tracker.ReserveVXUs("3,x,3-1,3,9", "A"); }),
@@ -216,10 +207,10 @@ TEST_F(Tracker, ReservationReportsIgnoredItemsAndKeepsDuplicates) {
             "Ignoring [x 9] VXUs as they are invalid\n"
             "VXUs [3 3] allocated\n");
   EXPECT_EQ(granted, (std::vector<int>{3, 3}));
-  EXPECT_EQ(holders(3), (ids{"A", "A"}));
+  EXPECT_EQ(holders(3), (Ids{"A", "A"}));
 }
 
-TEST_F(Tracker, MakeExclusiveRefusesDevicesHeldTwice) {
+TEST_F(TrackerTest, MakeExclusiveRefusesDevicesHeldTwice) {
   enabledWith({{0, {sharedAccess, {"A"}}}, {1, {sharedAccess, {"A", "B"}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0-1,4,2-x")); }),
             "VXUs [0] have been made exclusive\n"
@@ -229,19 +220,19 @@ TEST_F(Tracker, MakeExclusiveRefusesDevicesHeldTwice) {
             "Ignoring [4] VXUs as they are invalid\n");
   EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, exclusiveAccess);
   EXPECT_EQ(state().VXUsStatus.at(1).Accessibility, sharedAccess);
-  EXPECT_EQ(holders(0), ids{"A"});
+  EXPECT_EQ(holders(0), Ids{"A"});
 }
 
-TEST_F(Tracker, MakeSharedKeepsHolders) {
+TEST_F(TrackerTest, MakeSharedKeepsHolders) {
   enabledWith({{0, {exclusiveAccess, {"A"}}}, {3, {exclusiveAccess, {}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsShared("0,3,7")); }),
             "VXUs [0 3] have been made shared\nIgnoring [7] VXUs as they are invalid\n");
   EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, sharedAccess);
   EXPECT_EQ(state().VXUsStatus.at(3).Accessibility, sharedAccess);
-  EXPECT_EQ(holders(0), ids{"A"});
+  EXPECT_EQ(holders(0), Ids{"A"});
 }
 
-TEST_F(Tracker, ListOperationsOnADisabledTrackerChangeNothing) {
+TEST_F(TrackerTest, ListOperationsOnADisabledTrackerChangeNothing) {
   printed([&] { ASSERT_TRUE(tracker.Init()); });
   const std::string before = stateText();
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
@@ -255,18 +246,18 @@ TEST_F(Tracker, ListOperationsOnADisabledTrackerChangeNothing) {
   EXPECT_EQ(stateText(), before);
 }
 
-TEST_F(Tracker, ReleaseIgnoresTheEnabledFlag) {
+TEST_F(TrackerTest, ReleaseIgnoresTheEnabledFlag) {
   enabledWith({{0, {sharedAccess, {"A", "B"}}}, {2, {exclusiveAccess, {"A"}}}});
   printed([&] { ASSERT_TRUE(tracker.Disable()); });
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }),
             "Released VXUs [0 2] used by container A\n");
-  EXPECT_EQ(holders(0), ids{"B"});
-  EXPECT_EQ(holders(2), ids{});
+  EXPECT_EQ(holders(0), Ids{"B"});
+  EXPECT_EQ(holders(2), Ids{});
   EXPECT_EQ(state().VXUsStatus.at(2).Accessibility, exclusiveAccess);
   EXPECT_FALSE(state().Enabled);
 }
 
-TEST_F(Tracker, ReleaseOfNothing) {
+TEST_F(TrackerTest, ReleaseOfNothing) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }), "");
   EXPECT_FALSE(fs::exists(stateFile));
   printed([&] { ASSERT_TRUE(tracker.Init()); });
@@ -274,7 +265,7 @@ TEST_F(Tracker, ReleaseOfNothing) {
             "Released VXUs [] used by container A\n");
 }
 
-TEST_F(Tracker, ChangedDevicesBlockUntilReset) {
+TEST_F(TrackerTest, ChangedDevicesBlockUntilReset) {
   enabledWith({});
   host->vxus.pop_back();
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }),
@@ -292,9 +283,9 @@ TEST_F(Tracker, ChangedDevicesBlockUntilReset) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }).find("invalid"), std::string::npos);
 }
 
-TEST_F(Tracker, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
+TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
   const std::string garbage = R"({"enabled":true,"vxusStatus":{"0":{"accessibility":"x"}}})";
-  std::ofstream(stateFile) << garbage;
+  testsupport::WriteText(stateFile, garbage);
   const std::vector<std::pair<std::string, std::function<Result<>()>>> readers = {
       {"Enable", [&] { return tracker.Enable(); }},
       {"Disable", [&] { return tracker.Disable(); }},
@@ -322,8 +313,8 @@ TEST_F(Tracker, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
   EXPECT_FALSE(state().Enabled);
 }
 
-TEST_F(Tracker, ReadFailuresAreReportedInEachOperationsWords) {
-  std::ofstream(stateFile) << "[";
+TEST_F(TrackerTest, ReadFailuresAreReportedInEachOperationsWords) {
+  testsupport::WriteText(stateFile, "[");
   const std::string decode = readVXUTrackerFileAt(stateFile).error().Text();
   const std::vector<std::pair<std::function<void()>, std::string>> cases = {
       {[&] { (void)tracker.Enable(); }, "Failed to show VXU Tracker status, Error: "},
@@ -341,10 +332,10 @@ TEST_F(Tracker, ReadFailuresAreReportedInEachOperationsWords) {
   }
 }
 
-TEST_F(Tracker, FailedWritesAreReportedAndLeaveTheState) {
+TEST_F(TrackerTest, FailedWritesAreReportedAndLeaveTheState) {
   enabledWith({});
   const std::string before = stateText();
-  tracker.writeVXUTrackerFile = [](const vxu_tracker_data_t&) -> Result<> {
+  tracker.writeVXUTrackerFile = [](const TrackerState&) -> Result<> {
     return Fail(Error("disk full"));
   };
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("1,0", "A")); }),
@@ -360,7 +351,7 @@ TEST_F(Tracker, FailedWritesAreReportedAndLeaveTheState) {
   EXPECT_EQ(stateText(), before);
 }
 
-TEST_F(Tracker, EnableReportsAFailedRebuild) {
+TEST_F(TrackerTest, EnableReportsAFailedRebuild) {
   printed([&] { ASSERT_TRUE(tracker.Init()); });
   host->enumerationFails = true;
   Result<> enabled;
@@ -371,7 +362,7 @@ TEST_F(Tracker, EnableReportsAFailedRebuild) {
   EXPECT_EQ(enabled.error().Text(), "Failed to get QO VXUs info, Error: no such file or directory");
 }
 
-TEST_F(Tracker, FailedParseIsReported) {
+TEST_F(TrackerTest, FailedParseIsReported) {
   enabledWith({});
   host->enumerationFails = true;
   tracker.validateVXUsInfo = [](const auto&, const auto&, const auto&) -> Result<bool> {
@@ -389,26 +380,26 @@ TEST_F(Tracker, FailedParseIsReported) {
 }
 
 // Each of the nine operations, with its result reduced to the error.
-std::vector<std::pair<std::string, std::function<Result<>(const vxu_tracker_t&)>>> operations() {
+std::vector<std::pair<std::string, std::function<Result<>(const Tracker&)>>> operations() {
   return {
-      {"Init", [](const vxu_tracker_t& t) { return t.Init(); }},
-      {"Enable", [](const vxu_tracker_t& t) { return t.Enable(); }},
-      {"Disable", [](const vxu_tracker_t& t) { return t.Disable(); }},
-      {"Reset", [](const vxu_tracker_t& t) { return t.Reset(); }},
-      {"ShowStatus", [](const vxu_tracker_t& t) { return t.ShowStatus(); }},
-      {"MakeVXUsExclusive", [](const vxu_tracker_t& t) { return t.MakeVXUsExclusive("0"); }},
-      {"MakeVXUsShared", [](const vxu_tracker_t& t) { return t.MakeVXUsShared("0"); }},
+      {"Init", [](const Tracker& t) { return t.Init(); }},
+      {"Enable", [](const Tracker& t) { return t.Enable(); }},
+      {"Disable", [](const Tracker& t) { return t.Disable(); }},
+      {"Reset", [](const Tracker& t) { return t.Reset(); }},
+      {"ShowStatus", [](const Tracker& t) { return t.ShowStatus(); }},
+      {"MakeVXUsExclusive", [](const Tracker& t) { return t.MakeVXUsExclusive("0"); }},
+      {"MakeVXUsShared", [](const Tracker& t) { return t.MakeVXUsShared("0"); }},
       {"ReserveVXUs",
-       [](const vxu_tracker_t& t) -> Result<> {
+       [](const Tracker& t) -> Result<> {
          if (auto reserved = t.ReserveVXUs("0", "A"); !reserved)
            return Fail(reserved.error());
          return {};
        }},
-      {"ReleaseVXUs", [](const vxu_tracker_t& t) { return t.ReleaseVXUs("A"); }},
+      {"ReleaseVXUs", [](const Tracker& t) { return t.ReleaseVXUs("A"); }},
   };
 }
 
-TEST_F(Tracker, LockFailureStopsEveryOperationBeforeAnythingElse) {
+TEST_F(TrackerTest, LockFailureStopsEveryOperationBeforeAnythingElse) {
   tracker.vxuTrackerLockFile = (dir / "missing" / "vxu-tracker.lock").string();
   for (const auto& [name, operation] : operations()) {
     Result<> result;
@@ -422,19 +413,19 @@ TEST_F(Tracker, LockFailureStopsEveryOperationBeforeAnythingElse) {
   EXPECT_FALSE(fs::exists(stateFile));
 }
 
-TEST_F(Tracker, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
+TEST_F(TrackerTest, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
   tracker.isVXUTrackerInitialized = []() -> Result<bool> { throw std::runtime_error("boom"); };
   tracker.initializeVXUTracker = [](const auto&) -> Result<> { throw std::runtime_error("boom"); };
   for (const auto& [name, operation] : operations()) {
     const auto result = operation(tracker);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().Text(), "Panic in " + name + ": boom");
-    lockHandle free(tracker.vxuTrackerLockFile);
+    LockHandle free(tracker.vxuTrackerLockFile);
     EXPECT_EQ(free.tryLock(), true) << name;
   }
 }
 
-TEST_F(Tracker, FailedInitialisedCheck) {
+TEST_F(TrackerTest, FailedInitialisedCheck) {
   tracker.isVXUTrackerInitialized = []() -> Result<bool> { return Fail(Error("stat failed")); };
   for (const auto& [name, operation] : operations()) {
     if (name == "Init")
@@ -453,7 +444,7 @@ TEST_F(Tracker, FailedInitialisedCheck) {
   }
 }
 
-TEST_F(Tracker, UninitialisedTrackerIsInitialisedDisabledFirst) {
+TEST_F(TrackerTest, UninitialisedTrackerIsInitialisedDisabledFirst) {
   for (const auto& [name, operation] : operations()) {
     if (name == "ReleaseVXUs" || name == "Enable")
       continue;
@@ -465,9 +456,9 @@ TEST_F(Tracker, UninitialisedTrackerIsInitialisedDisabledFirst) {
 }
 
 // The host's tracker waits 10 s (checked in NewVXUTracker's test); a short wait shows the rest.
-TEST_F(Tracker, HeldLockTimesOutAfterTheTrackersWait) {
+TEST_F(TrackerTest, HeldLockTimesOutAfterTheTrackersWait) {
   tracker.lockWait.timeout = std::chrono::milliseconds(300);
-  lockHandle holder(tracker.vxuTrackerLockFile);
+  LockHandle holder(tracker.vxuTrackerLockFile);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = std::chrono::steady_clock::now();
   const auto reserved = tracker.ReserveVXUs("0", "A");
@@ -480,7 +471,7 @@ TEST_F(Tracker, HeldLockTimesOutAfterTheTrackersWait) {
 
 // Listing, unique ids, validation and (re)initialisation of one operation share one reading of
 // the host; an operation that needs no device (Enable of an enabled tracker) reads none.
-TEST_F(Tracker, EachOperationEnumeratesTheDevicesAtMostOnce) {
+TEST_F(TrackerTest, EachOperationEnumeratesTheDevicesAtMostOnce) {
   for (const auto& [name, operation] : operations()) {
     printed([&] { ASSERT_TRUE(tracker.Enable()); });
     host->enumerations = 0;
@@ -490,7 +481,7 @@ TEST_F(Tracker, EachOperationEnumeratesTheDevicesAtMostOnce) {
   }
 }
 
-TEST_F(Tracker, MessagesGoToTheCallersSink) {
+TEST_F(TrackerTest, MessagesGoToTheCallersSink) {
   std::vector<std::string> messages;
   tracker.output = [&](std::string_view message) { messages.emplace_back(message); };
   EXPECT_EQ(printed([&] {
@@ -498,7 +489,7 @@ TEST_F(Tracker, MessagesGoToTheCallersSink) {
               ASSERT_TRUE(tracker.ReserveVXUs("1,x", "A"));
             }),
             "");
-  EXPECT_EQ(messages, (ids{"VXU Tracker has been enabled\n",
+  EXPECT_EQ(messages, (Ids{"VXU Tracker has been enabled\n",
                            "Ignoring [x] VXUs as they are invalid\n", "VXUs [1] allocated\n"}));
 }
 

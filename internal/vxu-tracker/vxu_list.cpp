@@ -28,9 +28,9 @@ std::string lowerCase(std::string_view text) {
   return out;
 }
 
-class listParser {
+class ListParser {
  public:
-  listParser(std::int64_t count, uniqueIdIndexMap uniqueIds)
+  ListParser(std::int64_t count, UniqueIdIndexMap uniqueIds)
       : count_(count), uniqueIds_(std::move(uniqueIds)) {}
 
   void add(std::string_view item) {
@@ -43,7 +43,7 @@ class listParser {
     }
   }
 
-  parsedVXUsList finish() && {
+  ParsedVXUsList finish() && {
     std::ranges::sort(result_.valid);
     return std::move(result_);
   }
@@ -102,8 +102,8 @@ class listParser {
   }
 
   std::int64_t count_;
-  uniqueIdIndexMap uniqueIds_;
-  parsedVXUsList result_;
+  UniqueIdIndexMap uniqueIds_;
+  ParsedVXUsList result_;
 };
 
 std::vector<int> allIndices(size_t count) {
@@ -112,26 +112,27 @@ std::vector<int> allIndices(size_t count) {
   return indices;
 }
 
-uniqueIdIndexMap uniqueIdsOrNone(const Result<uniqueIdIndexMap>& uniqueIds,
-                                 const messageSink& sink) {
+UniqueIdIndexMap uniqueIdsOrNone(const Result<UniqueIdIndexMap>& uniqueIds,
+                                 const MessageSink& sink) {
   if (uniqueIds)
     return *uniqueIds;
+  // Kept as written, without the line break every other message ends with.
   say(sink, "Failed to get UUID to VXU Id mappings: {}", uniqueIds.error());
   return {};
 }
 
 }  // namespace
 
-Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::string_view text,
-                                         const messageSink& sink) {
+Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
+                                         const MessageSink& sink) {
   const auto& enumerated = devices.read();
   if (!enumerated)
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
   const auto* vxus = &enumerated->vxus;
   if (text == "all" || text == "All" || text == "ALL") {
-    return parsedVXUsList{.valid = allIndices(vxus->size())};
+    return ParsedVXUsList{.valid = allIndices(vxus->size())};
   }
-  listParser parser(static_cast<std::int64_t>(vxus->size()),
+  ListParser parser(static_cast<std::int64_t>(vxus->size()),
                     uniqueIdsOrNone(enumerated->uniqueIds, sink));
   for (size_t start = 0;;) {
     const size_t comma = text.find(',', start);
@@ -143,8 +144,8 @@ Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::str
   return std::move(parser).finish();
 }
 
-Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text) {
-  return parseVXUsListFrom(deviceSnapshot(devices), text, printToStandardOutput);
+Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSource& devices, std::string_view text) {
+  return parseVXUsListFrom(DeviceSnapshot(devices), text, printToStandardOutput);
 }
 
 }  // namespace vxu::vxutracker

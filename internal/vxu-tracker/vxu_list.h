@@ -13,11 +13,11 @@
 
 namespace vxu::vxutracker {
 
-struct parsedVXUsList {
+struct ParsedVXUsList {
   std::vector<int> valid;                  // ascending; an index named twice appears twice
   std::vector<std::string> invalidItems;   // in the order found
   std::vector<std::string> invalidRanges;  // in the order found
-  bool operator==(const parsedVXUsList&) const = default;
+  bool operator==(const ParsedVXUsList&) const = default;
 };
 
 // A range's members beyond the last device are reported one by one up to this many; the rest of
@@ -26,9 +26,9 @@ struct parsedVXUsList {
 inline constexpr std::size_t maxReportedRangeMembers = 64;
 
 // A unique-id map that cannot be read is said, and unique ids are then invalid items.
-Result<parsedVXUsList> parseVXUsListFrom(const deviceSnapshot& devices, std::string_view text,
-                                         const messageSink& say);
+Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
+                                         const MessageSink& say);
 // The same outside an operation, reading `devices` once, its messages on standard output.
-Result<parsedVXUsList> parseVXUsListFrom(const deviceSource& devices, std::string_view text);
+Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSource& devices, std::string_view text);
 
 }  // namespace vxu::vxutracker

@@ -11,17 +11,17 @@ namespace {
 using testing::devicesOf;
 using testing::hostWith;
 
-Result<parsedVXUsList> parseOn(std::shared_ptr<const testing::fakeHost> host,
+Result<ParsedVXUsList> parseOn(std::shared_ptr<const testing::FakeHost> host,
                                std::string_view text) {
   return parseVXUsListFrom(devicesOf(std::move(host)), text);
 }
 
-struct listCase {
+struct ListCase {
   std::string text;
-  parsedVXUsList want;
+  ParsedVXUsList want;
 };
 
-class ParseVXUsList : public ::testing::TestWithParam<listCase> {};
+class ParseVXUsList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ParseVXUsList, OnFourDevices) {
   const auto parsed = parseOn(hostWith(4), GetParam().text);
@@ -34,22 +34,22 @@ TEST_P(ParseVXUsList, OnFourDevices) {
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ParseVXUsList,
     ::testing::Values(
-        listCase{"1,3", {.valid = {1, 3}}}, listCase{"3,1", {.valid = {1, 3}}},
-        listCase{"1,1", {.valid = {1, 1}}}, listCase{"0-2,1", {.valid = {0, 1, 1, 2}}},
-        listCase{"+2", {.valid = {2}}},
-        listCase{"2-5", {.valid = {2, 3}, .invalidItems = {"4", "5"}}},
-        listCase{"5", {.invalidItems = {"5"}}},
-        listCase{"3-1,-1,1-,a-b,1--2", {.invalidRanges = {"3-1", "-1", "1-", "a-b", "1--2"}}},
-        listCase{"x, 1,", {.invalidItems = {"x", " 1", ""}}},
-        listCase{"all", {.valid = {0, 1, 2, 3}}}, listCase{"ALL", {.valid = {0, 1, 2, 3}}},
-        listCase{"aLL", {.invalidItems = {"aLL"}}},
+        ListCase{"1,3", {.valid = {1, 3}}}, ListCase{"3,1", {.valid = {1, 3}}},
+        ListCase{"1,1", {.valid = {1, 1}}}, ListCase{"0-2,1", {.valid = {0, 1, 1, 2}}},
+        ListCase{"+2", {.valid = {2}}},
+        ListCase{"2-5", {.valid = {2, 3}, .invalidItems = {"4", "5"}}},
+        ListCase{"5", {.invalidItems = {"5"}}},
+        ListCase{"3-1,-1,1-,a-b,1--2", {.invalidRanges = {"3-1", "-1", "1-", "a-b", "1--2"}}},
+        ListCase{"x, 1,", {.invalidItems = {"x", " 1", ""}}},
+        ListCase{"all", {.valid = {0, 1, 2, 3}}}, ListCase{"ALL", {.valid = {0, 1, 2, 3}}},
+        ListCase{"aLL", {.invalidItems = {"aLL"}}},
         // unique ids: any case, with or without "0x"; leading zeros name another id
-        listCase{"0x1002", {.valid = {2}}}, listCase{"0X1003", {.valid = {3}}},
-        listCase{"0x01002", {.invalidItems = {"0x01002"}}},
-        listCase{"000001001", {.invalidItems = {"000001001"}}},
+        ListCase{"0x1002", {.valid = {2}}}, ListCase{"0X1003", {.valid = {3}}},
+        ListCase{"0x01002", {.invalidItems = {"0x01002"}}},
+        ListCase{"000001001", {.invalidItems = {"000001001"}}},
         // nine decimal digits are a unique id, not an index
-        listCase{"123456789", {.invalidItems = {"123456789"}}},
-        listCase{"99999999999999999999", {.invalidItems = {"99999999999999999999"}}}));
+        ListCase{"123456789", {.invalidItems = {"123456789"}}},
+        ListCase{"99999999999999999999", {.invalidItems = {"99999999999999999999"}}}));
 
 TEST(ParseVXUsListUniqueIds, UpperCaseWithoutPrefixFindsTheDevice) {
   auto host = hostWith(1);
@@ -74,7 +74,7 @@ TEST(ParseVXUsListUniqueIds, MissingMapIsReportedAndParsingGoesOn) {
 TEST(ParseVXUsListHosts, AllOnAHostWithoutDevicesIsEmpty) {
   const auto parsed = parseOn(hostWith(0), "all");
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(*parsed, parsedVXUsList{});
+  EXPECT_EQ(*parsed, ParsedVXUsList{});
 }
 
 TEST(ParseVXUsListHosts, FailedEnumerationIsAnError) {

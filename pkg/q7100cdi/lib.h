@@ -48,7 +48,7 @@ struct Options {
   std::vector<std::string> librarySearchPaths;
   // A management-tool command that is already running or answered by the caller, in place of the
   // one New would start.
-  std::shared_ptr<const q7100smi::Interface> smiCommand;
+  std::shared_ptr<const q7100smi::ManagementTool> smiCommand;
 };
 
 class Library {
@@ -73,7 +73,7 @@ class Library {
   Result<discover::DiscoverPtr> newFullKPXDiscoverer(const q7100lib::device::Device& device) const;
 
   std::shared_ptr<const logger::Logger> logger_;
-  std::shared_ptr<const q7100lib::device::Interface> devicelib_;
+  std::shared_ptr<const q7100lib::device::DeviceLib> devicelib_;
   DeviceNamers deviceNamers_;
   std::string devRoot_;
   std::string zmrCDIHookPath_;

@@ -28,13 +28,12 @@ std::string machinePCIDevice() {
 class LibraryTest : public ::testing::Test {
  protected:
   // A tool at `toolPath` that reports the given devices, run once by a runner of the test.
-  std::shared_ptr<const q7100smi::Interface> smi(const std::string& report,
-                                                 const std::string& toolPath = "/bin/true") {
-    auto command =
-        q7100smi::newSmiCommand(logger, toolPath, [report](q7100smi::preparedCommand& c) {
-          c.Stdout = report;
-          return Result<>();
-        });
+  std::shared_ptr<const q7100smi::ManagementTool> smi(const std::string& report,
+                                                      const std::string& toolPath = "/bin/true") {
+    auto command = q7100smi::newSmiCommand(logger, toolPath, [report](ChildCommand& c) {
+      c.Stdout = report;
+      return Result<>();
+    });
     EXPECT_TRUE(command) << command.error().Text();
     return *command;
   }

@@ -8,7 +8,7 @@
 namespace vxu::q7100smi {
 namespace {
 
-struct fieldPattern {
+struct FieldPattern {
   std::string DeviceInfo::*field;
   std::unique_ptr<const RE2> pattern;
 };
@@ -19,12 +19,12 @@ std::string patternFor(std::string_view label, std::string_view value) {
   return fmt::format(R"((?:VXU|KPX)\[(\d+)\].*{}[\t\v\f\r ]*({}))", label, value);
 }
 
-const std::vector<fieldPattern>& fieldPatterns() {
-  static const std::vector<fieldPattern>* patterns = [] {
-    auto* built = new std::vector<fieldPattern>();
+const std::vector<FieldPattern>& fieldPatterns() {
+  static const std::vector<FieldPattern>* patterns = [] {
+    auto* built = new std::vector<FieldPattern>();
     const auto add = [built](std::string DeviceInfo::*field, std::string_view label,
                              std::string_view value) {
-      built->push_back(fieldPattern{field, std::make_unique<const RE2>(patternFor(label, value))});
+      built->push_back(FieldPattern{field, std::make_unique<const RE2>(patternFor(label, value))});
     };
     add(&DeviceInfo::serialNumber, "Serial Number:", R"(\w+)");
     add(&DeviceInfo::cardSeries, "Card Series:", R"(\w.*)");
@@ -37,9 +37,9 @@ const std::vector<fieldPattern>& fieldPatterns() {
 }
 
 // Every non-overlapping match in the output, the last one of an index winning.
-std::map<std::string, std::string, indexOrder> matchesOf(const RE2& pattern,
+std::map<std::string, std::string, IndexOrder> matchesOf(const RE2& pattern,
                                                          std::string_view output) {
-  std::map<std::string, std::string, indexOrder> values;
+  std::map<std::string, std::string, IndexOrder> values;
   re2::StringPiece input(output.data(), output.size());
   std::string index;
   std::string value;

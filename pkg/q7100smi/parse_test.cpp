@@ -98,7 +98,7 @@ TEST(ParseDevices, IndicesComeInNumericOrder) {
 }
 
 TEST(IndexOrder, ComparesByValueThenText) {
-  const indexOrder less;
+  const IndexOrder less;
   EXPECT_TRUE(less("9", "10"));
   EXPECT_FALSE(less("10", "9"));
   EXPECT_TRUE(less("007", "8"));

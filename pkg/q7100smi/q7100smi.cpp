@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "internal/lookup/executable.h"
 #include "pkg/q7100smi/parse.h"
 
@@ -19,13 +19,10 @@ Result<std::string> findSmiBinary(const std::shared_ptr<const logger::Logger>& l
       lookup::NewExecutableLocator(logger, "", {"/usr/local/tarvex/bin", "/opt/tarvex/bin"});
   const auto found = locator->Locate(smiBinary);
   if (!found || found->empty())
+    // Kept as written ("found from"): the CDI commands print it to administrators.
     return Fail(Errorf("no binary found from {}", smiBinary));
   logger->Debugf("Found binary '{}'", GoList(*found));
   return found->front();
-}
-
-Error statError(const std::string& path) {
-  return Errorf("stat {}: {}", path, std::strerror(errno));
 }
 
 // strings.Fields: the pieces between runs of white space.
@@ -41,10 +38,11 @@ std::vector<std::string> splitAtWhiteSpace(std::string_view text) {
   return fields;
 }
 
-class smiCommand : public Interface {
+// The tool, run once: its report answers every later query.
+class SmiCommand final : public ManagementTool {
  public:
-  smiCommand(std::shared_ptr<const logger::Logger> logger, std::string path, runCmd command)
-      : logger_(std::move(logger)), path_(std::move(path)), Command(std::move(command)) {}
+  SmiCommand(std::shared_ptr<const logger::Logger> logger, std::string path, CommandRunner command)
+      : logger_(std::move(logger)), path_(std::move(path)), command_(std::move(command)) {}
 
   int DeviceGetCount() const override { return static_cast<int>(devices_.size()); }
 
@@ -52,6 +50,7 @@ class smiCommand : public Interface {
       const std::string& index) const override {
     const auto found = devices_.find(index);
     if (found == devices_.end())
+      // Kept as written: the device library's callers print and match this text.
       return Fail(Errorf("{} device not exist", index));
     return std::make_shared<const DeviceInfo>(found->second);
   }
@@ -66,7 +65,7 @@ class smiCommand : public Interface {
   bool IsValid() const override {
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) {
-      logger_->Errorf("invalid path: '{}': {}", path_, statError(path_));
+      logger_->Errorf("invalid path: '{}': {}", path_, SystemError("stat", path_, errno));
       return false;
     }
     return true;
@@ -74,10 +73,10 @@ class smiCommand : public Interface {
 
   // Runs the tool once and keeps what it reports.
   Result<> buildDevices() {
-    preparedCommand command{.args = splitAtWhiteSpace(path_)};
+    ChildCommand command{.args = splitAtWhiteSpace(path_)};
     for (const char* report : {"--showuniqueid", "--showbus", "--showproductname", "--showserial"})
       command.args.emplace_back(report);
-    if (auto ran = Command(command); !ran) {
+    if (auto ran = command_(command); !ran) {
       const auto failed =
           Wrapf("exec failed: {} | stdout: {} | stderr: {}: {}", fmt::join(command.args, " "),
                 command.Stdout, command.Stderr, ran.error());
@@ -91,13 +90,13 @@ class smiCommand : public Interface {
  private:
   std::shared_ptr<const logger::Logger> logger_;
   std::string path_;
-  runCmd Command;
+  CommandRunner command_;
   Devices devices_;
 };
 
 }  // namespace
 
-bool indexOrder::operator()(std::string_view a, std::string_view b) const {
+bool IndexOrder::operator()(std::string_view a, std::string_view b) const {
   const auto significant = [](std::string_view index) {
     const size_t first = index.find_first_not_of('0');
     return first == std::string_view::npos ? std::string_view() : index.substr(first);
@@ -111,7 +110,7 @@ bool indexOrder::operator()(std::string_view a, std::string_view b) const {
   return a < b;
 }
 
-Result<std::shared_ptr<const Interface>> NewSmiCommand(
+Result<std::shared_ptr<const ManagementTool>> NewSmiCommand(
     std::shared_ptr<const logger::Logger> logger) {
   const auto path = findSmiBinary(logger);
   if (!path)
@@ -119,14 +118,14 @@ Result<std::shared_ptr<const Interface>> NewSmiCommand(
   return newSmiCommand(std::move(logger), *path, defaultRunCmd);
 }
 
-Result<std::shared_ptr<const Interface>> newSmiCommand(std::shared_ptr<const logger::Logger> logger,
-                                                       const std::string& path, runCmd command) {
+Result<std::shared_ptr<const ManagementTool>> newSmiCommand(
+    std::shared_ptr<const logger::Logger> logger, const std::string& path, CommandRunner command) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return Fail(Errorf("invalid path '{}': {}", path, statError(path)));
+    return Fail(Errorf("invalid path '{}': {}", path, SystemError("stat", path, errno)));
   if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0)
     return Fail(Errorf("specified path '{}' is not an executable file", path));
-  auto smi = std::make_shared<smiCommand>(std::move(logger), path, std::move(command));
+  auto smi = std::make_shared<SmiCommand>(std::move(logger), path, std::move(command));
   if (auto built = smi->buildDevices(); !built)
     return Fail(Wrapf("failed to get devices: {}", built.error()));
   return smi;

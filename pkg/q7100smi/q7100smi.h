@@ -38,19 +38,21 @@ struct DeviceInfo : Device {
 };
 
 // Device indices as the tool prints them, kept in ascending numeric order.
-struct indexOrder {
+struct IndexOrder {
   bool operator()(std::string_view a, std::string_view b) const;
 };
-using Devices = std::map<std::string, DeviceInfo, indexOrder>;
+using Devices = std::map<std::string, DeviceInfo, IndexOrder>;
 
-class Interface {
+// The tool's answers about the host's devices: the tool itself (SmiCommand), or a test's own.
+class ManagementTool {
  public:
-  virtual ~Interface() = default;
+  virtual ~ManagementTool() = default;
   virtual int DeviceGetCount() const = 0;
-  // Fails with "<index> device not exist" for an index the tool did not report.
+  // Fails with "<index> device not exist" for an index the tool did not report (kept as
+  // written: callers' logs and scripts match this text).
   virtual Result<std::shared_ptr<const Device>> DeviceGetHandleByIndex(
       const std::string& index) const = 0;
-  // In ascending numeric order.
+  // In ascending numeric order. (The name's spelling is the system's own.)
   virtual std::vector<std::string> DeviceGetIndexs() const = 0;
   // The tool's path can still be examined; logs the error when it cannot.
   virtual bool IsValid() const = 0;
@@ -58,12 +60,12 @@ class Interface {
 
 // Finds the tool (first in /usr/local/tarvex/bin and /opt/tarvex/bin, then on the executable
 // search path), checks that it is an executable file and runs it once.
-Result<std::shared_ptr<const Interface>> NewSmiCommand(
+Result<std::shared_ptr<const ManagementTool>> NewSmiCommand(
     std::shared_ptr<const logger::Logger> logger);
 
 // The same for a tool already found at `path`, run by `command`; the seam for callers that run
 // the tool their own way.
-Result<std::shared_ptr<const Interface>> newSmiCommand(std::shared_ptr<const logger::Logger> logger,
-                                                       const std::string& path, runCmd command);
+Result<std::shared_ptr<const ManagementTool>> newSmiCommand(
+    std::shared_ptr<const logger::Logger> logger, const std::string& path, CommandRunner command);
 
 }  // namespace vxu::q7100smi

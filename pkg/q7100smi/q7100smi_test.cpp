@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::q7100smi {
 namespace {
@@ -24,15 +23,11 @@ constexpr std::string_view report =
 class SmiCommandTest : public ::testing::Test {
  protected:
   std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) {
-    const std::string path = tree.path(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
-    return path;
+    return tree.WriteFile(name, "#!/bin/sh\n" + body, mode);
   }
   // A runner that records the command line and answers with `output`.
-  runCmd fakeRunner(std::string output, Result<> result = {}) {
-    return [this, output = std::move(output), result](preparedCommand& command) {
+  CommandRunner fakeRunner(std::string output, Result<> result = {}) {
+    return [this, output = std::move(output), result](ChildCommand& command) {
       ++runs;
       args = command.args;
       command.Stdout = output;
@@ -41,7 +36,7 @@ class SmiCommandTest : public ::testing::Test {
     };
   }
 
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   std::vector<std::string> args;
   int runs = 0;
@@ -58,7 +53,7 @@ TEST_F(SmiCommandTest, RunsTheToolOnceAndAnswersFromItsReport) {
   EXPECT_EQ((*device)->GetPCIBusID(), "0000:04:00.0");
   EXPECT_TRUE((*smi)->IsValid());
   EXPECT_EQ(runs, 1);
-  EXPECT_THAT(args, ElementsAre(tree.path("qo-smi"), "--showuniqueid", "--showbus",
+  EXPECT_THAT(args, ElementsAre(tree.Path("qo-smi"), "--showuniqueid", "--showbus",
                                 "--showproductname", "--showserial"));
 }
 
@@ -73,18 +68,18 @@ TEST_F(SmiCommandTest, UnknownIndexDoesNotExist) {
 TEST_F(SmiCommandTest, PathWithABlankIsACommandAndAnArgument) {
   const std::string path = script("bin/qo smi", "");
   ASSERT_TRUE(newSmiCommand(logger, path, fakeRunner("")));
-  EXPECT_THAT(args, ElementsAre(tree.path("bin/qo"), "smi", "--showuniqueid", "--showbus",
+  EXPECT_THAT(args, ElementsAre(tree.Path("bin/qo"), "smi", "--showuniqueid", "--showbus",
                                 "--showproductname", "--showserial"));
 }
 
 TEST_F(SmiCommandTest, RejectsWhatIsNotAnExecutableFile) {
-  const auto missing = newSmiCommand(logger, tree.path("none"), fakeRunner(""));
+  const auto missing = newSmiCommand(logger, tree.Path("none"), fakeRunner(""));
   ASSERT_FALSE(missing);
   EXPECT_EQ(
       missing.error().Text(),
-      fmt::format("invalid path '{0}': stat {0}: No such file or directory", tree.path("none")));
+      fmt::format("invalid path '{0}': stat {0}: No such file or directory", tree.Path("none")));
 
-  for (const std::string& path : {script("plain", "", 0644), tree.dir("folder")}) {
+  for (const std::string& path : {script("plain", "", 0644), tree.MakeDir("folder")}) {
     const auto rejected = newSmiCommand(logger, path, fakeRunner(""));
     ASSERT_FALSE(rejected) << path;
     EXPECT_EQ(rejected.error().Text(),

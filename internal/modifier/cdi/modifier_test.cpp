@@ -45,7 +45,7 @@ class CDIModifierTest : public ::testing::Test {
   cdiLibraryFactory hostLibrary() {
     return [this](q7100cdi::Options options) {
       ++libraries;
-      auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](q7100smi::preparedCommand& c) {
+      auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](ChildCommand& c) {
         c.Stdout = "VXU[0] : Unique ID: 0xaa\nVXU[0] : PCI Bus: " + bus + "\n";
         return Result<>();
       });

@@ -11,7 +11,7 @@ namespace {
 using ::testing::ElementsAre;
 
 // A tool whose report is given; an index listed in `broken` has no handle.
-class fakeSmi : public q7100smi::Interface {
+class FakeTool final : public q7100smi::ManagementTool {
  public:
   int DeviceGetCount() const override { return static_cast<int>(devices.size()); }
   Result<std::shared_ptr<const q7100smi::Device>> DeviceGetHandleByIndex(
@@ -42,9 +42,8 @@ q7100smi::DeviceInfo info(std::string uniqueId, std::string series) {
 }
 
 TEST(VisitDevices, VisitsInIndexOrderAndSkipsNamedModels) {
-  auto smi = std::make_shared<fakeSmi>();
+  auto smi = std::make_shared<FakeTool>();
   smi->devices = {{"10", info("u10", "A")}, {"2", info("u2", "Old")}, {"1", info("u1", "A")}};
-  const auto skipOld = [](devicelib& lib) { lib.skippedDevices = {"Old "}; };
 
   std::vector<std::string> seen;
   const auto visit = [&seen](const std::string& index, std::shared_ptr<const Device> d) {
@@ -55,12 +54,12 @@ TEST(VisitDevices, VisitsInIndexOrderAndSkipsNamedModels) {
   EXPECT_THAT(seen, ElementsAre("1=u1", "2=u2", "10=u10"));
 
   seen.clear();
-  ASSERT_TRUE(New(smi, {skipOld})->VisitDevices(visit));
+  ASSERT_TRUE(New(smi, {.skippedDevices = {"Old "}})->VisitDevices(visit));
   EXPECT_THAT(seen, ElementsAre("1=u1", "10=u10"));
 }
 
 TEST(VisitDevices, StopsAtTheFirstFailure) {
-  auto smi = std::make_shared<fakeSmi>();
+  auto smi = std::make_shared<FakeTool>();
   smi->devices = {{"0", info("u0", "A")}, {"1", info("u1", "A")}};
   int visits = 0;
   const auto failed = New(smi)->VisitDevices([&visits](const std::string&, auto) {

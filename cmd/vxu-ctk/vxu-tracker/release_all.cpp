@@ -1,17 +1,11 @@
-#include "cmd/vxu-ctk/vxu-tracker/release-all/release_all.h"
+#include "cmd/vxu-ctk/vxu-tracker/release_all.h"
 
 #include <algorithm>
 #include <map>
 
-#include "internal/cli/action.h"
-#include "internal/cli/root.h"
-#include "internal/vxu-tracker/tracker.h"
+namespace vxu::ctk::vxu_tracker {
 
-namespace vxu::ctk::vxu_tracker::release_all {
-namespace {
-
-Result<> releaseAll() {
-  const auto tracker = vxutracker::NewVXUTracker();
+Result<> ReleaseAll(const vxutracker::Tracker& tracker) {
   auto initialized = tracker.isVXUTrackerInitialized();
   if (!initialized)
     return Fail(Errorf("failed to check the tracker state: {}", initialized.error()));
@@ -29,9 +23,7 @@ Result<> releaseAll() {
   return {};
 }
 
-}  // namespace
-
-std::vector<std::string> releasesClearingAll(const vxutracker::vxu_tracker_data_t& data) {
+std::vector<std::string> releasesClearingAll(const vxutracker::TrackerState& data) {
   std::vector<std::string> order;
   std::map<std::string, size_t> times;
   for (const auto& [index, status] : data.VXUsStatus) {
@@ -50,11 +42,4 @@ std::vector<std::string> releasesClearingAll(const vxutracker::vxu_tracker_data_
   return releases;
 }
 
-void AddCommand(CLI::App& parent) {
-  CLI::App& command = *parent.add_subcommand(
-      "release-all", "Release the VXUs of every recorded container (run at boot)");
-  command.group("");
-  cli::SetAction(command, cli::WithBefore(cli::RequireRoot, releaseAll));
-}
-
-}  // namespace vxu::ctk::vxu_tracker::release_all
+}  // namespace vxu::ctk::vxu_tracker

@@ -2,22 +2,24 @@
 // records. No container outlives a reboot, but the poststop hooks of the containers that ran
 // then never ran; the boot unit vxu-tracker-boot.service runs this before the engines start, so
 // that the records of the previous boot do not hold devices (an exclusive one above all) for
-// ever. Accessibility and the enabled state are kept. Not listed in the help.
+// ever. Accessibility and the enabled state are kept.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
-#include "internal/vxu-tracker/state.h"
+#include "internal/base/error.h"
+#include "internal/vxu-tracker/tracker.h"
 
-namespace vxu::ctk::vxu_tracker::release_all {
+namespace vxu::ctk::vxu_tracker {
 
-void AddCommand(CLI::App& parent);
+// Releases every container `tracker` records, each through the tracker's own release; nothing
+// when the tracker was never used.
+Result<> ReleaseAll(const vxutracker::Tracker& tracker);
 
 // The container identifiers to release, in order of first appearance, so that no device lists
 // any afterwards: a release removes an identifier once from every device, so an identifier that
 // one device lists n times comes n times.
-std::vector<std::string> releasesClearingAll(const vxutracker::vxu_tracker_data_t& data);
+std::vector<std::string> releasesClearingAll(const vxutracker::TrackerState& data);
 
-}  // namespace vxu::ctk::vxu_tracker::release_all
+}  // namespace vxu::ctk::vxu_tracker

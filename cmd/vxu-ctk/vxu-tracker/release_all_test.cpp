@@ -1,12 +1,12 @@
-#include "cmd/vxu-ctk/vxu-tracker/release-all/release_all.h"
+#include "cmd/vxu-ctk/vxu-tracker/release_all.h"
 
 #include <gtest/gtest.h>
 
-namespace vxu::ctk::vxu_tracker::release_all {
+namespace vxu::ctk::vxu_tracker {
 namespace {
 
-vxutracker::vxu_tracker_data_t holders(std::vector<std::vector<std::string>> devices) {
-  vxutracker::vxu_tracker_data_t data;
+vxutracker::TrackerState holders(std::vector<std::vector<std::string>> devices) {
+  vxutracker::TrackerState data;
   for (size_t i = 0; i < devices.size(); ++i)
     data.VXUsStatus[static_cast<int>(i)].ContainerIds = std::move(devices[i]);
   return data;
@@ -29,4 +29,4 @@ TEST(ReleasesClearingAllTest, EveryOccurrenceIsReleased) {
 }
 
 }  // namespace
-}  // namespace vxu::ctk::vxu_tracker::release_all
+}  // namespace vxu::ctk::vxu_tracker
