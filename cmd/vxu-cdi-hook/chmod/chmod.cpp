@@ -33,7 +33,7 @@ Result<std::uint32_t> validate(const Options& options) {
 }
 
 // A path of the request, opened inside the container root.
-struct openedPath {
+struct OpenedPath {
   std::string shown;
   UniqueFd fd;
 };
@@ -41,11 +41,11 @@ struct openedPath {
 // The paths under the root whose mode differs from `mode`; those that cannot be examined are left
 // out. They are held as descriptors resolved inside the root, so that the change reaches what was
 // examined even if the tree is changed in between.
-std::vector<openedPath> pathsToChange(const std::string& rootPath,
+std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
                                       const std::vector<std::string>& paths, std::uint32_t mode,
                                       const logger::Logger& logger) {
   const auto root = securejoin::Root::Open(rootPath);
-  std::vector<openedPath> kept;
+  std::vector<OpenedPath> kept;
   for (const auto& path : paths) {
     const std::string shown = lookup::JoinPath({rootPath, path});
     auto resolved = root ? root->Resolve(path) : Result<UniqueFd>(Fail(root.error()));
@@ -70,7 +70,7 @@ std::vector<openedPath> pathsToChange(const std::string& rootPath,
   return kept;
 }
 
-Result<> changeMode(const openedPath& path, std::uint32_t mode, const logger::Logger& logger) {
+Result<> changeMode(const OpenedPath& path, std::uint32_t mode, const logger::Logger& logger) {
   auto changed = securejoin::ChangeMode(path.fd.Get(), mode & kPermissionBits, path.shown);
   if (!changed && securejoin::IsPermission(changed.error())) {
     logger.Debugf("Ignoring permission error with chmod: {}", changed.error());

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "cmd/vxu-cdi-hook/container/container.h"
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
@@ -54,14 +54,14 @@ Result<> createSymlinkAt(const std::string& target, int directory, const std::st
     if (errno == EINTR)
       continue;
     return Fail(
-        Errorf("failed to create symlink: symlink {} {}: {}", target, shown, std::strerror(errno)));
+        Errorf("failed to create symlink: {}", SystemError("symlink", target + " " + shown, errno)));
   }
   return {};
 }
 
-class linkCreator {
+class LinkCreator {
  public:
-  linkCreator(const Options& options, Result<securejoin::Root> root, std::string rootPath,
+  LinkCreator(const Options& options, Result<securejoin::Root> root, std::string rootPath,
               const logger::Logger& logger)
       : hostRoot_(options.HostRoot),
         root_(std::move(root)),
@@ -168,7 +168,7 @@ Result<> Run(const Options& options, const logger::Logger& logger) {
   // Without a root the links would land in the host's own file system.
   if (root->empty())
     return Fail(Error("empty container root detected"));
-  linkCreator creator(options, securejoin::Root::Open(*root), *root, logger);
+  LinkCreator creator(options, securejoin::Root::Open(*root), *root, logger);
   for (const auto& value : options.Links) {
     const auto parts = splitAt(value, "::");
     if (parts.size() != 2) {

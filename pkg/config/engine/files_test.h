@@ -57,12 +57,12 @@ template <auto newConfig>
 class EngineFileTest : public ::testing::Test {
  protected:
   using Loaded =
-      typename std::invoke_result_t<decltype(newConfig), const std::vector<Option>&>::value_type;
+      typename std::invoke_result_t<decltype(newConfig), const Options&>::value_type;
 
   explicit EngineFileTest(const std::string& fileName) : path_(dir_ / fileName) {}
 
   Result<Loaded> tryOpen(const std::string& path) {
-    return newConfig({WithLogger(log_), WithPath(path)});
+    return newConfig({.logger = log_, .path = path});
   }
   Loaded open(const std::string& path) {
     auto config = tryOpen(path);
@@ -78,7 +78,7 @@ class EngineFileTest : public ::testing::Test {
     WriteFile(path_, content);
     return open(path_);
   }
-  std::string saved(const Interface& config) {
+  std::string saved(const EngineConfig& config) {
     auto written = config.Save(path_);
     EXPECT_TRUE(written) << written.error().Text();
     return ReadFile(path_);

@@ -1,27 +1,20 @@
 // The construction options every engine package takes: the logger and the engine's file.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "internal/logger/logger.h"
 
 namespace vxu::engine {
 
-struct builder {
+struct Options {
+  // Null means the process-wide default logger.
   std::shared_ptr<const logger::Logger> logger;
   std::string path;
+
+  // `logger`, or the default logger when none was given.
+  const logger::Logger& Logger() const;
 };
-
-using Option = std::function<void(builder&)>;
-
-// The logger defaults to the process-wide default logger.
-Option WithLogger(std::shared_ptr<const logger::Logger> log);
-Option WithPath(std::string path);
-
-// The options applied in order, then the defaults filled in.
-builder Build(const std::vector<Option>& opts);
 
 }  // namespace vxu::engine

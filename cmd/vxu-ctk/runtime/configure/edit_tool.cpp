@@ -11,7 +11,7 @@
 
 namespace {
 
-vxu::Result<> runOperations(vxu::engine::Interface& config, const std::vector<std::string>& ops) {
+vxu::Result<> runOperations(vxu::engine::EngineConfig& config, const std::vector<std::string>& ops) {
   for (size_t i = 0; i < ops.size(); ++i) {
     vxu::Result<> done;
     if (ops[i] == "add" && i + 2 < ops.size()) {

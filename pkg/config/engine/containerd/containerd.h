@@ -17,12 +17,8 @@
 
 namespace vxu::engine::containerd {
 
-using engine::Option;
-using engine::WithLogger;
-using engine::WithPath;
-
 // The version 2 layout.
-class Config : public engine::Interface {
+class Config : public engine::EngineConfig {
  public:
   // `layout` holds the comments and key order that the saved file keeps.
   Config(toml::table tree, std::string runtimeType, tomltree::Node layout = {});
@@ -71,6 +67,6 @@ class ConfigV1 : public Config {
 };
 
 // Loads the file of the path option (required) and picks the layout from its "version".
-Result<engine::InterfacePtr> New(const std::vector<Option>& opts);
+Result<engine::EngineConfigPtr> New(const Options& options);
 
 }  // namespace vxu::engine::containerd

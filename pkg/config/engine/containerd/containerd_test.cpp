@@ -180,7 +180,7 @@ TEST_F(EngineContainerdTest, FilesThatCannotBeLoaded) {
     ASSERT_FALSE(config) << content;
     EXPECT_THAT(config.error().Text(), ::testing::StartsWith(error));
   }
-  EXPECT_EQ(New({WithLogger(log_)}).error().Text(), "config path is empty");
+  EXPECT_EQ(New({.logger = log_}).error().Text(), "config path is empty");
   EXPECT_EQ(tryOpen(dir_.path()).error().Text(),
             "failed to load config: config file is a directory");
 }

@@ -76,9 +76,9 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   return {};
 }
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
+Result<std::shared_ptr<Config>> New(const Options& options) {
   return LoadOptionalConfig<Config>(
-      opts, "Config file does not exist, using empty config",
+      options, "Config file does not exist, using empty config",
       [](const std::string& content) -> Result<File> {
         auto file = File::Parse(content, loadOptions);
         if (!file)
