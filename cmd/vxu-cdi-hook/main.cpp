@@ -1,5 +1,5 @@
 // vxu-cdi-hook: the hooks that a low-level runtime runs while it creates a container.
-#include "cmd/vxu-cdi-hook/commands/commands.h"
+#include "internal/cdihook/commands.h"
 #include "internal/cli/program.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
       .debugEnvironment = "ZMR_CDI_DEBUG",
       .quietEnvironment = "ZMR_CDI_QUIET",
   });
-  vxu::cdihook::commands::AddCommands(program.App(), program.Logger());
+  vxu::cdihook::AddCommands(program.App(), program.Logger());
   return program.Run(argc, argv);
 }

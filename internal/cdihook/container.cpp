@@ -1,8 +1,8 @@
-#include "cmd/vxu-cdi-hook/container/container.h"
+#include "internal/cdihook/container.h"
 
 #include "internal/oci/state.h"
 
-namespace vxu::cdihook::container {
+namespace vxu::cdihook {
 
 void AddContainerSpecOption(CLI::App& command, std::string& containerSpec) {
   command.add_option("--container-spec", containerSpec,
@@ -20,4 +20,4 @@ Result<std::string> GetContainerRoot(const std::string& containerSpec) {
   return root;
 }
 
-}  // namespace vxu::cdihook::container
+}  // namespace vxu::cdihook

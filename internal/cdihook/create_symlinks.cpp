@@ -1,4 +1,4 @@
-#include "cmd/vxu-cdi-hook/create-symlinks/create_symlinks.h"
+#include "internal/cdihook/create_symlinks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,14 +6,14 @@
 
 #include <cerrno>
 
-#include "cmd/vxu-cdi-hook/container/container.h"
+#include "internal/cdihook/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/system_error.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
 
-namespace vxu::cdihook::create_symlinks {
+namespace vxu::cdihook {
 namespace {
 
 std::vector<std::string> splitAt(const std::string& text, std::string_view separator) {
@@ -61,7 +61,7 @@ Result<> createSymlinkAt(const std::string& target, int directory, const std::st
 
 class LinkCreator {
  public:
-  LinkCreator(const Options& options, Result<securejoin::Root> root, std::string rootPath,
+  LinkCreator(const CreateSymlinksOptions& options, Result<securejoin::Root> root, std::string rootPath,
               const logger::Logger& logger)
       : hostRoot_(options.HostRoot),
         root_(std::move(root)),
@@ -161,8 +161,8 @@ Result<std::string> changeRoot(const std::string& currentRoot, const std::string
   return lookup::JoinPath({newRoot, relative});
 }
 
-Result<> Run(const Options& options, const logger::Logger& logger) {
-  auto root = container::GetContainerRoot(options.ContainerSpec);
+Result<> RunCreateSymlinks(const CreateSymlinksOptions& options, const logger::Logger& logger) {
+  auto root = GetContainerRoot(options.ContainerSpec);
   if (!root)
     return Fail(root.error());
   // Without a root the links would land in the host's own file system.
@@ -182,19 +182,19 @@ Result<> Run(const Options& options, const logger::Logger& logger) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCreateSymlinksCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "create-symlinks",
       "A hook to create symlinks in the container. This can be used to process CSV mount specs");
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<CreateSymlinksOptions>();
   command.add_option("--host-root", options->HostRoot,
                      "The root on the host filesystem to use to resolve symlinks");
   command
       .add_option("--link", options->Links,
                   "Specify a specific link to create. The link is specified as target::link")
       ->allow_extra_args(false);
-  container::AddContainerSpecOption(command, options->ContainerSpec);
-  cli::SetAction(command, [options, logger] { return Run(*options, *logger); });
+  AddContainerSpecOption(command, options->ContainerSpec);
+  cli::SetAction(command, [options, logger] { return RunCreateSymlinks(*options, *logger); });
 }
 
-}  // namespace vxu::cdihook::create_symlinks
+}  // namespace vxu::cdihook

@@ -1,10 +1,10 @@
-#include "cmd/vxu-cdi-hook/chmod/chmod.h"
+#include "internal/cdihook/chmod.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "cmd/vxu-cdi-hook/container/container.h"
+#include "internal/cdihook/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/strings.h"
 #include "internal/base/unique_fd.h"
@@ -13,12 +13,12 @@
 #include "internal/securejoin/in_root.h"
 #include "internal/securejoin/securejoin.h"
 
-namespace vxu::cdihook::chmod {
+namespace vxu::cdihook {
 namespace {
 
 constexpr std::uint32_t kPermissionBits = 0777;
 
-Result<std::uint32_t> validate(const Options& options) {
+Result<std::uint32_t> validate(const ChmodOptions& options) {
   if (TrimSpace(options.ModeText).empty()) {
     return Fail(Error("a non-empty mode must be specified"));
   }
@@ -98,11 +98,11 @@ Result<std::uint32_t> ParseOctalMode(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-Result<> Run(const Options& options, const logger::Logger& logger) {
+Result<> RunChmod(const ChmodOptions& options, const logger::Logger& logger) {
   auto mode = validate(options);
   if (!mode)
     return Fail(mode.error());
-  auto root = container::GetContainerRoot(options.ContainerSpec);
+  auto root = GetContainerRoot(options.ContainerSpec);
   if (!root)
     return Fail(root.error());
   if (root->empty())
@@ -123,18 +123,18 @@ Result<> Run(const Options& options, const logger::Logger& logger) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddChmodCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "chmod",
       "Set the permissions of folders in the container by running chmod. The container root is "
       "prefixed to the specified paths.");
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<ChmodOptions>();
   // Repeatable: one value per occurrence, as the generated hook command lines give them.
   command.add_option("--path", options->Paths, "Specify a path to apply the specified mode to")
       ->allow_extra_args(false);
   command.add_option("--mode", options->ModeText, "Specify the file mode");
-  container::AddContainerSpecOption(command, options->ContainerSpec);
-  cli::SetAction(command, [options, logger] { return Run(*options, *logger); });
+  AddContainerSpecOption(command, options->ContainerSpec);
+  cli::SetAction(command, [options, logger] { return RunChmod(*options, *logger); });
 }
 
-}  // namespace vxu::cdihook::chmod
+}  // namespace vxu::cdihook
