@@ -11,8 +11,8 @@
 namespace vxu::engine::containerd {
 namespace {
 
-using engine::testing::ReadFile;
-using engine::testing::WriteFile;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class EngineContainerdTest : public engine::testing::EngineFileTest<&New> {
  protected:
@@ -181,7 +181,7 @@ TEST_F(EngineContainerdTest, FilesThatCannotBeLoaded) {
     EXPECT_THAT(config.error().Text(), ::testing::StartsWith(error));
   }
   EXPECT_EQ(New({.logger = log_}).error().Text(), "config path is empty");
-  EXPECT_EQ(tryOpen(dir_.path()).error().Text(),
+  EXPECT_EQ(tryOpen(dir_.Root()).error().Text(),
             "failed to load config: config file is a directory");
 }
 
