@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "internal/cdihook/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/strings.h"
 #include "internal/base/unique_fd.h"
+#include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
@@ -83,6 +83,7 @@ Result<> changeMode(const OpenedPath& path, std::uint32_t mode, const logger::Lo
 
 Result<std::uint32_t> ParseOctalMode(std::string_view text) {
   const auto failure = [&](std::string_view reason) {
+    // Kept as written (Go's number parser's text): callers match the hook's error output.
     return Fail(Errorf("strconv.ParseUint: parsing {}: {}", Quote(text), reason));
   };
   if (text.empty())
@@ -126,6 +127,7 @@ Result<> RunChmod(const ChmodOptions& options, const logger::Logger& logger) {
 void AddChmodCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "chmod",
+      // Kept as written (no chmod program runs): the man page shows this text.
       "Set the permissions of folders in the container by running chmod. The container root is "
       "prefixed to the specified paths.");
   auto options = std::make_shared<ChmodOptions>();

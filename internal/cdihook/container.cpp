@@ -16,6 +16,7 @@ Result<std::string> GetContainerRoot(const std::string& containerSpec) {
     return Fail(Errorf("failed to load container state: {}", state.error()));
   auto root = state->GetContainerRoot();
   if (!root)
+    // Kept as written ("determined"): runc reports this text of a failed hook to the engine.
     return Fail(Errorf("failed to determined container root: {}", root.error()));
   return root;
 }

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "internal/cdihook/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/system_error.h"
+#include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
@@ -53,16 +53,16 @@ Result<> createSymlinkAt(const std::string& target, int directory, const std::st
   while (::symlinkat(target.c_str(), directory, name.c_str()) != 0) {
     if (errno == EINTR)
       continue;
-    return Fail(
-        Errorf("failed to create symlink: {}", SystemError("symlink", target + " " + shown, errno)));
+    return Fail(Errorf("failed to create symlink: {}",
+                       SystemError("symlink", target + " " + shown, errno)));
   }
   return {};
 }
 
 class LinkCreator {
  public:
-  LinkCreator(const CreateSymlinksOptions& options, Result<securejoin::Root> root, std::string rootPath,
-              const logger::Logger& logger)
+  LinkCreator(const CreateSymlinksOptions& options, Result<securejoin::Root> root,
+              std::string rootPath, const logger::Logger& logger)
       : hostRoot_(options.HostRoot),
         root_(std::move(root)),
         rootPath_(std::move(rootPath)),
@@ -102,6 +102,7 @@ class LinkCreator {
     if (::fstatat(directory->Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       if (auto removed = securejoin::RemoveAllAt(directory->Get(), name, linkPath); !removed)
         return removed;
+      // Kept as written (lower case, also for files and links): log readers match it.
       logger_.Infof("remove dir {}", linkPath);
     }
     if (auto made = createSymlinkAt(target, directory->Get(), name, linkPath); !made)
@@ -126,6 +127,7 @@ Result<std::string> relativePath(const std::string& base, const std::string& tar
   if (cleanBase == cleanTarget)
     return std::string(".");
   const auto cannot = [&] {
+    // Kept as written (Go's path library's text): log readers match the hook's warnings.
     return Fail(Errorf("Rel: can't make {} relative to {}", target, base));
   };
   if (cleanBase.starts_with('/') != cleanTarget.starts_with('/'))

@@ -29,10 +29,10 @@ TEST(CreateSymlinks, MakesLinksUnderTheRootWithTheTextAsGiven) {
   fs::create_directories(root / "usr/lib/old/content");
   logger::Recorder log;
   auto result = RunCreateSymlinks({"",
-                                      {"/usr/local/tarvex::/opt/tarvex", "../lib::/usr/lib/old",
-                                       "/x::/opt/tarvex", "no-separator", "a::b::c"},
-                                      bundle.StateFile()},
-                                     log);
+                                   {"/usr/local/tarvex::/opt/tarvex", "../lib::/usr/lib/old",
+                                    "/x::/opt/tarvex", "no-separator", "a::b::c"},
+                                   bundle.StateFile()},
+                                  log);
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(linkText(root / "opt/tarvex"), "/usr/local/tarvex");
   EXPECT_EQ(linkText(root / "usr/lib/old"), "../lib") << "a directory is replaced by the link";
@@ -60,10 +60,10 @@ TEST(CreateSymlinks, LinksOutOfTheRootAreResolvedInsideIt) {
   logger::Recorder log;
   auto result =
       RunCreateSymlinks({"",
-                            {"/usr/local/tarvex::/opt/tarvex", "/usr/local/tarvex::/srv/tarvex",
-                             "/usr/lib64::/lib", "/a::/../../../escape", "/b::relative/link"},
-                            bundle.StateFile()},
-                           log);
+                         {"/usr/local/tarvex::/opt/tarvex", "/usr/local/tarvex::/srv/tarvex",
+                          "/usr/lib64::/lib", "/a::/../../../escape", "/b::relative/link"},
+                         bundle.StateFile()},
+                        log);
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(linkText(root / outside.relative_path() / "tarvex"), "/usr/local/tarvex");
   EXPECT_EQ(linkText(root / "outside/tarvex"), "/usr/local/tarvex");

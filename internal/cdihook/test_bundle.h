@@ -16,8 +16,9 @@ class TestBundle {
     tree_.MakeDir("bundle/rootfs");
     tree_.MakeDir("outside");
     tree_.WriteFile("bundle/config.json", R"({"ociVersion":"1.0.2","root":{"path":"rootfs"}})");
-    tree_.WriteFile("state.json", R"({"ociVersion":"1.0.2","id":"c1","status":"creating","bundle":")" +
-                                      tree_.Path("bundle") + R"("})");
+    tree_.WriteFile("state.json",
+                    R"({"ociVersion":"1.0.2","id":"c1","status":"creating","bundle":")" +
+                        tree_.Path("bundle") + R"("})");
   }
 
   std::string Root() const { return tree_.Path("bundle/rootfs"); }

@@ -37,7 +37,6 @@ class Program {
 
   CLI::App& App() { return app_; }
   std::shared_ptr<logger::Levelled> Logger() const { return logger_; }
-  const GlobalOptions& Options() const { return options_; }
 
   // Parses the arguments (program name first), runs the selected command and returns the exit
   // status: 0 on success, 1 after logging the error ("%v") on failure. An exception that a

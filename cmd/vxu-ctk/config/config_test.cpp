@@ -43,8 +43,9 @@ class ConfigCommand : public ::testing::Test {
 };
 
 TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {
-  WriteText(file, "# site settings\nunknown-key = \"kept\"\n\n[vxu-container-runtime]\n"
-                         "# the mode\nmode = \"legacy\"\nlog-level = \"debug\"\n");
+  WriteText(file,
+            "# site settings\nunknown-key = \"kept\"\n\n[vxu-container-runtime]\n"
+            "# the mode\nmode = \"legacy\"\nlog-level = \"debug\"\n");
   ::chmod(file.c_str(), 0600);
 
   ASSERT_TRUE(

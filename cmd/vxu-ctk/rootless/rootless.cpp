@@ -31,7 +31,8 @@ Result<> copyFile(const std::string& from, const std::string& to) {
   const int spawned =
       ::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (spawned != 0)
-    return Fail(SystemError("exec:", "\"cp\"", spawned));  // the text of a failed exec of "cp"
+    // Kept as written, like "signal: " and "exit status " below (Go's process texts).
+    return Fail(SystemError("exec:", "\"cp\"", spawned));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "internal/logger/recorder.h"
-#include "pkg/config/engine/engine.h"
 #include "internal/testsupport/temp_tree.h"
+#include "pkg/config/engine/engine.h"
 #include "pkg/config/engine/options.h"
 
 namespace vxu::engine::testing {
@@ -20,8 +20,7 @@ namespace vxu::engine::testing {
 template <auto newConfig>
 class EngineFileTest : public ::testing::Test {
  protected:
-  using Loaded =
-      typename std::invoke_result_t<decltype(newConfig), const Options&>::value_type;
+  using Loaded = typename std::invoke_result_t<decltype(newConfig), const Options&>::value_type;
 
   explicit EngineFileTest(const std::string& fileName) : path_(dir_.Path(fileName)) {}
 

@@ -11,9 +11,9 @@ namespace vxu::ctk::config::flags {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadText;
 using testsupport::WriteText;
-using testsupport::ModeOf;
 
 ino_t inodeOf(const fs::path& path) {
   struct stat info {};
@@ -60,7 +60,8 @@ TEST_F(OutputOptions, InPlaceReplacesTheFileWholeOnCloseKeepingModeAndLinks) {
   auto output = options.CreateOutput();
   ASSERT_TRUE(output) << output.error().Text();
   (*output)->Stream() << "new";
-  EXPECT_EQ(ReadText(real), "old content\n") << "nothing is truncated before the content is complete";
+  EXPECT_EQ(ReadText(real), "old content\n")
+      << "nothing is truncated before the content is complete";
   ASSERT_TRUE((*output)->Close());
 
   EXPECT_EQ(ReadText(config), "new");

@@ -106,7 +106,8 @@ std::string getOuputConfigPath(const CommandOptions& cfg, const std::string& inp
   return cfg.dryRun ? "" : inputPath;
 }
 
-Result<> configureConfigFile(const CommandOptions& cfg, const std::shared_ptr<const logger::Logger>& log) {
+Result<> configureConfigFile(const CommandOptions& cfg,
+                             const std::shared_ptr<const logger::Logger>& log) {
   const std::string inputPath = resolveConfigFilePath(cfg);
   auto engineConfig = LoadEngine(cfg.runtime, inputPath, log);
   if (!engineConfig)
@@ -134,11 +135,13 @@ Result<> configureConfigFile(const CommandOptions& cfg, const std::shared_ptr<co
     log->Infof("Wrote updated config to {}", outputPath);
   else
     log->Infof("Removed empty config from {}", outputPath);
+  // Kept as written: set-up scripts match this line.
   log->Infof("It is recommended that {} daemon be restarted.", cfg.runtime);
   return {};
 }
 
-Result<> configureWrapper(const CommandOptions& cfg, const std::shared_ptr<const logger::Logger>& log) {
+Result<> configureWrapper(const CommandOptions& cfg,
+                          const std::shared_ptr<const logger::Logger>& log) {
   if (cfg.mode == configModeFile)
     return configureConfigFile(cfg, log);
   return Fail(Errorf("unsupported config-mode: {}", cfg.mode));
@@ -171,6 +174,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                    "update the runtime configuration as required but don't write changes to disk");
   command
       .add_option("--runtime", cfg->runtime,
+                  // Kept as written (podman works too): the man page shows this text.
                   "the target runtime engine; one of [containerd, crio, docker]")
       ->capture_default_str();
   command.add_option("--config", cfg->configFilePath,

@@ -15,11 +15,11 @@
 namespace vxu::ctk::runtime::configure {
 namespace {
 
-using testsupport::ReadText;
-using testsupport::WriteText;
 using logger::Level;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class RuntimeConfigureTest : public ::testing::Test {
  protected:

@@ -12,7 +12,8 @@
 
 namespace {
 
-vxu::Result<> runOperations(vxu::engine::EngineConfig& config, const std::vector<std::string>& ops) {
+vxu::Result<> runOperations(vxu::engine::EngineConfig& config,
+                            const std::vector<std::string>& ops) {
   for (size_t i = 0; i < ops.size(); ++i) {
     vxu::Result<> done;
     if (ops[i] == "add" && i + 2 < ops.size()) {
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: %s ENGINE FILE OPERATION...\n", argv[0]);
       return 2;
     }
-    auto config = vxu::ctk::runtime::configure::LoadEngine(argv[1], argv[2], vxu::logger::Default());
+    auto config =
+        vxu::ctk::runtime::configure::LoadEngine(argv[1], argv[2], vxu::logger::Default());
     vxu::Result<> done =
         config ? runOperations(**config, std::vector<std::string>(argv + 3, argv + argc))
                : vxu::Result<>(vxu::Fail(config.error()));

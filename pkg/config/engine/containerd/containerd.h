@@ -32,8 +32,6 @@ class Config : public engine::EngineConfig {
   Result<int64_t> Save(const std::string& path) const override;
   Result<> Set(const std::string& key, const nlohmann::json& value) override;
 
-  const toml::table& Tree() const { return tree_; }
-
   // The type of runtimes created without a runc template.
   const std::string RuntimeType;
 

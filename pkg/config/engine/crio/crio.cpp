@@ -63,6 +63,7 @@ Result<std::shared_ptr<Config>> New(const Options& options) {
   if (options.path.empty())
     return std::make_shared<Config>();
   const logger::Logger& log = options.Logger();
+  // Kept as written (the other engines log "Loading config from"): log readers match it.
   log.Infof("Loading config: {}", options.path);
   auto file = LoadTomlFile(options.path, log);
   if (!file)

@@ -11,9 +11,9 @@
 namespace vxu::engine::crio {
 namespace {
 
+using logger::Level;
 using testsupport::ReadText;
 using testsupport::WriteText;
-using logger::Level;
 
 class EngineCrioTest : public engine::testing::EngineFileTest<&New> {
  protected:

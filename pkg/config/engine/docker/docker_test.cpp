@@ -11,9 +11,9 @@
 namespace vxu::engine::docker {
 namespace {
 
+using logger::Level;
 using testsupport::ReadText;
 using testsupport::WriteText;
-using logger::Level;
 
 class EngineDockerTest : public engine::testing::EngineFileTest<&New> {
  protected:

@@ -10,9 +10,9 @@
 namespace vxu::engine::podman {
 namespace {
 
+using logger::Level;
 using testsupport::ReadText;
 using testsupport::WriteText;
-using logger::Level;
 
 class EnginePodmanTest : public engine::testing::EngineFileTest<&New> {
  protected:
