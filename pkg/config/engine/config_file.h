@@ -35,7 +35,7 @@ Result<std::shared_ptr<Config>> LoadOptionalConfig(const Options& options,
                                                    std::string_view missingMessage, Parse&& parse) {
   if (options.path.empty())
     return std::make_shared<Config>();
-  auto content = ReadOptionalConfigFile(options.path, options.Logger(), missingMessage);
+  auto content = ReadOptionalConfigFile(options.path, *options.logger, missingMessage);
   if (!content)
     return Fail(content.error());
   if (!*content)

@@ -4,17 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "internal/logger/levelled.h"
 #include "internal/logger/logger.h"
 
 namespace vxu::engine {
 
 struct Options {
-  // Null means the process-wide default logger.
-  std::shared_ptr<const logger::Logger> logger;
+  std::shared_ptr<const logger::Logger> logger = logger::Default();
+  // The engine's file; what "" means is the engine package's own.
   std::string path;
-
-  // `logger`, or the default logger when none was given.
-  const logger::Logger& Logger() const;
 };
 
 }  // namespace vxu::engine

@@ -160,7 +160,7 @@ Result<> ConfigV1::RemoveRuntime(const std::string& name) {
 Result<engine::EngineConfigPtr> New(const Options& options) {
   if (options.path.empty())
     return Fail(Error("config path is empty"));
-  auto file = LoadTomlFile(options.path, options.Logger());
+  auto file = LoadTomlFile(options.path, *options.logger);
   if (!file)
     return Fail(Errorf("failed to load config: {}", file.error()));
   auto version = versionOf(file->tree);

@@ -62,7 +62,7 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 Result<std::shared_ptr<Config>> New(const Options& options) {
   if (options.path.empty())
     return std::make_shared<Config>();
-  const logger::Logger& log = options.Logger();
+  const logger::Logger& log = *options.logger;
   // Kept as written (the other engines log "Loading config from"): log readers match it.
   log.Infof("Loading config: {}", options.path);
   auto file = LoadTomlFile(options.path, log);
