@@ -1,15 +1,17 @@
 // vxu-cdi-hook: the hooks that a low-level runtime runs while it creates a container.
-#include "cmd/vxu-cdi-hook/commands/commands.h"
+#include "internal/cdihook/commands.h"
 #include "internal/cli/program.h"
 
 int main(int argc, char** argv) {
-  vxu::cli::Program program({
-      .name = "Q-7100 ZMR CDI Hook",
-      .usage = "Command to structure files for usage inside a container, called as hooks from a "
-               "container runtime, defined in a CDI yaml file",
-      .debugEnvironment = "ZMR_CDI_DEBUG",
-      .quietEnvironment = "ZMR_CDI_QUIET",
+  return vxu::cli::GuardMain("vxu-cdi-hook", [&] {
+    vxu::cli::Program program({
+        .name = "Q-7100 ZMR CDI Hook",
+        .usage = "Command to structure files for usage inside a container, called as hooks from a "
+                 "container runtime, defined in a CDI yaml file",
+        .debugEnvironment = "ZMR_CDI_DEBUG",
+        .quietEnvironment = "ZMR_CDI_QUIET",
+    });
+    vxu::cdihook::AddCommands(program.App(), program.Logger());
+    return program.Run(argc, argv);
   });
-  vxu::cdihook::commands::AddCommands(program.App(), program.Logger());
-  return program.Run(argc, argv);
 }

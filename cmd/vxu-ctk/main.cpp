@@ -3,12 +3,14 @@
 #include "internal/cli/program.h"
 
 int main(int argc, char** argv) {
-  vxu::cli::Program program({
-      .name = "Q-7100 ZMR Container Toolkit CLI",
-      .usage = "Tools to configure the Q-7100 Container Toolkit",
-      .debugEnvironment = "ZMR_CTK_DEBUG",
-      .quietEnvironment = "ZMR_CTK_QUIET",
+  return vxu::cli::GuardMain("vxu-ctk", [&] {
+    vxu::cli::Program program({
+        .name = "Q-7100 ZMR Container Toolkit CLI",
+        .usage = "Tools to configure the Q-7100 Container Toolkit",
+        .debugEnvironment = "ZMR_CTK_DEBUG",
+        .quietEnvironment = "ZMR_CTK_QUIET",
+    });
+    vxu::ctk::AddCommands(program.App(), program.Logger());
+    return program.Run(argc, argv);
   });
-  vxu::ctk::AddCommands(program.App(), program.Logger());
-  return program.Run(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,15 @@ int runClient(const std::string& client, const std::vector<std::string>& argumen
 int main(int argc, char** argv) {
   if (argc < 1)
     return 1;
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return runClient(vxu::docker::KeptClientPath(argv[0]),
-                   vxu::docker::RewriteArguments(arguments, vxu::docker::IsWritableByRealUser));
+  try {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return runClient(vxu::docker::KeptClientPath(argv[0]),
+                     vxu::docker::RewriteArguments(arguments, vxu::docker::IsWritableByRealUser));
+  } catch (const std::exception& unexpected) {
+    // Out of memory, say: the client was not started.
+    std::fprintf(stderr, "vxu-docker: %s\n", unexpected.what());
+  } catch (...) {
+    std::fprintf(stderr, "vxu-docker: unexpected failure of unknown kind\n");
+  }
+  return 1;
 }

@@ -303,7 +303,7 @@ constexpr std::string_view kCreateLongWithValue[] = {
 constexpr OptionTable kCreateOptions = {kCreateLongWithValue, "acehlmpuvw"};
 
 // One option element: what it is called and where its value stands.
-struct parsedOption {
+struct ParsedOption {
   std::string name;  // "--volume"; "-v" for the letter of a group that takes the value
   std::optional<size_t> valueElement;  // absent: no value (a switch, or a value option at the end)
   size_t valueOffset = 0;              // where the value starts in its element
@@ -312,7 +312,7 @@ struct parsedOption {
 
 // The option at `arguments[at]`, or nothing when that element is not an option (an operand, "-"
 // or the "--" that ends the options).
-std::optional<parsedOption> parseOption(const std::vector<std::string>& arguments, size_t at,
+std::optional<ParsedOption> parseOption(const std::vector<std::string>& arguments, size_t at,
                                         const OptionTable& table) {
   const std::string& argument = arguments[at];
   if (argument.size() < 2 || argument[0] != '-' || argument == "--")
@@ -322,12 +322,12 @@ std::optional<parsedOption> parseOption(const std::vector<std::string>& argument
     const size_t equals = argument.find('=');
     std::string name = argument.substr(0, equals);
     if (equals != std::string::npos)
-      return parsedOption{std::move(name), at, equals + 1, at + 1};
+      return ParsedOption{std::move(name), at, equals + 1, at + 1};
     const bool takesValue = std::find(table.longWithValue.begin(), table.longWithValue.end(),
                                       name) != table.longWithValue.end();
     if (takesValue && hasNext)
-      return parsedOption{std::move(name), at + 1, 0, at + 2};
-    return parsedOption{std::move(name), std::nullopt, 0, at + 1};
+      return ParsedOption{std::move(name), at + 1, 0, at + 2};
+    return ParsedOption{std::move(name), std::nullopt, 0, at + 1};
   }
   for (size_t letter = 1; letter < argument.size(); ++letter) {
     if (table.shortWithValue.find(argument[letter]) == std::string_view::npos)
@@ -335,12 +335,12 @@ std::optional<parsedOption> parseOption(const std::vector<std::string>& argument
     std::string name = {'-', argument[letter]};
     size_t value = letter + 1;
     if (value < argument.size())
-      return parsedOption{std::move(name), at, argument[value] == '=' ? value + 1 : value, at + 1};
+      return ParsedOption{std::move(name), at, argument[value] == '=' ? value + 1 : value, at + 1};
     if (hasNext)
-      return parsedOption{std::move(name), at + 1, 0, at + 2};
-    return parsedOption{std::move(name), std::nullopt, 0, at + 1};
+      return ParsedOption{std::move(name), at + 1, 0, at + 2};
+    return ParsedOption{std::move(name), std::nullopt, 0, at + 1};
   }
-  return parsedOption{argument, std::nullopt, 0, at + 1};
+  return ParsedOption{argument, std::nullopt, 0, at + 1};
 }
 
 // Where the options of the command start when the command creates a container ("run", "create",

@@ -8,7 +8,7 @@ namespace {
 
 // Carries an action's error from the CLI11 callback out of the parse to `RunParse`; it never
 // leaves this package.
-struct commandFailed {
+struct CommandFailed {
   Error error;
 };
 
@@ -19,9 +19,9 @@ const Error& exitSentinel() {
 
 // Replaces the generated usage line of one command; subcommands that inherit the formatter keep
 // the generated line.
-class usageTextFormatter : public CLI::Formatter {
+class UsageTextFormatter : public CLI::Formatter {
  public:
-  usageTextFormatter(const CLI::App* owner, std::string usageText)
+  UsageTextFormatter(const CLI::App* owner, std::string usageText)
       : owner_(owner), usageText_(std::move(usageText)) {}
 
   std::string make_usage(const CLI::App* app, std::string name) const override {
@@ -42,7 +42,7 @@ void SetAction(CLI::App& command, Action action) {
     if (!command.get_subcommands().empty())
       return;
     if (auto result = action(); !result)
-      throw commandFailed{result.error()};
+      throw CommandFailed{result.error()};
   });
 }
 
@@ -73,7 +73,7 @@ bool IsExit(const Error& err) {
 }
 
 void SetUsageText(CLI::App& command, std::string usageText) {
-  command.formatter(std::make_shared<usageTextFormatter>(&command, std::move(usageText)));
+  command.formatter(std::make_shared<UsageTextFormatter>(&command, std::move(usageText)));
 }
 
 std::string HelpOf(const CLI::App& command) {
@@ -96,7 +96,7 @@ Result<> RunParse(const std::function<void()>& parse) {
   try {
     parse();
     return {};
-  } catch (const commandFailed& failed) {
+  } catch (const CommandFailed& failed) {
     return Fail(failed.error);
   }
 }

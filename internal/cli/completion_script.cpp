@@ -37,14 +37,14 @@ std::string key(const std::string& path) {
   return "." + path;
 }
 
-struct tables {
+struct CompletionTables {
   std::string children;  // ".path:word" -> the path of the command that word selects
   std::string commands;  // path -> the visible subcommand names
   std::string options;   // path -> the typed option names
   std::string valued;    // path -> the names of options that take a value
 };
 
-void addCommand(const CommandNode& node, tables& out) {
+void addCommand(const CommandNode& node, CompletionTables& out) {
   const std::string path = joined(node.path);
   std::vector<std::string> visible;
   bool hasHelp = false;
@@ -88,7 +88,7 @@ void addCommand(const CommandNode& node, tables& out) {
 std::string BashCompletionScript(const CLI::App& program) {
   const std::string name = program.get_name();
   const std::string f = functionName(name);
-  tables t;
+  CompletionTables t;
   for (const CommandNode& node : WalkCommands(program))
     addCommand(node, t);
   // The tables are global (-g): bash-completion loads this file from inside a function.

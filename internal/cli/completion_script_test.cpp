@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::cli {
 namespace {
@@ -26,17 +26,14 @@ class CompletionScriptTest : public ::testing::Test {
     cdi.add_subcommand("list", "list")->alias("ls");
     cdi.add_subcommand("secret", "hidden")->group("");
     cdi.add_subcommand("help", "help");
-    dir_ = std::filesystem::temp_directory_path() / ("completion-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "script.bash") << BashCompletionScript(program_);
-    std::ofstream(dir_ / "out.yaml") << "";
+    dir_.WriteFile("script.bash", BashCompletionScript(program_));
+    dir_.WriteFile("out.yaml");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // The completions of the last word of `line`, shell words as COMP_WORDS holds them (\"\" for
   // an empty word).
   std::string complete(const std::string& line) {
-    const std::string command = "cd '" + dir_.string() +
+    const std::string command = "cd '" + dir_.Root() +
                                 "' && bash -c 'load() { source script.bash; }; load; "
                                 "COMP_WORDS=(" +
                                 line +
@@ -56,7 +53,7 @@ class CompletionScriptTest : public ::testing::Test {
   CLI::App program_{"Prog", "prog"};
   bool flag_ = false;
   std::string text_;
-  std::filesystem::path dir_;
+  testsupport::TempTree dir_;
 };
 
 TEST_F(CompletionScriptTest, CompletesCommandsOptionsAndValues) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,17 @@ int Program::report(const Error& err) const {
 }
 
 int Program::Run(int argc, const char* const* argv) {
+  try {
+    return runCommandLine(argc, argv);
+  } catch (const std::exception& unexpected) {
+    logger_->Errorf("unexpected failure: {}", unexpected.what());
+  } catch (...) {
+    logger_->Errorf("unexpected failure of unknown kind");
+  }
+  return 1;
+}
+
+int Program::runCommandLine(int argc, const char* const* argv) {
   app_.name(baseName(argc > 0 ? argv[0] : info_.name));
   addHelpCommands(app_);
   std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
@@ -154,6 +166,17 @@ int Program::Run(int argc, const char* const* argv) {
       return app_.exit(parseError);
     return report(Error(parseError.what()));
   }
+}
+
+int GuardMain(std::string_view name, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& unexpected) {
+    std::cerr << name << ": " << unexpected.what() << std::endl;
+  } catch (...) {
+    std::cerr << name << ": unexpected failure of unknown kind" << std::endl;
+  }
+  return 1;
 }
 
 }  // namespace vxu::cli

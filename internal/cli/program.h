@@ -8,8 +8,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "internal/logger/levelled.h"
 
@@ -35,16 +37,18 @@ class Program {
 
   CLI::App& App() { return app_; }
   std::shared_ptr<logger::Levelled> Logger() const { return logger_; }
-  const GlobalOptions& Options() const { return options_; }
 
   // Parses the arguments (program name first), runs the selected command and returns the exit
-  // status: 0 on success, 1 after logging the error ("%v") on failure. Two arguments that the
+  // status: 0 on success, 1 after logging the error ("%v") on failure. An exception that a
+  // command lets out is logged at error level as a failure of its own, and the status is 1. Two
+  // arguments that the
   // help does not list serve the build: "--generate-man-page" alone prints the generated
   // sections of the manual page (man_page.h), "--generate-bash-completion-script" alone the
   // bash completion script (completion_script.h).
   int Run(int argc, const char* const* argv);
 
  private:
+  int runCommandLine(int argc, const char* const* argv);
   void applyLevel();
   int report(const Error& err) const;
 
@@ -53,6 +57,11 @@ class Program {
   GlobalOptions options_;
   CLI::App app_;
 };
+
+// Runs `body`, the whole of the main function of the program `name`, which returns its exit
+// status. An exception that escapes it (before a logger exists, say) is written as one line
+// "<name>: <what>" on standard error, and the status is 1.
+int GuardMain(std::string_view name, const std::function<int()>& body);
 
 // The level rule of the global options: "quiet" gives error and wins over "debug", which gives
 // debug; otherwise info.

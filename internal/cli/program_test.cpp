@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "internal/cli/action.h"
 
@@ -122,6 +123,25 @@ TEST_F(ProgramTest, AnExitErrorPrintsItsMessageWithoutALogLine) {
   EXPECT_EQ(run({"exit"}), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: plain message\n");
   EXPECT_EQ(logText(), "");
+}
+
+TEST_F(ProgramTest, AnExceptionOfACommandIsLoggedAndExitsOne) {
+  SetAction(*program_->App().add_subcommand("throws", "throws"),
+            []() -> Result<> { throw std::runtime_error("boom"); });
+  SetAction(*program_->App().add_subcommand("throws-int", "throws something else"),
+            []() -> Result<> { throw 7; });
+  EXPECT_EQ(run({"throws"}), 1);
+  EXPECT_EQ(run({"throws-int"}), 1);
+  const std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("level=error msg=\"unexpected failure: boom\""));
+  EXPECT_THAT(log, HasSubstr("level=error msg=\"unexpected failure of unknown kind\""));
+}
+
+TEST(GuardMain, AnEscapingExceptionIsOneLineOnStandardErrorAndExitsOne) {
+  EXPECT_EQ(GuardMain("prog", [] { return 3; }), 3);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(GuardMain("prog", []() -> int { throw std::runtime_error("no memory"); }), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prog: no memory\n");
 }
 
 TEST_F(ProgramTest, ParentActionYieldsToSubcommandAndBeforeStepsGuardIt) {

@@ -5,32 +5,35 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/base/unique_fd.h"
+
 namespace vxu::logger {
 namespace {
 
 // Captures what a logger writes through a pipe.
 class Captured {
  public:
-  Captured() { EXPECT_EQ(::pipe(fds_), 0); }
-  ~Captured() {
-    ::close(fds_[0]);
-    if (fds_[1] >= 0)
-      ::close(fds_[1]);
+  Captured() {
+    int fds[2] = {-1, -1};
+    EXPECT_EQ(::pipe(fds), 0);
+    readEnd_.Reset(fds[0]);
+    writeEnd_.Reset(fds[1]);
   }
-  int fd() const { return fds_[1]; }
+  int fd() const { return writeEnd_.Get(); }
+  // Everything written so far; the write end is closed so that the read ends.
   std::string take() {
-    ::close(fds_[1]);
-    fds_[1] = -1;
+    writeEnd_.Reset();
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0)
+    while ((n = ::read(readEnd_.Get(), buffer, sizeof buffer)) > 0)
       out.append(buffer, n);
     return out;
   }
 
  private:
-  int fds_[2];
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
 };
 
 TEST(Levelled, TextLinesAboveLevelAreDropped) {

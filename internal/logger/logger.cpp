@@ -26,8 +26,4 @@ Result<Level> ParseLevel(std::string_view name) {
   return Fail(Errorf("not a valid log level: {}", Quote(name)));
 }
 
-std::string_view LevelName(Level level) {
-  return levelNames[static_cast<size_t>(level)];
-}
-
 }  // namespace vxu::logger

@@ -19,7 +19,6 @@ enum class Level { Panic = 0, Fatal = 1, Error = 2, Warn = 3, Info = 4, Debug = 
 // Level names are read without regard to case; "warning" names Warn. An empty or unknown name is
 // an error "not a valid log level: %q".
 Result<Level> ParseLevel(std::string_view name);
-std::string_view LevelName(Level level);
 
 // A format text together with the place that logs it, so that loggers that report their caller
 // can say where a message came from.

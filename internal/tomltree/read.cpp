@@ -15,15 +15,15 @@ namespace {
 
 using Path = std::vector<std::string>;
 
-struct valueEnd {
+struct ValueEnd {
   Path path;
   std::size_t column;  // one past the value's last character, counted in characters from 1
 };
 
-struct sourceMap {
+struct SourceMap {
   std::vector<bool> occupied;            // by line number: inside a value
   std::map<std::size_t, Path> anchors;   // by line number: the node whose key or header is there
-  std::map<std::size_t, valueEnd> ends;  // by line number: the value that ends there
+  std::map<std::size_t, ValueEnd> ends;  // by line number: the value that ends there
   std::set<std::size_t> inTableArrays;   // lines whose nodes belong to an array of tables
 
   void Occupy(const toml::source_region& region) {
@@ -37,7 +37,7 @@ struct sourceMap {
 
 // Everything inside an array of tables belongs to the array's node: its elements are values, not
 // nodes of the tree.
-void mapSource(const toml::table& table, Path& path, const Path* tableArray, sourceMap& map) {
+void mapSource(const toml::table& table, Path& path, const Path* tableArray, SourceMap& map) {
   for (auto&& [key, value] : table) {
     path.emplace_back(key.str());
     const Path& target = tableArray != nullptr ? *tableArray : path;
@@ -186,9 +186,9 @@ Node* nodeAt(Node& root, const Path& path) {
   return node;
 }
 
-class commentReader {
+class CommentReader {
  public:
-  commentReader(Node& root, sourceMap map, bool restoreKeys)
+  CommentReader(Node& root, SourceMap map, bool restoreKeys)
       : root_(root), map_(std::move(map)), restoreKeys_(restoreKeys) {}
 
   void Line(std::size_t number, std::string_view line) {
@@ -329,7 +329,7 @@ class commentReader {
   }
 
   Node& root_;
-  sourceMap map_;
+  SourceMap map_;
   bool restoreKeys_;
   std::optional<Path> headerSection_ = Path{};  // the table of the last header in effect
   std::optional<Path> section_ = Path{};        // the table that commented keys go to
@@ -343,10 +343,10 @@ class commentReader {
 
 Node Read(const toml::table& parsed, std::string_view text, const ReadOptions& options) {
   Node root = FromTable(parsed, options.form);
-  sourceMap map;
+  SourceMap map;
   Path path;
   mapSource(parsed, path, nullptr, map);
-  commentReader reader(root, std::move(map), options.restoreCommentedKeys);
+  CommentReader reader(root, std::move(map), options.restoreCommentedKeys);
   std::size_t number = 1;
   for (std::size_t start = 0; start <= text.size(); ++number) {
     auto end = text.find('\n', start);

@@ -64,9 +64,9 @@ bool isSectionArray(const Node& node) {
 
 using Entry = OrderedChildren<Node>::Entry;
 
-class writer {
+class Writer {
  public:
-  explicit writer(const WriteStyle& style) : style_(style) {}
+  explicit Writer(const WriteStyle& style) : style_(style) {}
 
   std::string Text() && { return std::move(out_); }
 
@@ -187,7 +187,7 @@ class writer {
 }  // namespace
 
 std::string Write(const Node& root, const WriteStyle& style) {
-  writer w(style);
+  Writer w(style);
   std::vector<std::string> path;
   w.Body(root, path);
   w.Trailer(root.comment);

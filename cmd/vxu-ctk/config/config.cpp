@@ -13,20 +13,20 @@
 namespace vxu::ctk::config {
 namespace {
 
-struct options {
+struct CommandOptions {
   flags::Options output;
   std::string setListSeparator = ":";
   std::vector<std::string> sets;
 };
 
-Result<> checkSeparator(const options& opts) {
+Result<> checkSeparator(const CommandOptions& opts) {
   if (opts.setListSeparator.empty())
     return Fail(Error("set-list-separator must be set"));
   return {};
 }
 
 // Every --set value is checked before anything is written.
-Result<> applySets(vxu::config::Toml& tree, const options& opts) {
+Result<> applySets(vxu::config::Toml& tree, const CommandOptions& opts) {
   for (const auto& set : opts.sets) {
     auto keyValue = setFlagToKeyValue(set, opts.setListSeparator);
     if (!keyValue)
@@ -38,7 +38,7 @@ Result<> applySets(vxu::config::Toml& tree, const options& opts) {
   return {};
 }
 
-Result<> run(const options& opts) {
+Result<> run(const CommandOptions& opts) {
   auto tree = vxu::config::New({vxu::config::WithConfigFile(opts.output.Config)});
   if (!tree)
     return Fail(Errorf("unable to create config: {}", tree.error()));
@@ -58,7 +58,7 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
-  auto opts = std::make_shared<options>();
+  auto opts = std::make_shared<CommandOptions>();
   opts->output.Config = vxu::config::GetConfigFilePath();
 
   CLI::App& command = *parent.add_subcommand(

@@ -4,23 +4,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "internal/cli/action.h"
 #include "internal/config/toml.h"
 #include "internal/logger/levelled.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::ctk::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class ConfigCommand : public ::testing::Test {
  protected:
@@ -42,14 +37,15 @@ class ConfigCommand : public ::testing::Test {
     return *record;
   }
 
-  lookup::testing::TempTree tree;
-  const fs::path dir{tree.root()};
+  testsupport::TempTree tree;
+  const fs::path dir{tree.Root()};
   const fs::path file{dir / "config.toml"};
 };
 
 TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {
-  std::ofstream(file) << "# site settings\nunknown-key = \"kept\"\n\n[vxu-container-runtime]\n"
-                         "# the mode\nmode = \"legacy\"\nlog-level = \"debug\"\n";
+  WriteText(file,
+            "# site settings\nunknown-key = \"kept\"\n\n[vxu-container-runtime]\n"
+            "# the mode\nmode = \"legacy\"\nlog-level = \"debug\"\n");
   ::chmod(file.c_str(), 0600);
 
   ASSERT_TRUE(
@@ -62,7 +58,7 @@ TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {
   EXPECT_EQ(record.ZMRContainerRuntimeConfig.Runtimes, (std::vector<std::string>{"crun", "runc"}));
   EXPECT_EQ(record.ZMRContainerRuntimeConfig.LogLevel, "debug");
   EXPECT_TRUE(record.AcceptDeviceListAsVolumeMounts);
-  const std::string text = read(file);
+  const std::string text = ReadText(file);
   EXPECT_NE(text.find("unknown-key = \"kept\""), std::string::npos) << text;
   EXPECT_EQ(text.find("# the mode"), std::string::npos) << "a set key carries no comment";
   struct stat info {};
@@ -71,8 +67,8 @@ TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {
 }
 
 TEST_F(ConfigCommand, RejectedSetWritesNothing) {
-  std::ofstream(file) << "[vxu-container-runtime]\nmode = \"legacy\"\n";
-  const std::string before = read(file);
+  WriteText(file, "[vxu-container-runtime]\nmode = \"legacy\"\n");
+  const std::string before = ReadText(file);
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -94,7 +90,7 @@ TEST_F(ConfigCommand, RejectedSetWritesNothing) {
     auto got = run(args);
     ASSERT_FALSE(got) << c.message;
     EXPECT_EQ(got.error().Text(), c.message);
-    EXPECT_EQ(read(file), before);
+    EXPECT_EQ(ReadText(file), before);
   }
 }
 
@@ -118,14 +114,14 @@ TEST_F(ConfigCommand, InPlaceWinsOverOutput) {
 }
 
 TEST_F(ConfigCommand, OutputFileLeavesTheConfigurationAlone) {
-  std::ofstream(file) << "[vxu-container-runtime]\nmode = \"legacy\"\n";
+  WriteText(file, "[vxu-container-runtime]\nmode = \"legacy\"\n");
   const fs::path other = dir / "new/dir/out.toml";
   ASSERT_TRUE(run(
       {"config", "-c", file, "--set", "vxu-container-runtime.debug=/var/log/x.log", "-o", other}));
   const auto written = load(other);
   EXPECT_EQ(written.ZMRContainerRuntimeConfig.Mode, "legacy");
   EXPECT_EQ(written.ZMRContainerRuntimeConfig.DebugFilePath, "/var/log/x.log");
-  EXPECT_EQ(read(file), "[vxu-container-runtime]\nmode = \"legacy\"\n");
+  EXPECT_EQ(ReadText(file), "[vxu-container-runtime]\nmode = \"legacy\"\n");
 }
 
 TEST_F(ConfigCommand, DefaultWritesTheDefaultsUnderEveryName) {

@@ -59,7 +59,7 @@ Result<const FieldInfo*> getField(std::string_view key) {
   return getStruct(vxu::config::ConfigFields(), components);
 }
 
-Result<keyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator) {
+Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator) {
   const size_t equals = setFlag.find('=');
   const std::string key(setFlag.substr(0, equals));
   auto field = getField(key);
@@ -69,7 +69,7 @@ Result<keyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view se
 
   if (equals == std::string_view::npos) {
     if (kind == FieldKind::Bool)
-      return keyValue{key, true};
+      return KeyValue{key, true};
     return Fail(Wrapf("{}: expected key=value; got {}", ErrInvalidFormat, setFlag));
   }
   const std::string_view text = setFlag.substr(equals + 1);
@@ -81,12 +81,12 @@ Result<keyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view se
       auto parsed = parseBool(text);
       if (!parsed)
         return Fail(Wrapf("{}: {}", ErrInvalidFormat, parsed.error()));
-      return keyValue{key, *parsed};
+      return KeyValue{key, *parsed};
     }
     case FieldKind::Text:
-      return keyValue{key, std::string(text)};
+      return KeyValue{key, std::string(text)};
     case FieldKind::TextList:
-      return keyValue{key, split(text, separator)};
+      return KeyValue{key, split(text, separator)};
     case FieldKind::Table:
       break;
   }

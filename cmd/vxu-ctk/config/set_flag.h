@@ -16,14 +16,14 @@ extern const Error ErrInvalidConfigOption;  // "invalid config option"
 extern const Error ErrInvalidFormat;        // "invalid format"
 extern const Error ErrUndefinedField;       // "undefined field"
 
-struct keyValue {
+struct KeyValue {
   std::string key;
   vxu::config::Value value;
 };
 
 // "key" alone sets a boolean field to true; "key=text" parses the text as the field's kind, a
 // list split at `separator`.
-Result<keyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator);
+Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator);
 
 // The field of the configuration record named by a dotted key.
 Result<const vxu::config::FieldInfo*> getField(std::string_view key);

@@ -1,6 +1,6 @@
 #include "cmd/vxu-ctk/hook/hook.h"
 
-#include "cmd/vxu-cdi-hook/commands/commands.h"
+#include "internal/cdihook/commands.h"
 #include "internal/cli/action.h"
 
 namespace vxu::ctk::hook {
@@ -8,7 +8,7 @@ namespace vxu::ctk::hook {
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& hook =
       cli::NewGroup(parent, "hook", "A collection of hooks that may be injected into an OCI spec");
-  cdihook::commands::AddCommands(hook, logger);
+  cdihook::AddCommands(hook, logger);
 }
 
 }  // namespace vxu::ctk::hook

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/base/system_error.h"
 #include "internal/cli/action.h"
 #include "internal/cli/root.h"
 
@@ -30,11 +31,12 @@ Result<> copyFile(const std::string& from, const std::string& to) {
   const int spawned =
       ::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (spawned != 0)
-    return Fail(Errorf("exec: \"cp\": {}", std::strerror(spawned)));
+    // Kept as written, like "signal: " and "exit status " below (Go's process texts).
+    return Fail(SystemError("exec:", "\"cp\"", spawned));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
-      return Fail(Errorf("wait for cp: {}", std::strerror(errno)));
+      return Fail(SystemError("wait for", "cp", errno));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
     return {};
@@ -46,7 +48,7 @@ Result<> copyFile(const std::string& from, const std::string& to) {
 Result<> regularFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
-    return Fail(Errorf("stat {}: {}", path, std::strerror(errno)));
+    return Fail(SystemError("stat", path, errno));
   if (!S_ISREG(info.st_mode))
     return Fail(Errorf("{} is not a regular file", path));
   return {};

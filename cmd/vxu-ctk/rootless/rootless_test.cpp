@@ -3,46 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::ctk::rootless {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class InstallWrapper : public ::testing::Test {
  protected:
   void SetUp() override { write("vxu-docker", "wrapper"); }
   void write(const std::string& name, const std::string& content) const {
     fs::remove(bin / name);
-    std::ofstream(bin / name) << content;
+    WriteText(bin / name, content);
     fs::permissions(bin / name, fs::perms(0755));
   }
-  lookup::testing::TempTree tree;
-  const fs::path bin{tree.root()};
+  testsupport::TempTree tree;
+  const fs::path bin{tree.Root()};
 };
 
 TEST_F(InstallWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {
   for (const std::string runtime : {"docker", "podman"}) {
     write(runtime, "real " + runtime);
     ASSERT_TRUE(installWrapper(runtime, bin)) << runtime;
-    EXPECT_EQ(read(bin / ("s" + runtime)), "real " + runtime);
-    EXPECT_EQ(read(bin / runtime), "wrapper");
+    EXPECT_EQ(ReadText(bin / ("s" + runtime)), "real " + runtime);
+    EXPECT_EQ(ReadText(bin / runtime), "wrapper");
     EXPECT_EQ(fs::status(bin / runtime).permissions(), fs::perms(0755));
 
     write("vxu-docker", "newer wrapper");
     ASSERT_TRUE(installWrapper(runtime, bin)) << runtime;
-    EXPECT_EQ(read(bin / ("s" + runtime)), "real " + runtime)
+    EXPECT_EQ(ReadText(bin / ("s" + runtime)), "real " + runtime)
         << "the kept client is never overwritten";
-    EXPECT_EQ(read(bin / runtime), "newer wrapper");
+    EXPECT_EQ(ReadText(bin / runtime), "newer wrapper");
     write("vxu-docker", "wrapper");
   }
 }
@@ -69,7 +64,7 @@ TEST_F(InstallWrapper, MissingWrapperFailsBeforeAnythingChanges) {
               "failed to copy vxu-docker to " + (bin / "docker").string() + ": " +
                   (asDirectory ? wrapper + " is not a regular file"
                                : "stat " + wrapper + ": No such file or directory"));
-    EXPECT_EQ(read(bin / "docker"), "real docker");
+    EXPECT_EQ(ReadText(bin / "docker"), "real docker");
     EXPECT_FALSE(fs::exists(bin / "sdocker"));
   }
 }
@@ -82,7 +77,7 @@ TEST_F(InstallWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "failed to copy " + (bin / "docker").string() + " to " +
                                     (bin / "sdocker").string() + ": exit status 1");
-  EXPECT_EQ(read(bin / "docker"), "real docker");
+  EXPECT_EQ(ReadText(bin / "docker"), "real docker");
 
   fs::remove(bin / "sdocker");
   fs::remove(bin / "docker");

@@ -5,22 +5,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "internal/base/atomic_file.h"
+#include "internal/base/system_error.h"
 
 namespace vxu::engine {
 namespace {
 
-Error systemError(std::string_view operation, const std::string& path, int err) {
-  return Errorf("{} {}: {}", operation, path, std::strerror(err));
-}
-
 Result<int64_t> writeStdout(std::string_view output) {
   if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
       std::fflush(stdout) != 0)
-    return Fail(systemError("write", "/dev/stdout", errno));
+    return Fail(SystemError("write", "/dev/stdout", errno));
   std::fputc('\n', stdout);
   std::fflush(stdout);
   return static_cast<int64_t>(output.size());
@@ -28,18 +24,19 @@ Result<int64_t> writeStdout(std::string_view output) {
 
 Result<int64_t> removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0)
-    return Fail(Errorf("unable to remove empty file: {}", systemError("remove", path, errno)));
+    return Fail(Errorf("unable to remove empty file: {}", SystemError("remove", path, errno)));
   return 0;
 }
 
 // Creates `dir` and its missing ancestors with mode 0755.
 Result<> makeDirectories(const std::filesystem::path& dir) {
-  if (dir.empty() || std::filesystem::is_directory(dir))
+  std::error_code unknown;  // a path that cannot be examined counts as missing: mkdir says why
+  if (dir.empty() || std::filesystem::is_directory(dir, unknown))
     return {};
   if (auto parent = makeDirectories(dir.parent_path()); !parent)
     return parent;
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-    return Fail(systemError("mkdir", dir.string(), errno));
+    return Fail(SystemError("mkdir", dir.string(), errno));
   return {};
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/base/error.h"
 #include "internal/logger/logger.h"
@@ -32,12 +31,11 @@ Result<std::optional<std::string>> ReadOptionalConfigFile(const std::string& pat
 // The configuration of the file the options name, made by `parse` (content -> Result<Config>);
 // an empty configuration without a path or without a file.
 template <typename Config, typename Parse>
-Result<std::shared_ptr<Config>> LoadOptionalConfig(const std::vector<Option>& opts,
+Result<std::shared_ptr<Config>> LoadOptionalConfig(const Options& options,
                                                    std::string_view missingMessage, Parse&& parse) {
-  const builder b = Build(opts);
-  if (b.path.empty())
+  if (options.path.empty())
     return std::make_shared<Config>();
-  auto content = ReadOptionalConfigFile(b.path, *b.logger, missingMessage);
+  auto content = ReadOptionalConfigFile(options.path, *options.logger, missingMessage);
   if (!content)
     return Fail(content.error());
   if (!*content)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/logger/recorder.h"
-#include "pkg/config/engine/files_test.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::engine {
 namespace {
@@ -11,9 +11,9 @@ namespace {
 using logger::Level;
 
 TEST(EngineFileTest, AnExistingFileIsReadWhole) {
-  testing::TempDir dir;
-  const std::string path = dir / "daemon.json";
-  testing::WriteFile(path, "{\n}");
+  testsupport::TempTree dir;
+  const std::string path = dir.Path("daemon.json");
+  testsupport::WriteText(path, "{\n}");
   logger::Recorder log;
   EXPECT_EQ(ConfigFileExists(path, log, "missing"), true);
   auto content = ReadConfigFile(path, log);
@@ -23,17 +23,17 @@ TEST(EngineFileTest, AnExistingFileIsReadWhole) {
 }
 
 TEST(EngineFileTest, AMissingFileIsLogged) {
-  testing::TempDir dir;
+  testsupport::TempTree dir;
   logger::Recorder log;
-  EXPECT_EQ(ConfigFileExists(dir / "absent.toml", log, "Config file does not exist"), false);
+  EXPECT_EQ(ConfigFileExists(dir.Path("absent.toml"), log, "Config file does not exist"), false);
   EXPECT_EQ(log.Messages(Level::Info), std::vector<std::string>{"Config file does not exist"});
-  EXPECT_FALSE(ReadConfigFile(dir / "absent.toml", log));
+  EXPECT_FALSE(ReadConfigFile(dir.Path("absent.toml"), log));
 }
 
 TEST(EngineFileTest, ADirectoryIsAnError) {
-  testing::TempDir dir;
+  testsupport::TempTree dir;
   logger::Recorder log;
-  auto exists = ConfigFileExists(dir.path(), log, "missing");
+  auto exists = ConfigFileExists(dir.Root(), log, "missing");
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error().Text(), "config file is a directory");
 }

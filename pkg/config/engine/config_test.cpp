@@ -9,20 +9,20 @@
 #include <csignal>
 #include <filesystem>
 
-#include "pkg/config/engine/files_test.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::ReadFile;
-using testing::WriteFile;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class EngineWriteTest : public ::testing::Test {
  protected:
-  testing::TempDir tmp_;
-  const fs::path& dir_ = tmp_.path();
+  testsupport::TempTree tmp_;
+  const fs::path dir_ = tmp_.Root();
 };
 
 TEST_F(EngineWriteTest, WritesTheBytesAsTheyAreAndCreatesMissingDirectories) {
@@ -30,23 +30,23 @@ TEST_F(EngineWriteTest, WritesTheBytesAsTheyAreAndCreatesMissingDirectories) {
   auto written = Config{path}.Write("{}");
   ASSERT_TRUE(written) << written.error().Text();
   EXPECT_EQ(*written, 2);
-  EXPECT_EQ(ReadFile(path), "{}");
+  EXPECT_EQ(ReadText(path), "{}");
   EXPECT_EQ(fs::status(dir_ / "etc").permissions() & fs::perms::all,
             fs::perms(0755) & ~fs::perms(::umask(::umask(0))));
 }
 
 TEST_F(EngineWriteTest, ReplacingTheFileKeepsItsPermissionBits) {
   const auto path = dir_ / "config.toml";
-  WriteFile(path, "old");
+  WriteText(path, "old");
   fs::permissions(path, fs::perms(0600));
   ASSERT_TRUE(Config{path}.Write("new = 1\n"));
-  EXPECT_EQ(ReadFile(path), "new = 1\n");
+  EXPECT_EQ(ReadText(path), "new = 1\n");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST_F(EngineWriteTest, AFailedWriteLeavesTheOldFile) {
   const auto path = dir_ / "config.toml";
-  WriteFile(path, "old content");
+  WriteText(path, "old content");
   // A file size limit makes the write fail part way, as a full disk would.
   struct rlimit saved {};
   ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -59,7 +59,7 @@ TEST_F(EngineWriteTest, AFailedWriteLeavesTheOldFile) {
   std::signal(SIGXFSZ, previous);
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(ReadFile(path), "old content");
+  EXPECT_EQ(ReadText(path), "old content");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
       << "the temporary file is removed";
 }
@@ -67,16 +67,16 @@ TEST_F(EngineWriteTest, AFailedWriteLeavesTheOldFile) {
 TEST_F(EngineWriteTest, ASymbolicLinkIsFollowedAndKept) {
   const auto target = dir_ / "managed.json";
   const auto link = dir_ / "daemon.json";
-  WriteFile(target, "old");
+  WriteText(target, "old");
   fs::create_symlink("managed.json", link);
   ASSERT_TRUE(Config{link}.Write("new"));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(ReadText(target), "new");
 }
 
 TEST_F(EngineWriteTest, EmptyOutputRemovesTheFile) {
   const auto path = dir_ / "config.toml";
-  WriteFile(path, "old");
+  WriteText(path, "old");
   auto written = Config{path}.Write("");
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, 0);

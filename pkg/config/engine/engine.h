@@ -12,9 +12,9 @@
 
 namespace vxu::engine {
 
-class Interface {
+class EngineConfig {
  public:
-  virtual ~Interface() = default;
+  virtual ~EngineConfig() = default;
 
   // Registers the runtime `name` run from `path`, making it the default when `setAsDefault`.
   // Each of `options` is a JSON object whose meaning is the engine's own.
@@ -32,6 +32,6 @@ class Interface {
   virtual Result<> Set(const std::string& key, const nlohmann::json& value) = 0;
 };
 
-using InterfacePtr = std::shared_ptr<Interface>;
+using EngineConfigPtr = std::shared_ptr<EngineConfig>;
 
 }  // namespace vxu::engine

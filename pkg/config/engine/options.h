@@ -1,27 +1,18 @@
 // The construction options every engine package takes: the logger and the engine's file.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "internal/logger/levelled.h"
 #include "internal/logger/logger.h"
 
 namespace vxu::engine {
 
-struct builder {
-  std::shared_ptr<const logger::Logger> logger;
+struct Options {
+  std::shared_ptr<const logger::Logger> logger = logger::Default();
+  // The engine's file; what "" means is the engine package's own.
   std::string path;
 };
-
-using Option = std::function<void(builder&)>;
-
-// The logger defaults to the process-wide default logger.
-Option WithLogger(std::shared_ptr<const logger::Logger> log);
-Option WithPath(std::string path);
-
-// The options applied in order, then the defaults filled in.
-builder Build(const std::vector<Option>& opts);
 
 }  // namespace vxu::engine

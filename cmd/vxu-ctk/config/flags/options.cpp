@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
 #include "internal/base/atomic_file.h"
+#include "internal/base/system_error.h"
+#include "internal/base/unique_fd.h"
 
 namespace vxu::ctk::config::flags {
 namespace {
@@ -18,9 +19,9 @@ namespace {
 constexpr mode_t newFileMode = 0666;
 
 // Standard output stays open for whatever the program writes next.
-class nullCloser final : public WriteCloser {
+class StandardOutput final : public WriteCloser {
  public:
-  explicit nullCloser(std::ostream& out) : out_(out) {}
+  explicit StandardOutput(std::ostream& out) : out_(out) {}
   std::ostream& Stream() override { return out_; }
   Result<> Close() override {
     out_.flush();
@@ -31,9 +32,9 @@ class nullCloser final : public WriteCloser {
   std::ostream& out_;
 };
 
-class atomicFile final : public WriteCloser {
+class ReplacedFile final : public WriteCloser {
  public:
-  explicit atomicFile(std::string path) : path_(std::move(path)) {}
+  explicit ReplacedFile(std::string path) : path_(std::move(path)) {}
   std::ostream& Stream() override { return content_; }
   Result<> Close() override { return WriteFileAtomic(path_, content_.str(), newFileMode); }
 
@@ -45,10 +46,9 @@ class atomicFile final : public WriteCloser {
 // Opening the file as a plain write would: a file that cannot be opened for writing is reported
 // now, and a new one is created with the usual permission bits, but nothing is truncated.
 Result<std::string> openForReplacement(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, newFileMode);
-  if (fd < 0)
-    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
-  ::close(fd);
+  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, newFileMode));
+  if (!file.Valid())
+    return Fail(SystemError("open", path, errno));
   // A link is written through, as a plain write would, instead of being replaced by a file.
   std::error_code err;
   const auto target = std::filesystem::canonical(path, err);
@@ -79,9 +79,10 @@ Result<> Options::EnsureOutputFolder() const {
     if (::mkdir(dir.c_str(), 0755) == 0)
       continue;
     const int err = errno;
-    if (err == EEXIST && std::filesystem::is_directory(dir))
+    std::error_code unknown;  // what cannot be examined is no directory to write into
+    if (err == EEXIST && std::filesystem::is_directory(dir, unknown))
       continue;
-    return Fail(Errorf("mkdir {}: {}", dir.string(), std::strerror(err == EEXIST ? ENOTDIR : err)));
+    return Fail(SystemError("mkdir", dir.string(), err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }
@@ -89,11 +90,11 @@ Result<> Options::EnsureOutputFolder() const {
 Result<std::unique_ptr<WriteCloser>> Options::CreateOutput() const {
   const std::string output = GetOutput();
   if (output.empty())
-    return std::make_unique<nullCloser>(std::cout);
+    return std::make_unique<StandardOutput>(std::cout);
   auto target = openForReplacement(output);
   if (!target)
     return Fail(target.error());
-  return std::make_unique<atomicFile>(std::move(*target));
+  return std::make_unique<ReplacedFile>(std::move(*target));
 }
 
 Result<> Options::Write(vxu::config::Toml& tree, std::string_view saveFailure) const {

@@ -4,26 +4,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::ctk::config::flags {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
+using testsupport::ModeOf;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 ino_t inodeOf(const fs::path& path) {
   struct stat info {};
@@ -33,8 +23,8 @@ ino_t inodeOf(const fs::path& path) {
 
 class OutputOptions : public ::testing::Test {
  protected:
-  lookup::testing::TempTree tree;
-  const fs::path dir{tree.root()};
+  testsupport::TempTree tree;
+  const fs::path dir{tree.Root()};
 };
 
 TEST(Options, OutputAndValidation) {
@@ -61,7 +51,7 @@ TEST(Options, OutputAndValidation) {
 TEST_F(OutputOptions, InPlaceReplacesTheFileWholeOnCloseKeepingModeAndLinks) {
   const fs::path real = dir / "real.toml";
   const fs::path config = dir / "config.toml";
-  std::ofstream(real) << "old content\n";
+  WriteText(real, "old content\n");
   ::chmod(real.c_str(), 0640);
   fs::create_symlink("real.toml", config);
   const ino_t before = inodeOf(real);
@@ -70,12 +60,13 @@ TEST_F(OutputOptions, InPlaceReplacesTheFileWholeOnCloseKeepingModeAndLinks) {
   auto output = options.CreateOutput();
   ASSERT_TRUE(output) << output.error().Text();
   (*output)->Stream() << "new";
-  EXPECT_EQ(read(real), "old content\n") << "nothing is truncated before the content is complete";
+  EXPECT_EQ(ReadText(real), "old content\n")
+      << "nothing is truncated before the content is complete";
   ASSERT_TRUE((*output)->Close());
 
-  EXPECT_EQ(read(config), "new");
+  EXPECT_EQ(ReadText(config), "new");
   EXPECT_TRUE(fs::is_symlink(config));
-  EXPECT_EQ(modeOf(real), 0640);
+  EXPECT_EQ(ModeOf(real), 0640);
   EXPECT_NE(inodeOf(real), before) << "replaced by a rename, not rewritten";
 }
 
@@ -88,15 +79,15 @@ TEST_F(OutputOptions, NewOutputGetsParentsAndUmaskedModes) {
   ::umask(old);
   ASSERT_TRUE(created);
   ASSERT_TRUE((*created)->Close());
-  EXPECT_EQ(modeOf(dir / "a"), 0755);
-  EXPECT_EQ(modeOf(dir / "a/b"), 0755);
-  EXPECT_EQ(modeOf(output), 0644);
+  EXPECT_EQ(ModeOf(dir / "a"), 0755);
+  EXPECT_EQ(ModeOf(dir / "a/b"), 0755);
+  EXPECT_EQ(ModeOf(output), 0644);
 }
 
 TEST_F(OutputOptions, WriteReportsEachStepWithItsContext) {
   auto tree = vxu::config::New();
   ASSERT_TRUE(tree);
-  std::ofstream(dir / "file") << "x";
+  WriteText(dir / "file", "x");
   fs::create_directory(dir / "sub");
 
   const struct {

@@ -20,7 +20,7 @@ constexpr const char* defaultRuntimeExecutable = "vxu-container-runtime";
 constexpr const char* installedRuntimeExecutable = "/usr/bin/vxu-container-runtime";
 
 // The options of the command.
-struct config {
+struct CommandOptions {
   bool dryRun = false;
   std::string runtime = "docker";
   std::string configFilePath;
@@ -36,7 +36,7 @@ struct config {
   } cdi;
 };
 
-Result<> validateFlags(config& cfg, const logger::Logger& log) {
+Result<> validateFlags(CommandOptions& cfg, const logger::Logger& log) {
   if (!cfg.mode.empty() && cfg.mode != configModeFile)
     log.Warningf("Ignoring unsupported config mode for {}: {}", cfg.runtime, Quote(cfg.mode));
   cfg.mode = configModeFile;
@@ -65,7 +65,7 @@ Result<> validateFlags(config& cfg, const logger::Logger& log) {
   return {};
 }
 
-std::string resolveConfigFilePath(const config& cfg) {
+std::string resolveConfigFilePath(const CommandOptions& cfg) {
   if (!cfg.configFilePath.empty())
     return cfg.configFilePath;
   if (cfg.runtime == "containerd")
@@ -87,7 +87,7 @@ Result<std::vector<nlohmann::json>> runtimeOptions(const std::string& text) {
   return std::vector<nlohmann::json>{std::move(*options)};
 }
 
-Result<> enableCDI(const config& cfg, engine::Interface& engineConfig) {
+Result<> enableCDI(const CommandOptions& cfg, engine::EngineConfig& engineConfig) {
   if (!cfg.cdi.enabled)
     return {};
   Result<> set;
@@ -102,11 +102,12 @@ Result<> enableCDI(const config& cfg, engine::Interface& engineConfig) {
   return {};
 }
 
-std::string getOuputConfigPath(const config& cfg, const std::string& inputPath) {
+std::string getOuputConfigPath(const CommandOptions& cfg, const std::string& inputPath) {
   return cfg.dryRun ? "" : inputPath;
 }
 
-Result<> configureConfigFile(const config& cfg, const std::shared_ptr<const logger::Logger>& log) {
+Result<> configureConfigFile(const CommandOptions& cfg,
+                             const std::shared_ptr<const logger::Logger>& log) {
   const std::string inputPath = resolveConfigFilePath(cfg);
   auto engineConfig = LoadEngine(cfg.runtime, inputPath, log);
   if (!engineConfig)
@@ -134,11 +135,13 @@ Result<> configureConfigFile(const config& cfg, const std::shared_ptr<const logg
     log->Infof("Wrote updated config to {}", outputPath);
   else
     log->Infof("Removed empty config from {}", outputPath);
+  // Kept as written: set-up scripts match this line.
   log->Infof("It is recommended that {} daemon be restarted.", cfg.runtime);
   return {};
 }
 
-Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger::Logger>& log) {
+Result<> configureWrapper(const CommandOptions& cfg,
+                          const std::shared_ptr<const logger::Logger>& log) {
   if (cfg.mode == configModeFile)
     return configureConfigFile(cfg, log);
   return Fail(Errorf("unsupported config-mode: {}", cfg.mode));
@@ -146,34 +149,32 @@ Result<> configureWrapper(const config& cfg, const std::shared_ptr<const logger:
 
 }  // namespace
 
-Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::string& path,
-                                        const std::shared_ptr<const logger::Logger>& log) {
-  auto asInterface = [](auto loaded) -> Result<engine::InterfacePtr> {
+Result<engine::EngineConfigPtr> LoadEngine(const std::string& runtime, const std::string& path,
+                                           const std::shared_ptr<const logger::Logger>& log) {
+  const engine::Options options{.logger = log, .path = path};
+  auto asEngineConfig = [](auto loaded) -> Result<engine::EngineConfigPtr> {
     if (!loaded)
       return Fail(loaded.error());
-    return engine::InterfacePtr(std::move(*loaded));
+    return engine::EngineConfigPtr(std::move(*loaded));
   };
   if (runtime == "containerd")
-    return engine::containerd::New(
-        {engine::containerd::WithLogger(log), engine::containerd::WithPath(path)});
+    return engine::containerd::New(options);
   if (runtime == "crio")
-    return asInterface(
-        engine::crio::New({engine::crio::WithLogger(log), engine::crio::WithPath(path)}));
+    return asEngineConfig(engine::crio::New(options));
   if (runtime == "podman")
-    return asInterface(
-        engine::podman::New({engine::podman::WithLogger(log), engine::podman::WithPath(path)}));
-  return asInterface(
-      engine::docker::New({engine::docker::WithLogger(log), engine::docker::WithPath(path)}));
+    return asEngineConfig(engine::podman::New(options));
+  return asEngineConfig(engine::docker::New(options));
 }
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
-  auto cfg = std::make_shared<config>();
+  auto cfg = std::make_shared<CommandOptions>();
   CLI::App& command =
       *parent.add_subcommand("configure", "Add a runtime to the specified container engine");
   command.add_flag("--dry-run", cfg->dryRun,
                    "update the runtime configuration as required but don't write changes to disk");
   command
       .add_option("--runtime", cfg->runtime,
+                  // Kept as written (podman works too): the man page shows this text.
                   "the target runtime engine; one of [containerd, crio, docker]")
       ->capture_default_str();
   command.add_option("--config", cfg->configFilePath,
@@ -200,7 +201,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
       ->envname("RUNTIME_CONFIG_OVERRIDE");
 
   cli::SetAction(command, [cfg, logger]() -> Result<> {
-    config checked = *cfg;
+    CommandOptions checked = *cfg;
     if (auto valid = validateFlags(checked, *logger); !valid)
       return valid;
     return configureWrapper(checked, logger);

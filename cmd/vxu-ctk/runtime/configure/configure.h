@@ -15,7 +15,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // The configuration in `path` of the engine `runtime` ("docker", "containerd", "crio" or
 // "podman"), loaded by the engine's own package.
-Result<engine::InterfacePtr> LoadEngine(const std::string& runtime, const std::string& path,
-                                        const std::shared_ptr<const logger::Logger>& log);
+Result<engine::EngineConfigPtr> LoadEngine(const std::string& runtime, const std::string& path,
+                                           const std::shared_ptr<const logger::Logger>& log);
 
 }  // namespace vxu::ctk::runtime::configure

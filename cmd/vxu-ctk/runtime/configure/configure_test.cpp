@@ -9,17 +9,17 @@
 
 #include "internal/cli/action.h"
 #include "internal/logger/recorder.h"
-#include "pkg/config/engine/files_test.h"
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/config/engine/toml.h"
 
 namespace vxu::ctk::runtime::configure {
 namespace {
 
-using engine::testing::ReadFile;
-using engine::testing::WriteFile;
 using logger::Level;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class RuntimeConfigureTest : public ::testing::Test {
  protected:
@@ -36,9 +36,9 @@ class RuntimeConfigureTest : public ::testing::Test {
       argv.push_back(arg.c_str());
     return cli::RunParse([&] { app.parse(static_cast<int>(argv.size()), argv.data()); });
   }
-  nlohmann::json savedJson() { return nlohmann::json::parse(ReadFile(path_)); }
+  nlohmann::json savedJson() { return nlohmann::json::parse(ReadText(path_)); }
   toml::table savedToml() {
-    auto tree = engine::ParseToml(ReadFile(path_));
+    auto tree = engine::ParseToml(ReadText(path_));
     EXPECT_TRUE(tree) << tree.error().Text();
     return tree.value_or(toml::table{});
   }
@@ -54,13 +54,13 @@ class RuntimeConfigureTest : public ::testing::Test {
   }
   std::vector<std::string> warnings() const { return log_->Messages(Level::Warn); }
 
-  engine::testing::TempDir dir_;
-  std::string path_ = dir_ / "engine.conf";
+  testsupport::TempTree dir_;
+  std::string path_ = dir_.Path("engine.conf");
   std::shared_ptr<logger::Recorder> log_ = std::make_shared<logger::Recorder>();
 };
 
 TEST_F(RuntimeConfigureTest, WithoutFlagsDockerGainsTheRuntime) {
-  WriteFile(path_, R"({"default-runtime": "runc", "log-driver": "journald"})");
+  WriteText(path_, R"({"default-runtime": "runc", "log-driver": "journald"})");
   ASSERT_TRUE(run({}));
   EXPECT_EQ(savedJson(), nlohmann::json::parse(R"({"default-runtime": "runc",
     "log-driver": "journald", "runtimes": {"zmr": {"path": "vxu-container-runtime", "args": []}}})"));
@@ -76,7 +76,7 @@ TEST_F(RuntimeConfigureTest, FlagsAndTheirAliases) {
   EXPECT_EQ(savedJson(), nlohmann::json::parse(R"({"default-runtime": "vxu",
     "features": {"cdi": true}, "runtimes": {"vxu": {"path": "/opt/vxu/rt", "args": []}}})"));
 
-  WriteFile(path_, R"({"features": {"buildkit": true}})");
+  WriteText(path_, R"({"features": {"buildkit": true}})");
   ASSERT_TRUE(run({"--zmr-set-as-default", "--cdi.enabled", "--zmr-runtime-path=/rt"}));
   EXPECT_EQ(savedJson()["features"], nlohmann::json::parse(R"({"cdi": true})"));
   EXPECT_EQ(savedJson()["default-runtime"], "zmr");
@@ -91,11 +91,11 @@ TEST_F(RuntimeConfigureTest, ContainerdNeedsAnAbsoluteRuntimePath) {
   EXPECT_EQ(cri["enable_cdi"].value<bool>(), true);
   EXPECT_TRUE(warnings().empty());
 
-  const std::string before = ReadFile(path_);
+  const std::string before = ReadText(path_);
   auto relative = run({"--runtime", "containerd", "--runtime-path", "bin/rt"});
   ASSERT_FALSE(relative);
   EXPECT_EQ(relative.error().Text(), "the ZMR runtime path \"bin/rt\" is not an absolute path");
-  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(ReadText(path_), before);
 }
 
 TEST_F(RuntimeConfigureTest, ContainerdAppliesTheOverride) {
@@ -110,7 +110,7 @@ TEST_F(RuntimeConfigureTest, ContainerdAppliesTheOverride) {
 }
 
 TEST_F(RuntimeConfigureTest, OverridesThatAreNotAJsonObject) {
-  WriteFile(path_, "version = 2\n");
+  WriteText(path_, "version = 2\n");
   struct Case {
     const char* override;
     const char* error;
@@ -128,11 +128,11 @@ TEST_F(RuntimeConfigureTest, OverridesThatAreNotAJsonObject) {
     auto configured = run({"--runtime", "containerd"});
     ASSERT_FALSE(configured) << override;
     EXPECT_THAT(configured.error().Text(), ::testing::StartsWith(error));
-    EXPECT_EQ(ReadFile(path_), "version = 2\n");
+    EXPECT_EQ(ReadText(path_), "version = 2\n");
 
     std::filesystem::remove(path_);
     ASSERT_TRUE(run({"--runtime", "docker"})) << "other engines ignore the override";
-    WriteFile(path_, "version = 2\n");
+    WriteText(path_, "version = 2\n");
   }
 }
 
@@ -144,22 +144,22 @@ TEST_F(RuntimeConfigureTest, CrioAndPodmanIgnoreCdi) {
   EXPECT_EQ(tree["crio"]["runtime"]["default_runtime"].value<std::string>(), "zmr");
   EXPECT_EQ(tree["crio"]["runtime"]["runtimes"]["zmr"]["runtime_path"].value<std::string>(),
             "/usr/bin/vxu-container-runtime");
-  EXPECT_EQ(ReadFile(path_).find("cdi"), std::string::npos);
+  EXPECT_EQ(ReadText(path_).find("cdi"), std::string::npos);
 
   std::filesystem::remove(path_);
   ASSERT_TRUE(run({"--runtime", "podman", "--cdi.enabled", "--set-as-default"}));
   EXPECT_EQ(savedToml()["engine"]["runtime"].value<std::string>(),
             "/usr/bin/vxu-container-runtime");
-  EXPECT_EQ(ReadFile(path_).find("cdi"), std::string::npos);
+  EXPECT_EQ(ReadText(path_).find("cdi"), std::string::npos);
 }
 
 TEST_F(RuntimeConfigureTest, DryRunPrintsAndLeavesTheFile) {
-  WriteFile(path_, R"({"data-root": "/srv"})");
+  WriteText(path_, R"({"data-root": "/srv"})");
   ::testing::internal::CaptureStdout();
   auto configured = run({"--dry-run"});
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(configured);
-  EXPECT_EQ(ReadFile(path_), R"({"data-root": "/srv"})");
+  EXPECT_EQ(ReadText(path_), R"({"data-root": "/srv"})");
   EXPECT_EQ(out, R"({
     "data-root": "/srv",
     "runtimes": {
@@ -201,11 +201,11 @@ TEST_F(RuntimeConfigureTest, FilesThatCannotBeUpdatedStayAsTheyWere) {
             "unable to update config: "},
            {"crio", "[crio\n", "unable to load config for runtime crio: toml: line 1"},
        }) {
-    WriteFile(path_, content);
+    WriteText(path_, content);
     auto configured = run({"--runtime", runtime});
     ASSERT_FALSE(configured) << content;
     EXPECT_THAT(configured.error().Text(), ::testing::StartsWith(error));
-    EXPECT_EQ(ReadFile(path_), content);
+    EXPECT_EQ(ReadText(path_), content);
   }
 }
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "cmd/vxu-ctk/runtime/configure/configure.h"
+#include "internal/cli/program.h"
 #include "internal/logger/levelled.h"
 
 namespace {
 
-vxu::Result<> runOperations(vxu::engine::Interface& config, const std::vector<std::string>& ops) {
+vxu::Result<> runOperations(vxu::engine::EngineConfig& config,
+                            const std::vector<std::string>& ops) {
   for (size_t i = 0; i < ops.size(); ++i) {
     vxu::Result<> done;
     if (ops[i] == "add" && i + 2 < ops.size()) {
@@ -32,21 +34,24 @@ vxu::Result<> runOperations(vxu::engine::Interface& config, const std::vector<st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ENGINE FILE OPERATION...\n", argv[0]);
-    return 2;
-  }
-  auto config = vxu::ctk::runtime::configure::LoadEngine(argv[1], argv[2], vxu::logger::Default());
-  vxu::Result<> done =
-      config ? runOperations(**config, std::vector<std::string>(argv + 3, argv + argc))
-             : vxu::Result<>(vxu::Fail(config.error()));
-  if (done) {
-    auto saved = (*config)->Save(argv[2]);
-    done = saved ? vxu::Result<>() : vxu::Result<>(vxu::Fail(saved.error()));
-  }
-  if (!done) {
-    std::fprintf(stderr, "%s\n", done.error().Text().c_str());
-    return 1;
-  }
-  return 0;
+  return vxu::cli::GuardMain("engine_edit_tool", [&] {
+    if (argc < 3) {
+      std::fprintf(stderr, "usage: %s ENGINE FILE OPERATION...\n", argv[0]);
+      return 2;
+    }
+    auto config =
+        vxu::ctk::runtime::configure::LoadEngine(argv[1], argv[2], vxu::logger::Default());
+    vxu::Result<> done =
+        config ? runOperations(**config, std::vector<std::string>(argv + 3, argv + argc))
+               : vxu::Result<>(vxu::Fail(config.error()));
+    if (done) {
+      auto saved = (*config)->Save(argv[2]);
+      done = saved ? vxu::Result<>() : vxu::Result<>(vxu::Fail(saved.error()));
+    }
+    if (!done) {
+      std::fprintf(stderr, "%s\n", done.error().Text().c_str());
+      return 1;
+    }
+    return 0;
+  });
 }

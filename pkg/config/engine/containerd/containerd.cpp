@@ -157,11 +157,10 @@ Result<> ConfigV1::RemoveRuntime(const std::string& name) {
   return Config::RemoveRuntime(name);
 }
 
-Result<engine::InterfacePtr> New(const std::vector<Option>& opts) {
-  const builder b = Build(opts);
-  if (b.path.empty())
+Result<engine::EngineConfigPtr> New(const Options& options) {
+  if (options.path.empty())
     return Fail(Error("config path is empty"));
-  auto file = LoadTomlFile(b.path, *b.logger);
+  auto file = LoadTomlFile(options.path, *options.logger);
   if (!file)
     return Fail(Errorf("failed to load config: {}", file.error()));
   auto version = versionOf(file->tree);

@@ -17,12 +17,8 @@
 
 namespace vxu::engine::containerd {
 
-using engine::Option;
-using engine::WithLogger;
-using engine::WithPath;
-
 // The version 2 layout.
-class Config : public engine::Interface {
+class Config : public engine::EngineConfig {
  public:
   // `layout` holds the comments and key order that the saved file keeps.
   Config(toml::table tree, std::string runtimeType, tomltree::Node layout = {});
@@ -35,8 +31,6 @@ class Config : public engine::Interface {
   // An empty tree removes the file.
   Result<int64_t> Save(const std::string& path) const override;
   Result<> Set(const std::string& key, const nlohmann::json& value) override;
-
-  const toml::table& Tree() const { return tree_; }
 
   // The type of runtimes created without a runc template.
   const std::string RuntimeType;
@@ -71,6 +65,6 @@ class ConfigV1 : public Config {
 };
 
 // Loads the file of the path option (required) and picks the layout from its "version".
-Result<engine::InterfacePtr> New(const std::vector<Option>& opts);
+Result<engine::EngineConfigPtr> New(const Options& options);
 
 }  // namespace vxu::engine::containerd

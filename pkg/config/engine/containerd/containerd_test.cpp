@@ -11,8 +11,8 @@
 namespace vxu::engine::containerd {
 namespace {
 
-using engine::testing::ReadFile;
-using engine::testing::WriteFile;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class EngineContainerdTest : public engine::testing::EngineFileTest<&New> {
  protected:
@@ -180,8 +180,8 @@ TEST_F(EngineContainerdTest, FilesThatCannotBeLoaded) {
     ASSERT_FALSE(config) << content;
     EXPECT_THAT(config.error().Text(), ::testing::StartsWith(error));
   }
-  EXPECT_EQ(New({WithLogger(log_)}).error().Text(), "config path is empty");
-  EXPECT_EQ(tryOpen(dir_.path()).error().Text(),
+  EXPECT_EQ(New({.logger = log_}).error().Text(), "config path is empty");
+  EXPECT_EQ(tryOpen(dir_.Root()).error().Text(),
             "failed to load config: config file is a directory");
 }
 

@@ -59,15 +59,16 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   return SetJson(tree_, *path, value);
 }
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  const builder b = Build(opts);
-  if (b.path.empty())
+Result<std::shared_ptr<Config>> New(const Options& options) {
+  if (options.path.empty())
     return std::make_shared<Config>();
-  b.logger->Infof("Loading config: {}", b.path);
-  auto file = LoadTomlFile(b.path, *b.logger);
+  const logger::Logger& log = *options.logger;
+  // Kept as written (the other engines log "Loading config from"): log readers match it.
+  log.Infof("Loading config: {}", options.path);
+  auto file = LoadTomlFile(options.path, log);
   if (!file)
     return Fail(file.error());
-  b.logger->Info("Successfully loaded config");
+  log.Info("Successfully loaded config");
   return std::make_shared<Config>(std::move(file->tree), std::move(file->layout));
 }
 

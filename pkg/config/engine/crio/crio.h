@@ -15,11 +15,7 @@
 
 namespace vxu::engine::crio {
 
-using engine::Option;
-using engine::WithLogger;
-using engine::WithPath;
-
-class Config : public engine::Interface {
+class Config : public engine::EngineConfig {
  public:
   // `layout` holds the comments and key order that the saved file keeps.
   explicit Config(toml::table tree = {}, tomltree::Node layout = {});
@@ -41,6 +37,6 @@ class Config : public engine::Interface {
   tomltree::Node layout_;
 };
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts = {});
+Result<std::shared_ptr<Config>> New(const Options& options = {});
 
 }  // namespace vxu::engine::crio

@@ -11,9 +11,9 @@
 namespace vxu::engine::crio {
 namespace {
 
-using engine::testing::ReadFile;
-using engine::testing::WriteFile;
 using logger::Level;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class EngineCrioTest : public engine::testing::EngineFileTest<&New> {
  protected:
@@ -98,7 +98,7 @@ TEST_F(EngineCrioTest, FilesThatCannotBeUsed) {
   auto broken = tryLoad("[crio.runtime\n");
   ASSERT_FALSE(broken);
   EXPECT_THAT(broken.error().Text(), ::testing::StartsWith("toml: line 1"));
-  EXPECT_EQ(tryOpen(dir_.path()).error().Text(), "config file is a directory");
+  EXPECT_EQ(tryOpen(dir_.Root()).error().Text(), "config file is a directory");
 
   auto config = load("[crio.runtime.runtimes]\nzmr = \"/rt\"\n");
   ASSERT_TRUE(config);

@@ -58,8 +58,9 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   return {};
 }
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
-  return LoadOptionalConfig<Config>(opts, "Config file does not exist; using empty config",
+Result<std::shared_ptr<Config>> New(const Options& options) {
+  // Kept as written (";" here, "," for Podman): log readers match each engine's text.
+  return LoadOptionalConfig<Config>(options, "Config file does not exist; using empty config",
                                     ParseJsonObject);
 }
 

@@ -14,11 +14,7 @@
 
 namespace vxu::engine::docker {
 
-using engine::Option;
-using engine::WithLogger;
-using engine::WithPath;
-
-class Config : public engine::Interface {
+class Config : public engine::EngineConfig {
  public:
   // `members` is the daemon file's top-level object.
   explicit Config(nlohmann::json members = nlohmann::json::object());
@@ -39,6 +35,6 @@ class Config : public engine::Interface {
   nlohmann::json members_;
 };
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts = {});
+Result<std::shared_ptr<Config>> New(const Options& options = {});
 
 }  // namespace vxu::engine::docker

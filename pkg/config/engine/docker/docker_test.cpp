@@ -11,9 +11,9 @@
 namespace vxu::engine::docker {
 namespace {
 
-using engine::testing::ReadFile;
-using engine::testing::WriteFile;
 using logger::Level;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class EngineDockerTest : public engine::testing::EngineFileTest<&New> {
  protected:
@@ -134,7 +134,7 @@ TEST_F(EngineDockerTest, FilesThatCannotBeLoaded) {
     ASSERT_FALSE(config) << content;
     EXPECT_THAT(config.error().Text(), ::testing::StartsWith(error));
   }
-  auto directory = tryOpen(dir_.path());
+  auto directory = tryOpen(dir_.Root());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().Text(), "config file is a directory");
 }

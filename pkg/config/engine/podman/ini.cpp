@@ -31,19 +31,19 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 // Follows a value line by line to tell whether it goes on: an array or inline table that is not
 // closed, or a multi-line string that is not ended, continues on the next line.
-class valueScanner {
+class ValueScanner {
  public:
   void feed(std::string_view line) {
     for (size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       const bool triple = line.substr(i, 3) == std::string(3, c);
       switch (state_) {
-        case state::plain:
+        case State::plain:
           if (c == '#')
             return endLine();
           if (c == '"' || c == '\'') {
-            state_ = triple ? (c == '"' ? state::multiBasic : state::multiLiteral)
-                            : (c == '"' ? state::basic : state::literal);
+            state_ = triple ? (c == '"' ? State::multiBasic : State::multiLiteral)
+                            : (c == '"' ? State::basic : State::literal);
             i += triple ? 2 : 0;
           } else if (c == '[' || c == '{') {
             ++depth_;
@@ -51,17 +51,17 @@ class valueScanner {
             --depth_;
           }
           break;
-        case state::basic:
-        case state::multiBasic:
+        case State::basic:
+        case State::multiBasic:
           if (c == '\\')
             ++i;
-          else if (c == '"' && (state_ == state::basic || triple))
-            closeString(state_ == state::basic ? 0 : 2, i);
+          else if (c == '"' && (state_ == State::basic || triple))
+            closeString(state_ == State::basic ? 0 : 2, i);
           break;
-        case state::literal:
-        case state::multiLiteral:
-          if (c == '\'' && (state_ == state::literal || triple))
-            closeString(state_ == state::literal ? 0 : 2, i);
+        case State::literal:
+        case State::multiLiteral:
+          if (c == '\'' && (state_ == State::literal || triple))
+            closeString(state_ == State::literal ? 0 : 2, i);
           break;
       }
     }
@@ -69,23 +69,23 @@ class valueScanner {
   }
 
   bool open() const {
-    return depth_ > 0 || state_ == state::multiBasic || state_ == state::multiLiteral;
+    return depth_ > 0 || state_ == State::multiBasic || state_ == State::multiLiteral;
   }
 
  private:
-  enum class state { plain, basic, literal, multiBasic, multiLiteral };
+  enum class State { plain, basic, literal, multiBasic, multiLiteral };
 
   void closeString(size_t extra, size_t& i) {
-    state_ = state::plain;
+    state_ = State::plain;
     i += extra;
   }
   // Single-line strings end with their line.
   void endLine() {
-    if (state_ == state::basic || state_ == state::literal)
-      state_ = state::plain;
+    if (state_ == State::basic || state_ == State::literal)
+      state_ = State::plain;
   }
 
-  state state_ = state::plain;
+  State state_ = State::plain;
   int depth_ = 0;
 };
 
@@ -189,7 +189,7 @@ Result<File> File::Parse(std::string_view text, LoadOptions options) {
     } else {
       key.Name = trim(line.substr(0, delimiter));
       key.Value = trim(line.substr(delimiter + 1));
-      valueScanner scanner;
+      ValueScanner scanner;
       for (scanner.feed(key.Value); scanner.open();) {
         if (++i == lines.size())
           return Fail(Errorf("value of key {} is not closed", Quote(key.Name)));

@@ -68,6 +68,7 @@ Result<int64_t> Config::Save(const std::string& path) const {
 
 Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   if (!value.is_string()) {
+    // Kept as written: administrators' scripts may match this output line.
     std::printf("key %s value is not string\n", key.c_str());
     std::fflush(stdout);
     return {};
@@ -76,9 +77,10 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   return {};
 }
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts) {
+Result<std::shared_ptr<Config>> New(const Options& options) {
   return LoadOptionalConfig<Config>(
-      opts, "Config file does not exist, using empty config",
+      // Kept as written ("," here, ";" for Docker): log readers match each engine's text.
+      options, "Config file does not exist, using empty config",
       [](const std::string& content) -> Result<File> {
         auto file = File::Parse(content, loadOptions);
         if (!file)

@@ -14,14 +14,10 @@
 
 namespace vxu::engine::podman {
 
-using engine::Option;
-using engine::WithLogger;
-using engine::WithPath;
-
 // The runtime Podman is pointed at when ours is made its default.
 inline constexpr const char* defaultRuntimePath = "/usr/bin/vxu-container-runtime";
 
-class Config : public engine::Interface {
+class Config : public engine::EngineConfig {
  public:
   explicit Config(File file = {});
 
@@ -49,6 +45,6 @@ class Config : public engine::Interface {
 // Keys without a value are allowed, and quotes around values are kept.
 inline constexpr LoadOptions loadOptions{.AllowBooleanKeys = true, .PreserveSurroundedQuote = true};
 
-Result<std::shared_ptr<Config>> New(const std::vector<Option>& opts = {});
+Result<std::shared_ptr<Config>> New(const Options& options = {});
 
 }  // namespace vxu::engine::podman

@@ -10,9 +10,9 @@
 namespace vxu::engine::podman {
 namespace {
 
-using engine::testing::ReadFile;
-using engine::testing::WriteFile;
 using logger::Level;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class EnginePodmanTest : public engine::testing::EngineFileTest<&New> {
  protected:
@@ -36,7 +36,7 @@ TEST_F(EnginePodmanTest, AMissingFileGainsTheBaseSettingsAndOurRuntime) {
   EXPECT_EQ((*config)->DefaultRuntime(), "/usr/bin/vxu-container-runtime");
   auto written = (*config)->Save(path_);
   ASSERT_TRUE(written);
-  const std::string text = ReadFile(path_);
+  const std::string text = ReadText(path_);
   EXPECT_EQ(*written, static_cast<int64_t>(text.size()));
   // Looking for the engine's runtime made the section engine first.
   EXPECT_EQ(text, R"([engine]
@@ -90,7 +90,7 @@ crun = ["/usr/bin/crun"]
   EXPECT_EQ(config->DefaultRuntime(), "crun");
   ASSERT_TRUE(config->AddRuntime("zmr", "/ignored", false, {}));
   ASSERT_TRUE(config->Save(path_));
-  EXPECT_EQ(ReadFile(path_), original);
+  EXPECT_EQ(ReadText(path_), original);
 
   ASSERT_TRUE(config->AddRuntime("zmr", "/ignored", true, {}));
   auto tree = savedToml(*config);
@@ -107,7 +107,7 @@ TEST_F(EnginePodmanTest, RemovingARuntime) {
   ASSERT_TRUE(config->RemoveRuntime("zmr"));
   auto written = config->Save(path_);
   ASSERT_TRUE(written);
-  EXPECT_EQ(ReadFile(path_), withoutRuntime) << "no empty runtime key is left behind";
+  EXPECT_EQ(ReadText(path_), withoutRuntime) << "no empty runtime key is left behind";
 
   config = load("[engine]\nruntime = \"runc\"\n\n[engine.runtimes]\nrunc = [\"/usr/bin/runc\"]\n");
   ASSERT_TRUE(config);
@@ -128,7 +128,7 @@ TEST_F(EnginePodmanTest, SetStoresTextAsTomlStrings) {
 }
 
 TEST_F(EnginePodmanTest, FilesThatCannotBeLoaded) {
-  EXPECT_EQ(tryOpen(dir_.path()).error().Text(), "config file is a directory");
+  EXPECT_EQ(tryOpen(dir_.Root()).error().Text(), "config file is a directory");
   auto config = tryLoad("[engine]\nruntimes = [\n");
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().Text(),

@@ -1,15 +1,15 @@
-#include "cmd/vxu-cdi-hook/chmod/chmod.h"
+#include "internal/cdihook/chmod.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
-#include "cmd/vxu-cdi-hook/container/test_bundle.h"
+#include "internal/cdihook/test_bundle.h"
 #include "internal/logger/recorder.h"
+#include "internal/testsupport/temp_tree.h"
 
-namespace vxu::cdihook::chmod {
+namespace vxu::cdihook {
 namespace {
 
 using logger::Level;
@@ -18,9 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 mode_t modeOf(const std::filesystem::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
+  return testsupport::ModeOf(path.string());
 }
 
 TEST(Chmod, OptionsAreCheckedBeforeTheStateIsRead) {
@@ -45,7 +43,7 @@ TEST(Chmod, OptionsAreCheckedBeforeTheStateIsRead) {
   };
   for (const auto& c : cases) {
     logger::Recorder log;
-    auto result = chmod::Run({c.paths, c.mode, "/nonexistent/state.json"}, log);
+    auto result = RunChmod({c.paths, c.mode, "/nonexistent/state.json"}, log);
     ASSERT_FALSE(result.has_value()) << c.mode;
     EXPECT_EQ(result.error().Text(), c.want);
   }
@@ -53,7 +51,7 @@ TEST(Chmod, OptionsAreCheckedBeforeTheStateIsRead) {
 }
 
 TEST(Chmod, ChangesOnlyWhatDiffersAndStaysInsideTheRoot) {
-  container::TestBundle bundle;
+  TestBundle bundle;
   const std::filesystem::path root = bundle.Root();
   std::filesystem::create_directories(root / "dev/dri");
   std::filesystem::create_directories(root / "done");
@@ -68,7 +66,7 @@ TEST(Chmod, ChangesOnlyWhatDiffersAndStaysInsideTheRoot) {
   std::filesystem::permissions(inRoot, std::filesystem::perms(0700));
 
   logger::Recorder log;
-  auto result = chmod::Run(
+  auto result = RunChmod(
       {{"/dev/dri", "/done", "/missing", "/absolute", "/relative"}, "755", bundle.StateFile()},
       log);
   ASSERT_TRUE(result.has_value()) << result.error().Text();
@@ -86,26 +84,26 @@ TEST(Chmod, ChangesOnlyWhatDiffersAndStaysInsideTheRoot) {
 }
 
 TEST(Chmod, SpecialDigitsAreNeverAppliedNorCountAsDone) {
-  container::TestBundle bundle;
+  TestBundle bundle;
   const std::filesystem::path root = bundle.Root();
   std::filesystem::create_directories(root / "dir");
   std::filesystem::permissions(root / "dir", std::filesystem::perms(0755));
   logger::Recorder log;
-  ASSERT_TRUE(chmod::Run({{"/dir"}, "1755", bundle.StateFile()}, log).has_value());
+  ASSERT_TRUE(RunChmod({{"/dir"}, "1755", bundle.StateFile()}, log).has_value());
   EXPECT_EQ(modeOf(root / "dir"), 0755u);
   EXPECT_THAT(log.Messages(Level::Debug), ElementsAre()) << "not skipped as already done";
 }
 
 TEST(Chmod, NoPathsToChangeSucceedsButAnUnreadableStateFails) {
-  container::TestBundle bundle;
+  TestBundle bundle;
   logger::Recorder log;
-  ASSERT_TRUE(chmod::Run({{}, "755", bundle.StateFile()}, log).has_value());
+  ASSERT_TRUE(RunChmod({{}, "755", bundle.StateFile()}, log).has_value());
   EXPECT_THAT(log.Messages(Level::Debug), ElementsAre("No paths specified; exiting"));
 
-  auto missing = chmod::Run({{"/x"}, "755", (bundle.Dir() / "none.json").string()}, log);
+  auto missing = RunChmod({{"/x"}, "755", (bundle.Dir() / "none.json").string()}, log);
   ASSERT_FALSE(missing.has_value());
   EXPECT_THAT(missing.error().Text(), HasSubstr("failed to load container state: "));
 }
 
 }  // namespace
-}  // namespace vxu::cdihook::chmod
+}  // namespace vxu::cdihook

@@ -7,7 +7,7 @@
 
 #include "internal/base/error.h"
 
-namespace vxu::cdihook::container {
+namespace vxu::cdihook {
 
 // Adds the "container-spec" option, stored in `containerSpec`.
 void AddContainerSpecOption(CLI::App& command, std::string& containerSpec);
@@ -16,4 +16,4 @@ void AddContainerSpecOption(CLI::App& command, std::string& containerSpec);
 // standard input).
 Result<std::string> GetContainerRoot(const std::string& containerSpec);
 
-}  // namespace vxu::cdihook::container
+}  // namespace vxu::cdihook

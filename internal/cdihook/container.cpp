@@ -1,8 +1,8 @@
-#include "cmd/vxu-cdi-hook/container/container.h"
+#include "internal/cdihook/container.h"
 
 #include "internal/oci/state.h"
 
-namespace vxu::cdihook::container {
+namespace vxu::cdihook {
 
 void AddContainerSpecOption(CLI::App& command, std::string& containerSpec) {
   command.add_option("--container-spec", containerSpec,
@@ -16,8 +16,9 @@ Result<std::string> GetContainerRoot(const std::string& containerSpec) {
     return Fail(Errorf("failed to load container state: {}", state.error()));
   auto root = state->GetContainerRoot();
   if (!root)
+    // Kept as written ("determined"): runc reports this text of a failed hook to the engine.
     return Fail(Errorf("failed to determined container root: {}", root.error()));
   return root;
 }
 
-}  // namespace vxu::cdihook::container
+}  // namespace vxu::cdihook

@@ -12,18 +12,18 @@
 #include "internal/base/error.h"
 #include "internal/logger/logger.h"
 
-namespace vxu::cdihook::create_symlinks {
+namespace vxu::cdihook {
 
-struct Options {
+struct CreateSymlinksOptions {
   std::string HostRoot;
   std::vector<std::string> Links;  // "target::link"
   std::string ContainerSpec;
 };
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
+void AddCreateSymlinksCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Fails only when the container root cannot be found; a link that cannot be made is a warning.
-Result<> Run(const Options& options, const logger::Logger& logger);
+Result<> RunCreateSymlinks(const CreateSymlinksOptions& options, const logger::Logger& logger);
 
 // `path` moved from under `currentRoot` to under `newRoot`, lexically: a path that is empty or
 // relative is returned unchanged.
@@ -33,4 +33,4 @@ Result<std::string> changeRoot(const std::string& currentRoot, const std::string
 // Go's filepath.Rel: the lexical path of `target` relative to `base`.
 Result<std::string> relativePath(const std::string& base, const std::string& target);
 
-}  // namespace vxu::cdihook::create_symlinks
+}  // namespace vxu::cdihook

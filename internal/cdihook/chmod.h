@@ -12,22 +12,22 @@
 #include "internal/base/error.h"
 #include "internal/logger/logger.h"
 
-namespace vxu::cdihook::chmod {
+namespace vxu::cdihook {
 
-struct Options {
+struct ChmodOptions {
   std::vector<std::string> Paths;
   std::string ModeText;
   std::string ContainerSpec;
 };
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
+void AddChmodCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Checks the options, then changes the mode of every path under the container root. Every path is
 // attempted; the command fails when any path failed for a reason other than a permission error.
-Result<> Run(const Options& options, const logger::Logger& logger);
+Result<> RunChmod(const ChmodOptions& options, const logger::Logger& logger);
 
 // The mode text as an unsigned octal number of at most 32 bits, with the parser's messages
 // ("strconv.ParseUint: parsing \"8\": invalid syntax", "... value out of range").
 Result<std::uint32_t> ParseOctalMode(std::string_view text);
 
-}  // namespace vxu::cdihook::chmod
+}  // namespace vxu::cdihook

@@ -1,19 +1,19 @@
-#include "cmd/vxu-cdi-hook/create-symlinks/create_symlinks.h"
+#include "internal/cdihook/create_symlinks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "cmd/vxu-cdi-hook/container/container.h"
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
+#include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
 
-namespace vxu::cdihook::create_symlinks {
+namespace vxu::cdihook {
 namespace {
 
 std::vector<std::string> splitAt(const std::string& text, std::string_view separator) {
@@ -53,16 +53,16 @@ Result<> createSymlinkAt(const std::string& target, int directory, const std::st
   while (::symlinkat(target.c_str(), directory, name.c_str()) != 0) {
     if (errno == EINTR)
       continue;
-    return Fail(
-        Errorf("failed to create symlink: symlink {} {}: {}", target, shown, std::strerror(errno)));
+    return Fail(Errorf("failed to create symlink: {}",
+                       SystemError("symlink", target + " " + shown, errno)));
   }
   return {};
 }
 
-class linkCreator {
+class LinkCreator {
  public:
-  linkCreator(const Options& options, Result<securejoin::Root> root, std::string rootPath,
-              const logger::Logger& logger)
+  LinkCreator(const CreateSymlinksOptions& options, Result<securejoin::Root> root,
+              std::string rootPath, const logger::Logger& logger)
       : hostRoot_(options.HostRoot),
         root_(std::move(root)),
         rootPath_(std::move(rootPath)),
@@ -102,6 +102,7 @@ class linkCreator {
     if (::fstatat(directory->Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       if (auto removed = securejoin::RemoveAllAt(directory->Get(), name, linkPath); !removed)
         return removed;
+      // Kept as written (lower case, also for files and links): log readers match it.
       logger_.Infof("remove dir {}", linkPath);
     }
     if (auto made = createSymlinkAt(target, directory->Get(), name, linkPath); !made)
@@ -126,6 +127,7 @@ Result<std::string> relativePath(const std::string& base, const std::string& tar
   if (cleanBase == cleanTarget)
     return std::string(".");
   const auto cannot = [&] {
+    // Kept as written (Go's path library's text): log readers match the hook's warnings.
     return Fail(Errorf("Rel: can't make {} relative to {}", target, base));
   };
   if (cleanBase.starts_with('/') != cleanTarget.starts_with('/'))
@@ -161,14 +163,14 @@ Result<std::string> changeRoot(const std::string& currentRoot, const std::string
   return lookup::JoinPath({newRoot, relative});
 }
 
-Result<> Run(const Options& options, const logger::Logger& logger) {
-  auto root = container::GetContainerRoot(options.ContainerSpec);
+Result<> RunCreateSymlinks(const CreateSymlinksOptions& options, const logger::Logger& logger) {
+  auto root = GetContainerRoot(options.ContainerSpec);
   if (!root)
     return Fail(root.error());
   // Without a root the links would land in the host's own file system.
   if (root->empty())
     return Fail(Error("empty container root detected"));
-  linkCreator creator(options, securejoin::Root::Open(*root), *root, logger);
+  LinkCreator creator(options, securejoin::Root::Open(*root), *root, logger);
   for (const auto& value : options.Links) {
     const auto parts = splitAt(value, "::");
     if (parts.size() != 2) {
@@ -182,19 +184,19 @@ Result<> Run(const Options& options, const logger::Logger& logger) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCreateSymlinksCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "create-symlinks",
       "A hook to create symlinks in the container. This can be used to process CSV mount specs");
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<CreateSymlinksOptions>();
   command.add_option("--host-root", options->HostRoot,
                      "The root on the host filesystem to use to resolve symlinks");
   command
       .add_option("--link", options->Links,
                   "Specify a specific link to create. The link is specified as target::link")
       ->allow_extra_args(false);
-  container::AddContainerSpecOption(command, options->ContainerSpec);
-  cli::SetAction(command, [options, logger] { return Run(*options, *logger); });
+  AddContainerSpecOption(command, options->ContainerSpec);
+  cli::SetAction(command, [options, logger] { return RunCreateSymlinks(*options, *logger); });
 }
 
-}  // namespace vxu::cdihook::create_symlinks
+}  // namespace vxu::cdihook

@@ -1,14 +1,14 @@
-#include "cmd/vxu-cdi-hook/create-symlinks/create_symlinks.h"
+#include "internal/cdihook/create_symlinks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "cmd/vxu-cdi-hook/container/test_bundle.h"
+#include "internal/cdihook/test_bundle.h"
 #include "internal/logger/recorder.h"
 
-namespace vxu::cdihook::create_symlinks {
+namespace vxu::cdihook {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,15 +24,15 @@ std::string linkText(const fs::path& path) {
 }
 
 TEST(CreateSymlinks, MakesLinksUnderTheRootWithTheTextAsGiven) {
-  container::TestBundle bundle;
+  TestBundle bundle;
   const fs::path root = bundle.Root();
   fs::create_directories(root / "usr/lib/old/content");
   logger::Recorder log;
-  auto result = create_symlinks::Run({"",
-                                      {"/usr/local/tarvex::/opt/tarvex", "../lib::/usr/lib/old",
-                                       "/x::/opt/tarvex", "no-separator", "a::b::c"},
-                                      bundle.StateFile()},
-                                     log);
+  auto result = RunCreateSymlinks({"",
+                                   {"/usr/local/tarvex::/opt/tarvex", "../lib::/usr/lib/old",
+                                    "/x::/opt/tarvex", "no-separator", "a::b::c"},
+                                   bundle.StateFile()},
+                                  log);
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(linkText(root / "opt/tarvex"), "/usr/local/tarvex");
   EXPECT_EQ(linkText(root / "usr/lib/old"), "../lib") << "a directory is replaced by the link";
@@ -48,7 +48,7 @@ TEST(CreateSymlinks, MakesLinksUnderTheRootWithTheTextAsGiven) {
 }
 
 TEST(CreateSymlinks, LinksOutOfTheRootAreResolvedInsideIt) {
-  container::TestBundle bundle;
+  TestBundle bundle;
   const fs::path root = bundle.Root();
   const fs::path outside = bundle.Outside();
   // "opt" leads to the host directory "outside" if followed on the host, absolutely or by "..";
@@ -59,11 +59,11 @@ TEST(CreateSymlinks, LinksOutOfTheRootAreResolvedInsideIt) {
   fs::create_directory_symlink(outside / "keep", root / "lib");
   logger::Recorder log;
   auto result =
-      create_symlinks::Run({"",
-                            {"/usr/local/tarvex::/opt/tarvex", "/usr/local/tarvex::/srv/tarvex",
-                             "/usr/lib64::/lib", "/a::/../../../escape", "/b::relative/link"},
-                            bundle.StateFile()},
-                           log);
+      RunCreateSymlinks({"",
+                         {"/usr/local/tarvex::/opt/tarvex", "/usr/local/tarvex::/srv/tarvex",
+                          "/usr/lib64::/lib", "/a::/../../../escape", "/b::relative/link"},
+                         bundle.StateFile()},
+                        log);
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(linkText(root / outside.relative_path() / "tarvex"), "/usr/local/tarvex");
   EXPECT_EQ(linkText(root / "outside/tarvex"), "/usr/local/tarvex");
@@ -78,10 +78,10 @@ TEST(CreateSymlinks, LinksOutOfTheRootAreResolvedInsideIt) {
 }
 
 TEST(CreateSymlinks, TheHostRootIsReplacedByTheContainerRoot) {
-  container::TestBundle bundle;
+  TestBundle bundle;
   const fs::path root = bundle.Root();
   logger::Recorder log;
-  auto result = create_symlinks::Run(
+  auto result = RunCreateSymlinks(
       {"/host", {"/host/lib/x::/host/opt/x", "/etc/y::/etc/y"}, bundle.StateFile()}, log);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(linkText(root / "opt/x"), "/host/lib/x");
@@ -89,7 +89,7 @@ TEST(CreateSymlinks, TheHostRootIsReplacedByTheContainerRoot) {
   EXPECT_THAT(log.Messages(Level::Info),
               Contains(fmt::format("Symlinking {}/opt/x to /lib/x", root.string())));
 
-  auto relativeHostRoot = create_symlinks::Run({"host", {"/t::/l"}, bundle.StateFile()}, log);
+  auto relativeHostRoot = RunCreateSymlinks({"host", {"/t::/l"}, bundle.StateFile()}, log);
   ASSERT_TRUE(relativeHostRoot.has_value());
   EXPECT_THAT(log.Messages(Level::Warn),
               Contains(fmt::format("Failed to resolve path for link /l relative to {}: Rel: can't "
@@ -99,7 +99,7 @@ TEST(CreateSymlinks, TheHostRootIsReplacedByTheContainerRoot) {
 
 TEST(CreateSymlinks, FailsOnlyWithoutAContainerState) {
   logger::Recorder log;
-  auto result = create_symlinks::Run({"", {"/a::/b"}, "/nonexistent/state.json"}, log);
+  auto result = RunCreateSymlinks({"", {"/a::/b"}, "/nonexistent/state.json"}, log);
   ASSERT_FALSE(result.has_value());
   EXPECT_THAT(result.error().Text(), HasSubstr("failed to load container state: "));
 }
@@ -131,4 +131,4 @@ TEST(ChangeRoot, MovesAbsolutePathsLexically) {
 }
 
 }  // namespace
-}  // namespace vxu::cdihook::create_symlinks
+}  // namespace vxu::cdihook

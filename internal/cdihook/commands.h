@@ -6,9 +6,9 @@
 
 #include "internal/logger/logger.h"
 
-namespace vxu::cdihook::commands {
+namespace vxu::cdihook {
 
 // Adds create-symlinks, then chmod, to `parent`.
 void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Logger>& logger);
 
-}  // namespace vxu::cdihook::commands
+}  // namespace vxu::cdihook

@@ -1,24 +1,24 @@
-#include "cmd/vxu-cdi-hook/chmod/chmod.h"
+#include "internal/cdihook/chmod.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "cmd/vxu-cdi-hook/container/container.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/strings.h"
 #include "internal/base/unique_fd.h"
+#include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
 #include "internal/securejoin/securejoin.h"
 
-namespace vxu::cdihook::chmod {
+namespace vxu::cdihook {
 namespace {
 
 constexpr std::uint32_t kPermissionBits = 0777;
 
-Result<std::uint32_t> validate(const Options& options) {
+Result<std::uint32_t> validate(const ChmodOptions& options) {
   if (TrimSpace(options.ModeText).empty()) {
     return Fail(Error("a non-empty mode must be specified"));
   }
@@ -33,7 +33,7 @@ Result<std::uint32_t> validate(const Options& options) {
 }
 
 // A path of the request, opened inside the container root.
-struct openedPath {
+struct OpenedPath {
   std::string shown;
   UniqueFd fd;
 };
@@ -41,11 +41,11 @@ struct openedPath {
 // The paths under the root whose mode differs from `mode`; those that cannot be examined are left
 // out. They are held as descriptors resolved inside the root, so that the change reaches what was
 // examined even if the tree is changed in between.
-std::vector<openedPath> pathsToChange(const std::string& rootPath,
+std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
                                       const std::vector<std::string>& paths, std::uint32_t mode,
                                       const logger::Logger& logger) {
   const auto root = securejoin::Root::Open(rootPath);
-  std::vector<openedPath> kept;
+  std::vector<OpenedPath> kept;
   for (const auto& path : paths) {
     const std::string shown = lookup::JoinPath({rootPath, path});
     auto resolved = root ? root->Resolve(path) : Result<UniqueFd>(Fail(root.error()));
@@ -70,7 +70,7 @@ std::vector<openedPath> pathsToChange(const std::string& rootPath,
   return kept;
 }
 
-Result<> changeMode(const openedPath& path, std::uint32_t mode, const logger::Logger& logger) {
+Result<> changeMode(const OpenedPath& path, std::uint32_t mode, const logger::Logger& logger) {
   auto changed = securejoin::ChangeMode(path.fd.Get(), mode & kPermissionBits, path.shown);
   if (!changed && securejoin::IsPermission(changed.error())) {
     logger.Debugf("Ignoring permission error with chmod: {}", changed.error());
@@ -83,6 +83,7 @@ Result<> changeMode(const openedPath& path, std::uint32_t mode, const logger::Lo
 
 Result<std::uint32_t> ParseOctalMode(std::string_view text) {
   const auto failure = [&](std::string_view reason) {
+    // Kept as written (Go's number parser's text): callers match the hook's error output.
     return Fail(Errorf("strconv.ParseUint: parsing {}: {}", Quote(text), reason));
   };
   if (text.empty())
@@ -98,11 +99,11 @@ Result<std::uint32_t> ParseOctalMode(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-Result<> Run(const Options& options, const logger::Logger& logger) {
+Result<> RunChmod(const ChmodOptions& options, const logger::Logger& logger) {
   auto mode = validate(options);
   if (!mode)
     return Fail(mode.error());
-  auto root = container::GetContainerRoot(options.ContainerSpec);
+  auto root = GetContainerRoot(options.ContainerSpec);
   if (!root)
     return Fail(root.error());
   if (root->empty())
@@ -123,18 +124,19 @@ Result<> Run(const Options& options, const logger::Logger& logger) {
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddChmodCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
       "chmod",
+      // Kept as written (no chmod program runs): the man page shows this text.
       "Set the permissions of folders in the container by running chmod. The container root is "
       "prefixed to the specified paths.");
-  auto options = std::make_shared<Options>();
+  auto options = std::make_shared<ChmodOptions>();
   // Repeatable: one value per occurrence, as the generated hook command lines give them.
   command.add_option("--path", options->Paths, "Specify a path to apply the specified mode to")
       ->allow_extra_args(false);
   command.add_option("--mode", options->ModeText, "Specify the file mode");
-  container::AddContainerSpecOption(command, options->ContainerSpec);
-  cli::SetAction(command, [options, logger] { return Run(*options, *logger); });
+  AddContainerSpecOption(command, options->ContainerSpec);
+  cli::SetAction(command, [options, logger] { return RunChmod(*options, *logger); });
 }
 
-}  // namespace vxu::cdihook::chmod
+}  // namespace vxu::cdihook
