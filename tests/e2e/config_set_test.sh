@@ -108,13 +108,13 @@ mkdir -p "$E2E_TMP/bundle"
 printf '{"ociVersion":"1.2.1","process":{"env":["VXU_VISIBLE_DEVICES=0"]}}\n' >"$E2E_TMP/bundle/config.json"
 rm -f "$RECORD_FILE"
 status=0
-err=$(shim create --bundle "$E2E_TMP/bundle" c1 2>&1 >/dev/null) ||
+err=$(on_host "$shim" create --bundle "$E2E_TMP/bundle" c1 2>&1 >/dev/null) ||
   status=$?
 assert_eq 1 "$status" "create with the mode Legacy"
 assert_contains "$err" "invalid runtime mode: Legacy" "the shim's error"
 [[ ! -e "$RECORD_FILE" ]] || fail "the low-level runtime was started"
 "$ctk" config --set vxu-container-runtime.mode=legacy -i || fail "setting the mode back failed"
-shim create --bundle "$E2E_TMP/bundle" c1 ||
+on_host "$shim" create --bundle "$E2E_TMP/bundle" c1 ||
   fail "create in legacy mode failed"
 assert_eq "$(printf '%s\n' "$stub" create --bundle "$E2E_TMP/bundle" c1)" "$(cat "$RECORD_FILE")" \
   "the legacy create was handed on"
