@@ -14,22 +14,22 @@ set -euo pipefail
 runs=${1:-100}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 e2e_require "hyperfine" command -v hyperfine
 
-legacy_host "$E2E_TMP/host" --devices "${VXU_BENCH_DEVICES:-16}"
+host_build "$E2E_TMP/host" --devices "${VXU_BENCH_DEVICES:-16}"
 # A host runs the shim at info level; debug lines would be part of the measurement.
-LEGACY_LOG_LEVEL=info legacy_config auto
-ctk --quiet cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml
+SHIM_LOG_LEVEL=info toolkit_config auto
+ctk --quiet cdi generate --vxu-ctk-path "$CTK" --output /etc/cdi/qo.yaml
 
 bundle=$E2E_TMP/bundle
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5
 cp "$bundle/config.json" "$E2E_TMP/plain.json"
 id=vxu-bench-cdi-create-$$
 runc=$(command -v runc)
-e2e_on_exit "'$SIMHOST' run '$HOST' -- '$runc' --root '$LEGACY_RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
+e2e_on_exit "'$SIMHOST' run '$HOST' -- '$runc' --root '$RUNC_ROOT' delete --force '$id' >/dev/null 2>&1"
 
-legacy_create "$id" "$bundle"
+shim_create "$id" "$bundle"
 [[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create through the shim: $(cat "$bundle/create.err")"
 assert_contains "$(cat "$bundle/create.log")" "Auto-detected mode as 'cdi'" "the mode"
 
@@ -38,11 +38,11 @@ mkdir -p "$E2E_TMP/xdg-true/vxu-container-runtime"
 sed 's/^runtimes = .*/runtimes = ["true"]/' "$XDG_CONFIG_HOME/vxu-container-runtime/config.toml" \
   >"$E2E_TMP/xdg-true/vxu-container-runtime/config.toml"
 
-reset="$runc --root $LEGACY_RUNC_ROOT delete --force $id; cp $E2E_TMP/plain.json $bundle/config.json"
+reset="$runc --root $RUNC_ROOT delete --force $id; cp $E2E_TMP/plain.json $bundle/config.json"
 on_true="env XDG_CONFIG_HOME=$E2E_TMP/xdg-true"
 own_work=(--prepare "$reset" --command-name "shim create on true"
-  "$on_true $LEGACY_SHIM create --bundle $bundle $id"
-  --prepare "$reset" --command-name "shim state on true" "$on_true $LEGACY_SHIM state $id")
+  "$on_true $SHIM create --bundle $bundle $id"
+  --prepare "$reset" --command-name "shim state on true" "$on_true $SHIM state $id")
 if [[ -n "${VXU_BEFORE_BIN:-}" ]]; then
   own_work+=(--prepare "$reset" --command-name "before: shim create on true"
     "$on_true $VXU_BEFORE_BIN/vxu-container-runtime create --bundle $bundle $id"
@@ -51,9 +51,9 @@ if [[ -n "${VXU_BEFORE_BIN:-}" ]]; then
 fi
 on_host hyperfine --warmup 5 --runs "$runs" --export-json "$E2E_TMP/cdi-create.json" \
   --prepare "$reset" --command-name "runc create" \
-  "$runc --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" \
+  "$runc --root $RUNC_ROOT create --bundle $bundle $id" \
   --prepare "$reset" --command-name "vxu-container-runtime create" \
-  "$LEGACY_SHIM --root $LEGACY_RUNC_ROOT create --bundle $bundle $id" "${own_work[@]}" >&2
+  "$SHIM --root $RUNC_ROOT create --bundle $bundle $id" "${own_work[@]}" >&2
 
 python3 - "$E2E_TMP/cdi-create.json" <<'PY'
 import json, sys

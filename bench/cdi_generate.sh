@@ -15,20 +15,16 @@ runs=${1:-50}
 export VXU_BUILD_DIR=${VXU_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}
 export VXU_BIN=${VXU_BIN:-$VXU_BUILD_DIR/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 e2e_require "hyperfine" command -v hyperfine
 e2e_require "GNU time" test -x /usr/bin/time
-e2e_require_root
-e2e_require "vxu-ctk (build target)" test -x "$VXU_BIN/vxu-ctk"
-simhost=$E2E_DIR/../simhost/simhost
 
-generate="$VXU_BIN/vxu-ctk --quiet cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook --output /etc/cdi/qo.yaml"
+generate="$CTK --quiet cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook --output /etc/cdi/qo.yaml"
 smi="/opt/tarvex/bin/qo-smi --showuniqueid --showbus --showproductname --showserial"
 
-# peak_kib HOST COMMAND...: the largest resident set of the command, in KiB.
+# peak_kib COMMAND...: the largest resident set of the command on the host, in KiB.
 peak_kib() {
-  local host=$1
-  shift
-  "$simhost" run "$host" -- /usr/bin/time -f "%M" -o "$E2E_TMP/rss" "$@" >/dev/null 2>&1
+  on_host /usr/bin/time -f "%M" -o "$E2E_TMP/rss" "$@" >/dev/null 2>&1
   cat "$E2E_TMP/rss"
 }
 
@@ -38,15 +34,14 @@ before=()
 report=()
 for layout in "8 8" "64 1" "8 1"; do
   read -r devices partitions <<<"$layout"
-  host=$E2E_TMP/host-$devices-$partitions
-  "$simhost" build "$host" --devices "$devices" --partitions "$partitions" >/dev/null
-  "$simhost" run "$host" -- hyperfine --shell=none --warmup 5 --runs "$runs" \
+  host_build "$E2E_TMP/host-$devices-$partitions" --devices "$devices" --partitions "$partitions"
+  on_host hyperfine --shell=none --warmup 5 --runs "$runs" \
     --export-json "$E2E_TMP/$devices-$partitions.json" \
     --command-name qo-smi "$smi" \
     --command-name generate "$generate" "${before[@]}" >&2
   entries=$(python3 -c "import yaml,sys; print(len(yaml.safe_load(open(sys.argv[1]))['devices']))" \
-    "$host/etc/cdi/qo.yaml")
-  report+=("$devices $partitions $entries $(peak_kib "$host" $generate) $(peak_kib "$host" $smi)")
+    "$HOST/etc/cdi/qo.yaml")
+  report+=("$devices $partitions $entries $(peak_kib $generate) $(peak_kib $smi)")
 done
 
 python3 - "$E2E_TMP" "${report[@]}" <<'PY'

@@ -11,27 +11,23 @@ set -euo pipefail
 runs=${1:-300}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 e2e_require "hyperfine" command -v hyperfine
-e2e_require_root
-simhost=$E2E_DIR/../simhost/simhost
-host=$E2E_TMP/host
-"$simhost" build "$host" --devices "${VXU_BENCH_DEVICES:-16}" >/dev/null
-ctk=$VXU_BIN/vxu-ctk
+host_build "$E2E_TMP/host" --devices "${VXU_BENCH_DEVICES:-16}"
 for format in yaml json; do
-  mkdir -p "$host/etc/cdi-$format"
-  "$simhost" run "$host" -- "$ctk" --quiet cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook \
-    --output "/etc/cdi-$format/qo.$format"
+  mkdir -p "$HOST/etc/cdi-$format"
+  ctk --quiet cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook --output "/etc/cdi-$format/qo.$format"
 done
 
-commands=(--command-name start "$ctk --version"
-  --command-name yaml "$ctk --quiet cdi list --spec-dir /etc/cdi-yaml"
-  --command-name json "$ctk --quiet cdi list --spec-dir /etc/cdi-json")
+commands=(--command-name start "$CTK --version"
+  --command-name yaml "$CTK --quiet cdi list --spec-dir /etc/cdi-yaml"
+  --command-name json "$CTK --quiet cdi list --spec-dir /etc/cdi-json")
 [[ -z "${VXU_BEFORE_BIN:-}" ]] ||
   commands+=(--command-name "before: yaml" "$VXU_BEFORE_BIN/vxu-ctk --quiet cdi list --spec-dir /etc/cdi-yaml")
-"$simhost" run "$host" -- hyperfine -N --warmup 10 --runs "$runs" \
+on_host hyperfine -N --warmup 10 --runs "$runs" \
   --export-json "$E2E_TMP/read.json" "${commands[@]}" >&2
 
-python3 - "$E2E_TMP/read.json" "$(stat -c %s "$host/etc/cdi-yaml/qo.yaml")" <<'PY'
+python3 - "$E2E_TMP/read.json" "$(stat -c %s "$HOST/etc/cdi-yaml/qo.yaml")" <<'PY'
 import json, sys
 med = {r["command"]: r["median"] * 1e3 for r in json.load(open(sys.argv[1]))["results"]}
 print(f"vxu-ctk --version (baseline): {med['start']:.3f} ms")

@@ -12,14 +12,14 @@ set -euo pipefail
 runs=${1:-20}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 2
+host_build "$E2E_TMP/host" --devices 2
 # A host logs at info into a file; the no-op low-level runtime keeps runc's noise out.
-LEGACY_LOG_LEVEL=info LEGACY_RUNTIME=true legacy_config
+SHIM_LOG_LEVEL=info SHIM_RUNTIME=true toolkit_config
 
 bundle=$E2E_TMP/bundle
-legacy_bundle "$bundle"
+host_bundle "$bundle"
 sizes=(0 4000 8000 16000 24000 32000 40000)
 python3 - "$bundle/config.json" "$E2E_TMP" "${sizes[@]}" <<'PY'
 import json, sys
@@ -31,7 +31,7 @@ for n in sizes:
     json.dump(spec, open(f"{tmp}/config-{n}.json", "w"), indent=2)
 PY
 
-on_host python3 - "$runs" "$LEGACY_SHIM" "$bundle" "$E2E_TMP" "${sizes[@]}" <<'PY'
+on_host python3 - "$runs" "$SHIM" "$bundle" "$E2E_TMP" "${sizes[@]}" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 runs, shim, bundle, tmp = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 sizes = [int(n) for n in sys.argv[5:]]

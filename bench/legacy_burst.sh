@@ -11,20 +11,20 @@ set -euo pipefail
 rounds=${1:-30}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 16
+host_build "$E2E_TMP/host" --devices 16
 # A host logs at info into a file; the no-op low-level runtime keeps runc's noise out.
-LEGACY_LOG_LEVEL=info LEGACY_RUNTIME=true legacy_config
+SHIM_LOG_LEVEL=info SHIM_RUNTIME=true toolkit_config
 ctk vxu-tracker enable >/dev/null
 
-legacy_bundle "$E2E_TMP/bundle" VXU_VISIBLE_DEVICES=2,5
+host_bundle "$E2E_TMP/bundle" VXU_VISIBLE_DEVICES=2,5
 for i in $(seq 0 63); do
   mkdir -p "$E2E_TMP/b$i"
   cp -a "$E2E_TMP/bundle/." "$E2E_TMP/b$i/"
 done
 
-on_host python3 - "$rounds" "$LEGACY_SHIM" "$LEGACY_CTK" "$E2E_TMP" <<'PY'
+on_host python3 - "$rounds" "$SHIM" "$CTK" "$E2E_TMP" <<'PY'
 import json, shutil, statistics, subprocess, sys, time
 rounds, shim, ctk, tmp = sys.argv[1:]
 rounds, burst = int(rounds), 64

@@ -4,7 +4,7 @@
 # vxu-container-runtime and, as the baseline, the same bundle by runc directly. Before every
 # timed create the container of the previous one is deleted (its poststop hook gives the devices
 # back) and config.json is restored, so each one is a full create.
-#   VXU_BIN=<build>/bin bash bench/legacy_create.sh [RUNS]
+#   VXU_BIN=<build>/bin bash bench/shim_create.sh [RUNS]
 # More commands split the added time: the shim handing over to `true` instead of runc (its own
 # work, against `true` itself and against the shim's `state` handed over to `true`, the start-up
 # that every command pays), and runc on the bundle as the shim leaves it, with and without its
@@ -14,21 +14,21 @@ set -euo pipefail
 runs=${1:-200}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 16
+host_build "$E2E_TMP/host" --devices 16
 # The shim's log at debug level would be part of the measurement; a host runs at info into a file.
-LEGACY_LOG_LEVEL=info legacy_config
+SHIM_LOG_LEVEL=info toolkit_config
 ctk vxu-tracker enable >/dev/null
 
 bundle=$E2E_TMP/bundle
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=2,5
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=2,5
 cp "$bundle/config.json" "$E2E_TMP/plain.json"
 id=vxu-bench-create-$$
 runc=$(command -v runc)
 
 # The bundle as the shim leaves it, with and without its hooks.
-legacy_create "$id" "$bundle"
+shim_create "$id" "$bundle"
 [[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create through the shim: $(cat "$bundle/create.err")"
 assert_contains "$(cat "$bundle/create.log")" "VXUs [2 5] allocated" "the reservation"
 cp "$bundle/config.json" "$E2E_TMP/injected.json"
@@ -46,8 +46,8 @@ sed 's/^runtimes = .*/runtimes = ["true"]/' "$XDG_CONFIG_HOME/vxu-container-runt
 # a change in the machine's load between rounds weighs on all of them alike. Before each timed
 # create the container of the last one is deleted, on the simulated host like everything here,
 # and the command's config.json is put in place.
-on_host python3 - "$runs" "$runc" "$LEGACY_RUNC_ROOT" "$id" "$bundle" "$LEGACY_SHIM" "$E2E_TMP" \
-  "$LEGACY_CTK" <<'PY'
+on_host python3 - "$runs" "$runc" "$RUNC_ROOT" "$id" "$bundle" "$SHIM" "$E2E_TMP" \
+  "$CTK" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 runs, runc, root, cid, bundle, shim, tmp, ctk = sys.argv[1:]
 runs = int(runs)

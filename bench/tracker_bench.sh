@@ -12,15 +12,13 @@ burst_runs=${2:-30}
 export VXU_BUILD_DIR=${VXU_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}
 export VXU_BIN=${VXU_BIN:-$VXU_BUILD_DIR/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 e2e_require "hyperfine" command -v hyperfine
-e2e_require_root
 driver=$VXU_BUILD_DIR/test-bin/vxu_tracker_driver
 e2e_require "vxu_tracker_driver (build target)" test -x "$driver"
-simhost=$E2E_DIR/../simhost/simhost
 
-host=$E2E_TMP/host
-"$simhost" build "$host" --devices 16 >/dev/null
-"$simhost" run "$host" -- "$driver" enable >/dev/null 2>&1
+host_build "$E2E_TMP/host" --devices 16
+on_host "$driver" enable >/dev/null 2>&1
 
 # burst OPERATION...: 64 drivers at once, the Nth with N for % in its arguments.
 cat >"$E2E_TMP/burst" <<SH
@@ -33,11 +31,11 @@ wait
 SH
 chmod 0755 "$E2E_TMP/burst"
 
-"$simhost" run "$host" -- hyperfine --shell=none --warmup 20 --runs "$runs" \
+on_host hyperfine --shell=none --warmup 20 --runs "$runs" \
   --export-json "$E2E_TMP/pair.json" \
   --command-name status "$driver status" \
   --command-name reserve+release "$driver reserve 3 bench release bench" >&2
-"$simhost" run "$host" -- hyperfine --shell=none --warmup 2 --runs "$burst_runs" \
+on_host hyperfine --shell=none --warmup 2 --runs "$burst_runs" \
   --prepare "$driver reset" --export-json "$E2E_TMP/burst.json" \
   --command-name "64 x status" "$E2E_TMP/burst status" \
   --command-name "64 x reserve" "$E2E_TMP/burst reserve % c%" >&2

@@ -17,7 +17,7 @@ export VXU_BIN=$PWD/${BUILD_DIR:-build}/bin
 
 # A temporary directory removed at exit, the simulated host and the container steps.
 source tests/e2e/lib.sh
-source tests/e2e/legacy_lib.sh
+source tests/e2e/host_lib.sh
 
 heading() { printf '\n=== %s\n' "$*"; }
 in_demo_container() {
@@ -27,18 +27,18 @@ in_demo_container() {
   in_container "$DEMO_ID" "$@"
 }
 
-legacy_host "$E2E_TMP/host" --devices 2
+host_build "$E2E_TMP/host" --devices 2
 heading "Simulated host: ${SIMHOST_PCI_COUNT} VXU devices at ${SIMHOST_BUS_IDS}"
 on_host ls -l /dev/kfd /dev/dri /dev/dri/by-path
 
 # --- Legacy mode: the shim injects the devices named by VXU_VISIBLE_DEVICES ----------------------
 legacy_injection() {
   heading "Legacy mode: a container with VXU_VISIBLE_DEVICES=0"
-  legacy_config legacy
+  toolkit_config legacy
   ctk vxu-tracker enable
   DEMO_ID=vxu-main-job-legacy-$$
-  legacy_bundle "$E2E_TMP/legacy-bundle" VXU_VISIBLE_DEVICES=0
-  legacy_start "$DEMO_ID" "$E2E_TMP/legacy-bundle"
+  host_bundle "$E2E_TMP/legacy-bundle" VXU_VISIBLE_DEVICES=0
+  shim_start "$DEMO_ID" "$E2E_TMP/legacy-bundle"
   printf -- '--- the reservation, from the shim'"'"'s log\n'
   grep -E 'ReserveVXUs|VXUs \[' "$E2E_TMP/legacy-bundle/create.log"
 
@@ -50,7 +50,7 @@ legacy_injection() {
 
   heading "Device tracker while the container runs"
   ctk vxu-tracker status
-  legacy_delete "$DEMO_ID"
+  shim_delete "$DEMO_ID"
   heading "Device tracker after the container was deleted (its poststop hook released it)"
   ctk vxu-tracker status
 }
@@ -59,23 +59,23 @@ legacy_injection
 # --- CDI mode: the host's CDI specification, and a container that asks for a CDI device -------------
 cdi_injection() {
   heading "CDI specification of the host: vxu-ctk cdi generate --output /etc/cdi/qo.yaml"
-  ctk cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml
+  ctk cdi generate --vxu-ctk-path "$CTK" --output /etc/cdi/qo.yaml
   cat "$HOST/etc/cdi/qo.yaml"
   heading "vxu-ctk cdi list"
   ctk cdi list
 
   heading "CDI mode: a container with VXU_VISIBLE_DEVICES=qo.com/kpx=1 (mode auto picks cdi)"
-  legacy_config auto
+  toolkit_config auto
   DEMO_ID=vxu-main-job-cdi-$$
-  legacy_bundle "$E2E_TMP/cdi-bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
-  legacy_start "$DEMO_ID" "$E2E_TMP/cdi-bundle"
+  host_bundle "$E2E_TMP/cdi-bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
+  shim_start "$DEMO_ID" "$E2E_TMP/cdi-bundle"
   printf -- '--- the mode, from the shim'"'"'s log\n'
   grep -E "Auto-detected mode" "$E2E_TMP/shim.log" | tail -n 1
 
   in_demo_container "ls -l /dev/dri /dev/kfd" ls -l /dev/dri /dev/kfd
   in_demo_container "ls -l /dev/dri/by-path" ls -l /dev/dri/by-path
   in_demo_container "VXU_VISIBLE_DEVICES" sh -c 'echo "$VXU_VISIBLE_DEVICES"'
-  legacy_delete "$DEMO_ID"
+  shim_delete "$DEMO_ID"
 }
 cdi_injection
 

@@ -3,13 +3,9 @@
 # library refuses the specification, and cdi generate fails without writing anything, to a file
 # or to standard output; an existing file stays as it was. A host without the tool fails early.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-e2e_require_root
-SIMHOST=$E2E_DIR/../simhost/simhost
-
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 0 >/dev/null
-ctk() { "$SIMHOST" run "$HOST" -- "$VXU_BIN/vxu-ctk" "$@"; }
+host_build "$E2E_TMP/host" --devices 0
 
 if out=$(ctk cdi generate --output /etc/cdi/qo.yaml 2>&1); then
   fail "generate succeeded without devices: $out"

@@ -5,31 +5,20 @@
 # and tarvex mounts, and runs the file's hooks: the by-path links, the tarvex link and the mode of
 # /dev/dri. Podman's storage, run state and cgroups are private to the test.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-
-e2e_require_root
-e2e_require "podman" command -v podman
-e2e_require "runc" command -v runc
-e2e_require "busybox-static" test -x /bin/busybox
-SIMHOST=$E2E_DIR/../simhost/simhost
+source "$E2E_DIR/host_lib.sh"
 e2e_require "vxu-cdi-hook (build target)" test -x "$VXU_BIN/vxu-cdi-hook"
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 2 >/dev/null
-source "$HOST/host.env"
+host_build "$E2E_TMP/host" --devices 2
 read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
 read -r render0 render1 <<<"$SIMHOST_RENDER_NODES"
 read -r bus0 bus1 <<<"$SIMHOST_BUS_IDS"
 sysfs0=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['pci_devices'][0]['sysfs_dir'])" "$HOST/host.json")
 
-"$SIMHOST" run "$HOST" -- "$VXU_BIN/vxu-ctk" cdi generate --vxu-cdi-hook-path "$VXU_BIN/vxu-cdi-hook" \
+ctk cdi generate --vxu-cdi-hook-path "$VXU_BIN/vxu-cdi-hook" \
   --output /etc/cdi/qo.yaml 2>"$E2E_TMP/generate.log" || fail "generate failed: $(cat "$E2E_TMP/generate.log")"
-
-ROOTFS=$E2E_TMP/rootfs
-e2e_make_rootfs "$ROOTFS"
 
 source "$E2E_DIR/podman_lib.sh"
 podman_config runc
-
 
 # The container's sysfs is the machine's, which lacks the simulated PCI directories that the
 # specification mounts (a real host has them); a tmpfs over /sys/devices gives the mounts their
@@ -48,7 +37,7 @@ echo "opt $(readlink /opt/tarvex)"
 ls /usr/local/tarvex/lib
 cat "$1/vendor" >/dev/null && echo "pci dir $1"
 echo "VXU_VISIBLE_DEVICES=$VXU_VISIBLE_DEVICES"'
-out=$(podman_run --device qo.com/kpx=0 --rootfs "$ROOTFS" sh -c "$script" sh "$sysfs0" 2>&1) ||
+out=$(podman_run --device qo.com/kpx=0 --rootfs "$PODMAN_ROOTFS" sh -c "$script" sh "$sysfs0" 2>&1) ||
   fail "podman run failed: $out"
 echo "$out"
 
@@ -70,7 +59,7 @@ assert_contains "$out" "pci dir $sysfs0" "PCI directory mount"
 assert_contains "$out" "VXU_VISIBLE_DEVICES=void" "environment of the common edits"
 
 # Every device at once through the merged device.
-out=$(podman_run --device qo.com/kpx=all --rootfs "$ROOTFS" sh -c "$script" sh "$sysfs0" 2>&1) ||
+out=$(podman_run --device qo.com/kpx=all --rootfs "$PODMAN_ROOTFS" sh -c "$script" sh "$sysfs0" 2>&1) ||
   fail "podman run of all failed: $out"
 assert_contains "$out" "node $card1 " "card node of device 1 in all"
 assert_contains "$out" "link /dev/dri/by-path/pci-$bus1-card -> ../${card1##*/}" "links of all"

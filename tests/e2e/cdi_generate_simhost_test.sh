@@ -3,17 +3,11 @@
 # minimum version and mode; JSON by extension and by --format; the naming strategies; cdi list over
 # the written file; the checks before generating.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 e2e_require "python3 with yaml" python3 -c "import yaml"
-SIMHOST=$E2E_DIR/../simhost/simhost
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 2 >/dev/null
-source "$HOST/host.env"
+host_build "$E2E_TMP/host" --devices 2
 HOOK=$VXU_BIN/vxu-cdi-hook
-
-ctk() { "$SIMHOST" run "$HOST" -- "$VXU_BIN/vxu-ctk" "$@"; }
 
 # Checks a written specification against the host's facts; extra names after the file are the
 # expected device names besides "all".

@@ -3,15 +3,11 @@
 # with the hook kinds that the host and container transforms treat differently; equal roots give
 # the input back; relative-to is checked exactly.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 e2e_require "python3 with yaml" python3 -c "import yaml"
-SIMHOST=$E2E_DIR/../simhost/simhost
-CTK=$VXU_BIN/vxu-ctk
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 2 >/dev/null
-"$SIMHOST" run "$HOST" -- "$CTK" cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook \
+host_build "$E2E_TMP/host" --devices 2
+ctk cdi generate --vxu-cdi-hook-path /usr/bin/vxu-cdi-hook \
   --output /etc/cdi/qo.yaml 2>/dev/null
 GENERATED=$HOST/etc/cdi/qo.yaml
 

@@ -7,12 +7,11 @@
 # hangs, or that leaves a child holding its output, fails with a clear error after the deadline
 # and writes nothing.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 2
-legacy_config auto
-ctk cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml 2>/dev/null ||
-  fail "cdi generate failed"
+host_build "$E2E_TMP/host" --devices 2
+toolkit_config auto
+host_cdi_spec
 
 cdi=$HOST/etc/cdi
 {
@@ -48,7 +47,7 @@ bad_file_errors() {
 }
 
 # --- cdi list: per-file errors, the good file still listed ---------------------------------------
-out=$(bounded "$LEGACY_CTK" cdi list 2>"$E2E_TMP/list.log") || fail "cdi list failed: $(cat "$E2E_TMP/list.log")"
+out=$(bounded "$CTK" cdi list 2>"$E2E_TMP/list.log") || fail "cdi list failed: $(cat "$E2E_TMP/list.log")"
 (($(cat "$E2E_TMP/seconds") <= 5)) || fail "cdi list took $(cat "$E2E_TMP/seconds") s"
 assert_contains "$out" "qo.com/kpx=1" "cdi list still lists the generated file"
 assert_not_contains "$out" "bad.com" "cdi list"
@@ -56,9 +55,9 @@ bad_file_errors "$(cat "$E2E_TMP/list.log")" "cdi list"
 
 # --- the shim's CDI mode: the good file's device injected ----------------------------------------
 bundle=$E2E_TMP/bundle
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
 started=$SECONDS
-legacy_create "vxu-e2e-hostile-$$" "$bundle"
+shim_create "vxu-e2e-hostile-$$" "$bundle"
 (($(($SECONDS - started)) <= 10)) || fail "create took $((SECONDS - started)) s"
 [[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create in CDI mode: $(cat "$bundle/create.err")"
 assert_contains "$(cat "$bundle/create.log")" "Auto-detected mode as 'cdi'" "the shim's mode"
@@ -78,7 +77,7 @@ for stand_in in hangs leaves-a-child; do
   esac
   chmod 755 "$smi"
   status=0
-  bounded "$LEGACY_CTK" cdi generate --output /etc/cdi/new.yaml 2>"$E2E_TMP/gen.log" || status=$?
+  bounded "$CTK" cdi generate --output /etc/cdi/new.yaml 2>"$E2E_TMP/gen.log" || status=$?
   assert_eq 1 "$status" "generate with a tool that $stand_in: exit status"
   log=$(cat "$E2E_TMP/gen.log")
   case $stand_in in

@@ -5,11 +5,11 @@
 # common edits with VXU_VISIBLE_DEVICES=void), without the tracker; the automatic kind
 # runtime.qo.com/kpx needs no file; mixed and unknown requests fail the create.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
 real_before=$(real_tracker_files)
-legacy_host "$E2E_TMP/host" --devices 2
-legacy_config auto
+host_build "$E2E_TMP/host" --devices 2
+toolkit_config auto
 read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
 read -r render0 render1 <<<"$SIMHOST_RENDER_NODES"
 read -r bus0 bus1 <<<"$SIMHOST_BUS_IDS"
@@ -17,8 +17,7 @@ sysfs_dir() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["p
 sysfs0=$(sysfs_dir 0)
 sysfs1=$(sysfs_dir 1)
 
-ctk cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml 2>/dev/null ||
-  fail "cdi generate failed"
+host_cdi_spec
 
 # what_container_sees ID: the container's character nodes, /dev/dri mode and links, environment,
 # tarvex link and mounted PCI directories, one fact per line.
@@ -34,9 +33,9 @@ grep -o " /sys/devices/pci[^/ ]*/[^ ]*" /proc/mounts | sed "s/^ /mount /"'
 
 # --- a device of the generated file --------------------------------------------------------------
 bundle=$E2E_TMP/file
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=1
 id=vxu-e2e-cdi-file-$$
-legacy_start "$id" "$bundle"
+shim_start "$id" "$bundle"
 assert_contains "$(cat "$E2E_TMP/shim.log")" "Auto-detected mode as 'cdi'" "the shim's mode"
 assert_eq "" "$(cat "$bundle/create.out")" "the shim's standard output (no tracker)"
 seen=$(what_container_sees "$id")
@@ -57,15 +56,15 @@ assert_eq '["vxu-ctk", "hook", "create-symlinks"]' \
   "$(spec_value "$bundle" "[h['args'][:3] for h in spec['hooks']['createContainer']][0]")" \
   "the hooks run vxu-ctk hook"
 [[ ! -s "$HOST/var/log/vxu-tracker.json" ]] || assert_eq "0: 1:" "$(tracker_holders)" "tracker holders"
-legacy_delete "$id"
+shim_delete "$id"
 
 # --- the automatic kind: no file is read ---------------------------------------------------------
 mv "$HOST/etc/cdi/qo.yaml" "$E2E_TMP/qo.yaml"
 printf 'kind: [\n' >"$HOST/etc/cdi/broken.yaml"
 bundle=$E2E_TMP/automatic
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=runtime.qo.com/kpx=all
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=runtime.qo.com/kpx=all
 id=vxu-e2e-cdi-auto-$$
-legacy_start "$id" "$bundle"
+shim_start "$id" "$bundle"
 seen=$(what_container_sees "$id")
 assert_eq "node $card0
 node $card1
@@ -83,25 +82,25 @@ opt /usr/local/tarvex
 mount $sysfs0
 mount $sysfs1" "$seen" "the container of runtime.qo.com/kpx=all"
 assert_not_contains "$(cat "$E2E_TMP/shim.log")" "broken.yaml" "the shim's log"
-legacy_delete "$id"
+shim_delete "$id"
 
 bundle=$E2E_TMP/common
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=runtime.qo.com/kpx=0
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=runtime.qo.com/kpx=0
 id=vxu-e2e-cdi-common-$$
-legacy_start "$id" "$bundle"
+shim_start "$id" "$bundle"
 seen=$(what_container_sees "$id")
 assert_contains "$seen" "node /dev/kfd" "common nodes"
 assert_contains "$seen" "env VXU_VISIBLE_DEVICES=void" "common environment"
 assert_not_contains "$seen" "/dev/dri/card" "DRM nodes for runtime.qo.com/kpx=0"
-legacy_delete "$id"
+shim_delete "$id"
 
 # --- failing requests ----------------------------------------------------------------------------
 failed() {
   local name=$1 request=$2 error=$3
   local bundle=$E2E_TMP/$name
-  legacy_bundle "$bundle" "VXU_VISIBLE_DEVICES=$request"
+  host_bundle "$bundle" "VXU_VISIBLE_DEVICES=$request"
   cp "$bundle/config.json" "$bundle/config.before"
-  legacy_create "vxu-e2e-cdi-$name-$$" "$bundle"
+  shim_create "vxu-e2e-cdi-$name-$$" "$bundle"
   assert_eq 1 "$(cat "$bundle/create.rc")" "$name: exit status of the shim"
   cmp -s "$bundle/config.before" "$bundle/config.json" || fail "$name: config.json was changed"
   assert_contains "$(cat "$bundle/create.err")" "$error" "$name: the shim's error"

@@ -5,19 +5,11 @@
 # environment of the files' own edits. Everything Podman keeps (storage, run state, /etc/cdi,
 # cgroups) is private to the test.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-
-e2e_require_root
-e2e_require "podman" command -v podman
-e2e_require "runc" command -v runc
-e2e_require "busybox-static" test -x /bin/busybox
-e2e_require "python3" test -x /usr/bin/python3
-SIMHOST=$E2E_DIR/../simhost/simhost
+source "$E2E_DIR/host_lib.sh"
 WRITE_SPEC=$VXU_BIN/cdi_write_spec_tool
 e2e_require "cdi_write_spec_tool (build target)" test -x "$WRITE_SPEC"
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 1 >/dev/null
-source "$HOST/host.env"
+host_build "$E2E_TMP/host" --devices 1
 card=${SIMHOST_CARD_NODES%% *}
 render=${SIMHOST_RENDER_NODES%% *}
 
@@ -27,20 +19,15 @@ render=${SIMHOST_RENDER_NODES%% *}
 assert_eq "---" "$(head -n1 "$HOST/etc/cdi/qo.com-kpx.yaml")" "YAML document start"
 python3 -m json.tool "$HOST/etc/cdi/qo.com-kpxj.json" >/dev/null || fail "the .json spec is not JSON"
 
-# A whole busybox root file system; no image registry is involved.
-ROOTFS=$E2E_TMP/rootfs
-e2e_make_rootfs "$ROOTFS"
-
 source "$E2E_DIR/podman_lib.sh"
 podman_config runc
-
 
 podman_run() { podman_cmd run --rm "${PODMAN_RUN_OPTIONS[@]}" "$@"; }
 
 # Opening a node without a driver gives ENXIO when the device cgroup lets it through, EPERM when not.
 script='for n in "$@"; do stat -c "%n %F %t:%T" "$n"; head -c1 "$n" 2>&1 >/dev/null; done
 echo "CDI_YAML=$CDI_YAML CDI_JSON=$CDI_JSON"; ls /dev/dri'
-out=$(podman_run --device qo.com/kpx=0 --device qo.com/kpxj=render --rootfs "$ROOTFS" \
+out=$(podman_run --device qo.com/kpx=0 --device qo.com/kpxj=render --rootfs "$PODMAN_ROOTFS" \
   sh -c "$script" sh "$card" "$render" 2>&1) || fail "podman run failed: $out"
 echo "$out"
 
@@ -53,7 +40,7 @@ assert_not_contains "$out" "Operation not permitted" "device cgroup access"
 assert_contains "$out" "CDI_YAML=read CDI_JSON=read" "environment of the spec-level edits"
 
 # A device that no file provides is refused by the engine.
-if out=$(podman_run --device qo.com/kpx=7 --rootfs "$ROOTFS" sh -c true 2>&1); then
+if out=$(podman_run --device qo.com/kpx=7 --rootfs "$PODMAN_ROOTFS" sh -c true 2>&1); then
   fail "podman accepted an unknown CDI device: $out"
 fi
 assert_contains "$out" "qo.com/kpx=7" "error for an unknown device"

@@ -4,21 +4,18 @@
 # and 1 GiB of address space, and leave the file byte for byte as it was. A comment that looks
 # like a key stays a comment, and comments at the end of a line survive a rewrite.
 source "$(dirname "$0")/lib.sh"
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 e2e_require "python3 with tomllib" python3 -c 'import tomllib'
 
 # The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
-host=$E2E_TMP/host
-"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
+host_build "$E2E_TMP/host"
 bounded() { (ulimit -v 1048576 && timeout 10 "$@"); }
-shim() { bounded "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
-ctk() { bounded "$VXU_BIN/vxu-ctk" "$@"; }
-export XDG_CONFIG_HOME=$E2E_TMP/xdg
-config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
-mkdir -p "$(dirname "$config")" "$E2E_TMP/bin"
-stub=$E2E_TMP/bin/stand-in-runc
-printf '#!/bin/sh\necho "$@" >"%s"\n' "$E2E_TMP/ran" >"$stub"
-chmod 0755 "$stub"
+shim() { bounded "$SIMHOST" run "$HOST" -- "$SHIM" "$@"; }
+# Here vxu-ctk runs outside the host, within the same bounds.
+ctk() { bounded "$CTK" "$@"; }
+toolkit_config_home "$E2E_TMP/xdg"
+config=$TOOLKIT_CONFIG
+stub=$(printf '#!/bin/sh\necho "$@" >"%s"\n' "$E2E_TMP/ran" | e2e_program stand-in-runc)
 
 # expect_failure WHAT WANT-IN-STDERR COMMAND...: exit status 1, the message, the file untouched.
 expect_failure() {

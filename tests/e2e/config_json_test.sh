@@ -6,10 +6,10 @@
 # file is expected ends the runtime, the hook program and vxu-ctk with a clear error and exit
 # status 1, in bounded time, and changes no file.
 source "$(dirname "$0")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 2
-legacy_config
+host_build "$E2E_TMP/host" --devices 2
+toolkit_config
 hook=$VXU_BIN/vxu-cdi-hook
 e2e_require "vxu-cdi-hook" test -x "$hook"
 
@@ -17,7 +17,7 @@ e2e_require "vxu-cdi-hook" test -x "$hook"
 # seccomp and hooks) whose config.json starts with members that runc accepts and that the toolkit
 # does not know.
 new_bundle() {
-  legacy_bundle "$1"
+  host_bundle "$1"
   python3 - "$1/config.json" <<'PY'
 import sys
 path = sys.argv[1]
@@ -32,7 +32,7 @@ PY
 
 # create_ok ID BUNDLE: a create through the shim and runc that must succeed.
 create_ok() {
-  legacy_create "$1" "$2"
+  shim_create "$1" "$2"
   [[ "$(cat "$2/create.rc")" == 0 ]] || fail "create $1: $(cat "$2/create.out" "$2/create.err")"
 }
 
@@ -51,7 +51,7 @@ for member in (b'"x-big":123456789012345678901234567890', b'"x-negative":-999999
 if text.count(b"\n") != 1:
     sys.exit("not one line")
 PY
-assert_contains "$(on_host runc --root "$LEGACY_RUNC_ROOT" state c-exact)" '"status": "created"' \
+assert_contains "$(on_host runc --root "$RUNC_ROOT" state c-exact)" '"status": "created"' \
   "runc's state of the container"
 
 # Owner and group of the engine's file stay; so do a symbolic link and the other hard link.
@@ -97,9 +97,9 @@ on_host bash -c "
   mount -o remount,bind,ro '$readonly_bundle'
   mount --bind '$E2E_TMP/mounted.json' '$readonly_bundle/config.json'
   touch '$readonly_bundle/probe' 2>/dev/null && { echo 'bundle directory writable'; exit 1; }
-  '$LEGACY_SHIM' --root '$LEGACY_RUNC_ROOT' create --bundle '$readonly_bundle' c-readonly" \
+  '$SHIM' --root '$RUNC_ROOT' create --bundle '$readonly_bundle' c-readonly" \
   >"$E2E_TMP/readonly.out" 2>&1 || fail "create in a read-only bundle: $(cat "$E2E_TMP/readonly.out")"
-e2e_on_exit "'$SIMHOST' run '$HOST' -- runc --root '$LEGACY_RUNC_ROOT' delete --force c-readonly >/dev/null 2>&1"
+e2e_on_exit "'$SIMHOST' run '$HOST' -- runc --root '$RUNC_ROOT' delete --force c-readonly >/dev/null 2>&1"
 cmp -s "$E2E_TMP/mounted.json" "$E2E_TMP/mounted-before.json" && fail "the mounted file was not rewritten"
 assert_contains "$(cat "$E2E_TMP/mounted.json")" '"x-big":123456789012345678901234567890' \
   "the mounted file"
@@ -119,19 +119,19 @@ expect_error() {
 }
 expect_error "config.json a directory" \
   "error opening OCI specification file: read $hostile/dir-bundle/config.json: Is a directory" \
-  "$SIMHOST" run "$HOST" -- "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$hostile/dir-bundle" c-dir
+  "$SIMHOST" run "$HOST" -- "$SHIM" --root "$RUNC_ROOT" create --bundle "$hostile/dir-bundle" c-dir
 expect_error "config.json a FIFO" \
   "error opening OCI specification file: read $hostile/fifo-bundle/config.json: not a regular file" \
-  "$SIMHOST" run "$HOST" -- "$LEGACY_SHIM" --root "$LEGACY_RUNC_ROOT" create --bundle "$hostile/fifo-bundle" c-fifo
+  "$SIMHOST" run "$HOST" -- "$SHIM" --root "$RUNC_ROOT" create --bundle "$hostile/fifo-bundle" c-fifo
 expect_error "hook container spec a directory" \
   "failed to load container state: failed to open file: read $hostile/state-dir: Is a directory" \
   "$hook" chmod --mode 755 --path /x --container-spec "$hostile/state-dir"
 expect_error "vxu-ctk hook container spec a FIFO" \
   "failed to open file: read $hostile/fifo.yaml: not a regular file" \
-  "$LEGACY_CTK" hook chmod --mode 755 --path /x --container-spec "$hostile/fifo.yaml"
+  "$CTK" hook chmod --mode 755 --path /x --container-spec "$hostile/fifo.yaml"
 expect_error "transform input a directory" "read $hostile/state-dir: Is a directory" \
-  "$LEGACY_CTK" cdi transform root --input "$hostile/state-dir" --output "$hostile/out.yaml"
+  "$CTK" cdi transform root --input "$hostile/state-dir" --output "$hostile/out.yaml"
 expect_error "transform input a FIFO" "read $hostile/fifo.yaml: not a regular file" \
-  "$LEGACY_CTK" cdi transform root --input "$hostile/fifo.yaml" --output "$hostile/out.yaml"
+  "$CTK" cdi transform root --input "$hostile/fifo.yaml" --output "$hostile/out.yaml"
 assert_eq "$before" "$(cd "$hostile" && find . -printf '%p %y %s %T@\n' | sort)" "the hostile files"
 echo "PASS: config.json"

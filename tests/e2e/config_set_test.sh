@@ -3,6 +3,7 @@
 # the runtime starts the low-level runtime named with --set and logs the mode that was set. The
 # file is replaced whole, keeps its permission bits, and is left alone when a --set is rejected.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
 ctk=$VXU_BIN/vxu-ctk
 shim=$VXU_BIN/vxu-container-runtime
@@ -10,13 +11,11 @@ export XDG_CONFIG_HOME=$E2E_TMP/xdg
 config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
 log=$E2E_TMP/runtime.log
 
-stub=$E2E_TMP/bin/stand-in-runc
-mkdir -p "$E2E_TMP/bin"
-cat >"$stub" <<'SH'
+stub=$(e2e_program stand-in-runc <<'SH'
 #!/bin/sh
 printf '%s\n' "$0" "$@" >"$RECORD_FILE"
 SH
-chmod 0755 "$stub"
+)
 export RECORD_FILE=$E2E_TMP/record
 
 # The directory of the file does not exist yet: --in-place creates it from the defaults.
@@ -102,22 +101,20 @@ assert_eq "$first" "$(sha256sum <"$config")" "the written file rewritten"
 # The runtime honours the mode on create: a mode the runtime does not know fails every create
 # before anything is handed on. A failed create gives the container's devices back to the tracker,
 # so it runs on a simulated host, never against the machine's own /var/log.
-e2e_require_root
-HOST=$E2E_TMP/host
-"$E2E_DIR/../simhost/simhost" build "$HOST" --devices 1 >/dev/null
+host_build "$E2E_TMP/host" --devices 1
 "$ctk" config --set vxu-container-runtime.mode=Legacy --set "vxu-container-runtime.runtimes=$stub" -i ||
   fail "setting the mode failed"
 mkdir -p "$E2E_TMP/bundle"
 printf '{"ociVersion":"1.2.1","process":{"env":["VXU_VISIBLE_DEVICES=0"]}}\n' >"$E2E_TMP/bundle/config.json"
 rm -f "$RECORD_FILE"
 status=0
-err=$("$E2E_DIR/../simhost/simhost" run "$HOST" -- "$shim" create --bundle "$E2E_TMP/bundle" c1 2>&1 >/dev/null) ||
+err=$(on_host "$shim" create --bundle "$E2E_TMP/bundle" c1 2>&1 >/dev/null) ||
   status=$?
 assert_eq 1 "$status" "create with the mode Legacy"
 assert_contains "$err" "invalid runtime mode: Legacy" "the shim's error"
 [[ ! -e "$RECORD_FILE" ]] || fail "the low-level runtime was started"
 "$ctk" config --set vxu-container-runtime.mode=legacy -i || fail "setting the mode back failed"
-"$E2E_DIR/../simhost/simhost" run "$HOST" -- "$shim" create --bundle "$E2E_TMP/bundle" c1 ||
+on_host "$shim" create --bundle "$E2E_TMP/bundle" c1 ||
   fail "create in legacy mode failed"
 assert_eq "$(printf '%s\n' "$stub" create --bundle "$E2E_TMP/bundle" c1)" "$(cat "$RECORD_FILE")" \
   "the legacy create was handed on"

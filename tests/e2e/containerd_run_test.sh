@@ -7,19 +7,18 @@
 # generated specification's device. Root, state and socket of the daemon are the test's own; the
 # image is imported from a root file system made here.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 e2e_require "containerd" test -x /usr/bin/containerd
 e2e_require "ctr" test -x /usr/bin/ctr
 e2e_require "busybox-static" test -x /bin/busybox
 
 real_before=$(real_tracker_files)
-legacy_host "$E2E_TMP/host" --devices 2
-legacy_config_file "$HOST/etc/vxu-container-runtime/config.toml" auto
+host_build "$E2E_TMP/host" --devices 2
+toolkit_config_file "$HOST/etc/vxu-container-runtime/config.toml" auto
 read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
 read -r render0 render1 <<<"$SIMHOST_RENDER_NODES"
 ctk vxu-tracker enable >/dev/null
-ctk cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml 2>/dev/null ||
-  fail "cdi generate failed"
+host_cdi_spec
 
 CONTAINERD_CGROUP_PARENT=vxu-e2e-containerd-containers-$$
 e2e_on_exit e2e_reap_cgroup "$CONTAINERD_CGROUP_PARENT"
@@ -57,15 +56,15 @@ EOT
 
 # containerd_start NAME: containerd with $E2E_TMP/NAME.toml, stopped when the test ends.
 containerd_start() {
-  e2e_start_daemon "$1" "$E2E_TMP/$1/containerd.sock" /usr/bin/containerd --config "$E2E_TMP/$1.toml"
+  host_start_daemon "$1" "$E2E_TMP/$1/containerd.sock" /usr/bin/containerd --config "$E2E_TMP/$1.toml"
 }
 
 # configure NAME ARGS...: vxu-ctk runtime configure --runtime=containerd of $E2E_TMP/NAME.toml.
 configure() {
   local name=$1
   shift
-  "$LEGACY_CTK" runtime configure --runtime=containerd --config "$E2E_TMP/$name.toml" \
-    --runtime-path "$LEGACY_SHIM" "$@" 2>"$E2E_TMP/configure.log" ||
+  "$CTK" runtime configure --runtime=containerd --config "$E2E_TMP/$name.toml" \
+    --runtime-path "$SHIM" "$@" 2>"$E2E_TMP/configure.log" ||
     fail "runtime configure failed: $(cat "$E2E_TMP/configure.log")"
 }
 
@@ -89,7 +88,7 @@ assert_contains "$(cat "$E2E_TMP/containerd.toml")" "enable_cdi = true" "the fil
 containerd_start containerd
 assert_eq "default DefaultRuntimeName:zmr
 zmr:{Type:io.containerd.runc.v2
-Options:map[BinaryName:$LEGACY_SHIM]" "$(cri_view containerd)" "the CRI plugin with --set-as-default"
+Options:map[BinaryName:$SHIM]" "$(cri_view containerd)" "the CRI plugin with --set-as-default"
 assert_eq ok "$(ctr_cmd plugins ls | awk '$1 == "io.containerd.grpc.v1" && $2 == "cri" {print $NF}')" \
   "the CRI plugin's status"
 
@@ -104,7 +103,7 @@ ctr_run() {
   local id=$1 env=$2 mode=$3
   shift 3
   e2e_on_exit "ctr_cmd task kill --signal KILL $id >/dev/null 2>&1; ctr_cmd container rm $id >/dev/null 2>&1"
-  ctr_cmd run --runtime io.containerd.runc.v2 --runc-binary "$LEGACY_SHIM" --snapshotter native \
+  ctr_cmd run --runtime io.containerd.runc.v2 --runc-binary "$SHIM" --snapshotter native \
     --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env "$env" \
     --mount type=bind,src=/sys,dst=/sys,options=rbind:ro "$mode" "$image" "$id" "$@"
 }
@@ -143,7 +142,7 @@ assert_not_contains "$(cat "$E2E_TMP/containerd-plain.toml")" "enable_cdi" "the 
 containerd_start containerd-plain
 assert_eq "default DefaultRuntimeName:runc
 zmr:{Type:io.containerd.runc.v2
-Options:map[BinaryName:$LEGACY_SHIM]" "$(cri_view containerd-plain)" "the CRI plugin without --set-as-default"
+Options:map[BinaryName:$SHIM]" "$(cri_view containerd-plain)" "the CRI plugin without --set-as-default"
 
 assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"
 echo "PASS: containerd with the shim"

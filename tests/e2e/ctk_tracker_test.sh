@@ -3,13 +3,10 @@
 # outputs of status, exclusive, shared, enable, disable, reset and release, the argument errors of
 # the accessibility form, the hidden commands, and the root check that touches no file.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 e2e_require "setpriv" command -v setpriv
-SIMHOST=$E2E_DIR/../simhost/simhost
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 2 >/dev/null
-source "$HOST/host.env"
+host_build "$E2E_TMP/host" --devices 2
 read -r uuid0 uuid1 <<<"$SIMHOST_UUIDS"
 state=$HOST/var/log/vxu-tracker.json
 
@@ -21,7 +18,7 @@ ctk() {
     shift
   fi
   status=0
-  out=$("$SIMHOST" run "$HOST" -- "${prefix[@]}" "$VXU_BIN/vxu-ctk" "$@" 2>"$E2E_TMP/err") || status=$?
+  out=$(on_host "${prefix[@]}" "$CTK" "$@" 2>"$E2E_TMP/err") || status=$?
   err=$(cat "$E2E_TMP/err")
 }
 # expect STATUS STDOUT ARGS...

@@ -1,7 +1,7 @@
 # Docker for the end-to-end tests: Debian's dockerd, with the containerd that it starts itself, on
-# the simulated host $HOST (legacy_host), everything it keeps (data, exec root, containerd's state,
+# the simulated host $HOST (host_build), everything it keeps (data, exec root, containerd's state,
 # the socket) in $DOCKER_DIR, no network, a cgroup parent of its own, and Debian's client
-# /usr/bin/docker (another `docker` may come first in PATH). Source it after legacy_lib.sh.
+# /usr/bin/docker (another `docker` may come first in PATH). Source it after host_lib.sh.
 
 e2e_require "dockerd (docker.io)" test -x /usr/sbin/dockerd
 e2e_require "the docker client (docker.io)" test -x /usr/bin/docker
@@ -21,7 +21,7 @@ DOCKER_RUN_OPTIONS=(--network none --volume /sys:/sys:ro)
 docker_start() {
   mkdir -p "$DOCKER_DIR/client" "$HOST/etc/docker"
   e2e_on_exit e2e_reap_cgroup "$DOCKER_CGROUP_PARENT"
-  e2e_start_daemon dockerd "$DOCKER_SOCKET" /usr/sbin/dockerd --config-file "$1" \
+  host_start_daemon dockerd "$DOCKER_SOCKET" /usr/sbin/dockerd --config-file "$1" \
     --data-root "$DOCKER_DIR/data" --exec-root "$DOCKER_DIR/exec" --pidfile "$DOCKER_DIR/dockerd.pid" \
     --host "unix://$DOCKER_SOCKET" --storage-driver vfs --iptables=false --ip-masq=false \
     --bridge=none --exec-opt native.cgroupdriver=cgroupfs --cgroup-parent "/$DOCKER_CGROUP_PARENT" \

@@ -10,28 +10,27 @@
 # wrapper in front of the real client gives a user's unwritable host directory read-only.
 # A container that requests nothing keeps the seccomp mode and capabilities that runc gives it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 source "$E2E_DIR/docker_lib.sh"
 e2e_require "setpriv" command -v setpriv
 
 real_before=$(real_tracker_files)
-legacy_host "$E2E_TMP/host" --devices 2
+host_build "$E2E_TMP/host" --devices 2
 # The runtime gets the environment of containerd's shim: its configuration is where a host keeps
 # it, the simulated host's /etc.
-legacy_config_file "$HOST/etc/vxu-container-runtime/config.toml" auto
+toolkit_config_file "$HOST/etc/vxu-container-runtime/config.toml" auto
 read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
 read -r render0 render1 <<<"$SIMHOST_RENDER_NODES"
 read -r bus0 bus1 <<<"$SIMHOST_BUS_IDS"
 ctk vxu-tracker enable >/dev/null
-ctk cdi generate --vxu-ctk-path "$LEGACY_CTK" --output /etc/cdi/qo.yaml 2>/dev/null ||
-  fail "cdi generate failed"
+host_cdi_spec
 
 # --- the daemon file, and a daemon that lists the runtime ------------------------------------------
 daemon_file=$E2E_TMP/daemon.json
-"$LEGACY_CTK" runtime configure --runtime=docker --config "$daemon_file" --runtime-path "$LEGACY_SHIM" \
+"$CTK" runtime configure --runtime=docker --config "$daemon_file" --runtime-path "$SHIM" \
   2>"$E2E_TMP/configure.log" || fail "runtime configure failed: $(cat "$E2E_TMP/configure.log")"
 docker_start "$daemon_file"
-assert_eq "{\"path\":\"$LEGACY_SHIM\"}" "$(docker_cmd info --format '{{json (index .Runtimes "zmr")}}')" \
+assert_eq "{\"path\":\"$SHIM\"}" "$(docker_cmd info --format '{{json (index .Runtimes "zmr")}}')" \
   "the runtime as dockerd lists it"
 assert_eq runc "$(docker_cmd info --format '{{.DefaultRuntime}}')" "the default runtime"
 docker_import_busybox
@@ -143,7 +142,7 @@ assert_eq "written" "$(as_user_write "$wrapper/writable")" "writing the writable
 assert_eq "written" "$(cat "$wrapper/writable/file")" "the file in the writable directory"
 
 # --- --set-as-default: a plain docker run goes through the shim ---------------------------------------
-"$LEGACY_CTK" runtime configure --runtime=docker --config "$daemon_file" --runtime-path "$LEGACY_SHIM" \
+"$CTK" runtime configure --runtime=docker --config "$daemon_file" --runtime-path "$SHIM" \
   --set-as-default 2>"$E2E_TMP/configure.log" || fail "runtime configure failed: $(cat "$E2E_TMP/configure.log")"
 docker_reload
 assert_eq zmr "$(docker_cmd info --format '{{.DefaultRuntime}}')" "the default runtime"

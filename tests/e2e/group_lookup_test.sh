@@ -4,10 +4,10 @@
 # lacks, and a host without the "video" group, give the warning and nothing else. The programs are
 # static: a C-library lookup that missed in the file would load the module and crash them.
 source "$(dirname "$0")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
-legacy_host "$E2E_TMP/host" --devices 1
-legacy_config
+host_build "$E2E_TMP/host" --devices 1
+toolkit_config
 sed -i 's/GROUP="[a-z]*"/GROUP="absentgrp"/' "$HOST/lib/udev/rules.d/70-qovxu-kfd.rules"
 grep -q 'GROUP="absentgrp"' "$HOST/lib/udev/rules.d/70-qovxu-kfd.rules" || fail "kfd rule not changed"
 sed -i '/^video:/d' "$HOST/etc/group"
@@ -35,19 +35,19 @@ assert_contains "$out" "kind: qo.com/kpx" "the generated specification"
 
 # --- a legacy create ------------------------------------------------------------------------------
 bundle=$E2E_TMP/legacy
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=0
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=0
 id=vxu-e2e-groups-legacy-$$
-legacy_start "$id" "$bundle"
+shim_start "$id" "$bundle"
 want_warnings "$(cat "$bundle/create.log")" "the shim's log of the legacy create"
 assert_contains "$(in_container "$id" ls /dev/dri)" "renderD128" "the container's DRM nodes"
-legacy_delete "$id"
+shim_delete "$id"
 
 # --- the automatic CDI specification --------------------------------------------------------------
-legacy_config cdi
+toolkit_config cdi
 bundle=$E2E_TMP/automatic
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=runtime.qo.com/kpx=0
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=runtime.qo.com/kpx=0
 id=vxu-e2e-groups-cdi-$$
-legacy_start "$id" "$bundle"
+shim_start "$id" "$bundle"
 want_warnings "$(cat "$bundle/create.log")" "the shim's log of the CDI-mode create"
-legacy_delete "$id"
+shim_delete "$id"
 echo "PASS: group lookup"

@@ -6,11 +6,11 @@
 # udev groups, CAP_SYS_RAWIO and no seccomp profile, AppArmor profile or ZMR runtime hook. The
 # tracker records the container, and deleting the container releases it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
 real_before=$(real_tracker_files)
-legacy_host "$E2E_TMP/host" --devices 2
-legacy_config
+host_build "$E2E_TMP/host" --devices 2
+toolkit_config
 card=$(echo "$SIMHOST_CARD_NODES" | cut -d' ' -f2)
 render=$(echo "$SIMHOST_RENDER_NODES" | cut -d' ' -f2)
 bus=$(echo "$SIMHOST_BUS_IDS" | cut -d' ' -f2)
@@ -21,7 +21,7 @@ other_sysfs_dir=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])
 assert_eq "VXU Tracker has been enabled" "$(ctk vxu-tracker enable)" "enabling the tracker"
 
 bundle=$E2E_TMP/bundle
-legacy_bundle "$bundle" VXU_VISIBLE_DEVICES=1
+host_bundle "$bundle" VXU_VISIBLE_DEVICES=1
 # What the stable modifier must take away: without it runc would fail on the missing prestart
 # hook and the container would run under a seccomp filter.
 e2e_json_edit "$bundle/config.json" "
@@ -30,7 +30,7 @@ spec['linux']['seccomp'] = {'defaultAction': 'SCMP_ACT_ALLOW', 'architectures': 
                             'syscalls': [{'names': ['swapon'], 'action': 'SCMP_ACT_ERRNO'}]}
 spec['process']['apparmorProfile'] = 'vxu-e2e-unconfined'"
 id=vxu-e2e-legacy-$$
-legacy_start "$id" "$bundle"
+shim_start "$id" "$bundle"
 # The tracker's report goes to the shim's log: the shim's standard output is the container's.
 assert_eq "" "$(cat "$bundle/create.out")" "the shim's standard output"
 assert_contains "$(cat "$bundle/create.log")" 'msg="VXUs [1] allocated"' "the shim's log"
@@ -39,7 +39,7 @@ assert_contains "$(cat "$bundle/create.log")" 'msg="VXUs [1] allocated"' "the sh
 assert_eq "false" "$(spec_value "$bundle" "'seccomp' in spec['linux']")" "seccomp in config.json"
 assert_eq '""' "$(spec_value "$bundle" "spec['process'].get('apparmorProfile', '')")" "AppArmor profile"
 assert_eq '[]' "$(spec_value "$bundle" "spec['hooks']['prestart']")" "prestart hooks"
-assert_eq "[{\"path\": \"$LEGACY_CTK\", \"args\": [\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$id\"]}]" \
+assert_eq "[{\"path\": \"$CTK\", \"args\": [\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$id\"]}]" \
   "$(spec_value "$bundle" "spec['hooks']['poststop']")" "poststop hook"
 
 # --- what the container sees ---------------------------------------------------------------------
@@ -90,7 +90,7 @@ assert_contains "$row" "$(echo "$SIMHOST_UUIDS" | cut -d' ' -f2)" "status row of
 assert_contains "$row" "$id" "status row of device 1"
 assert_contains "$(echo "$status_table" | grep '^0 ')" "None" "status row of device 0"
 
-legacy_delete "$id"
+shim_delete "$id"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after delete"
 assert_not_contains "$(ctk vxu-tracker status)" "$id" "status after delete"
 assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"

@@ -5,26 +5,20 @@
 # tracker records it while it runs, and Podman's removal (--rm) releases it through the poststop
 # hook. Storage, run state and cgroups are private to the test.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
-e2e_require "podman" command -v podman
-e2e_require "busybox-static" test -x /bin/busybox
+source "$E2E_DIR/host_lib.sh"
 
 real_before=$(real_tracker_files)
-legacy_host "$E2E_TMP/host" --devices 2
+host_build "$E2E_TMP/host" --devices 2
 # Podman gives the runtime a cleaned environment without XDG_CONFIG_HOME: the configuration is
 # where a host keeps it, the simulated host's /etc.
-legacy_config_file "$HOST/etc/vxu-container-runtime/config.toml"
+toolkit_config_file "$HOST/etc/vxu-container-runtime/config.toml"
 read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
 read -r render0 _ <<<"$SIMHOST_RENDER_NODES"
 read -r bus0 _ <<<"$SIMHOST_BUS_IDS"
 ctk vxu-tracker enable >/dev/null
 
-ROOTFS=$E2E_TMP/rootfs
-e2e_make_rootfs "$ROOTFS"
-
 source "$E2E_DIR/podman_lib.sh"
-podman_config vxu "$LEGACY_SHIM"
-
+podman_config vxu "$SHIM"
 
 name=vxu-e2e-podman-$$
 e2e_on_exit "podman_cmd rm --force --time 0 $name >/dev/null 2>&1"
@@ -32,7 +26,7 @@ e2e_on_exit "podman_cmd rm --force --time 0 $name >/dev/null 2>&1"
 # The host's /sys is bound in, as in the runc bundles: this machine's own sysfs lacks the
 # simulated PCI directories that the shim mounts.
 id=$(podman_cmd run --detach --name "$name" "${PODMAN_RUN_OPTIONS[@]}" \
-  --volume /sys:/sys:ro -e VXU_VISIBLE_DEVICES=0 --rootfs "$ROOTFS" sleep 300) ||
+  --volume /sys:/sys:ro -e VXU_VISIBLE_DEVICES=0 --rootfs "$PODMAN_ROOTFS" sleep 300) ||
   fail "podman run failed: $id"
 # The runtime knows the container by Podman's identifier, not by its name.
 assert_eq "0:$id 1:" "$(tracker_holders)" "holders while the container runs"

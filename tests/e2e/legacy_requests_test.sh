@@ -9,11 +9,11 @@
 # (its clean-up releases it); the mode "auto"; and a partitioned host, where the tracker's index of
 # an injected PCI device differs from the request's.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
 real_before=$(real_tracker_files)
-legacy_host "$E2E_TMP/host" --devices 2
-legacy_config
+host_build "$E2E_TMP/host" --devices 2
+toolkit_config
 read -r card0 card1 <<<"$SIMHOST_CARD_NODES"
 read -r render0 render1 <<<"$SIMHOST_RENDER_NODES"
 read -r bus0 bus1 <<<"$SIMHOST_BUS_IDS"
@@ -31,8 +31,8 @@ by_path_links() {
 request_case() {
   local name=$1 entry=$2 want_dri=$3 want_holders=$4
   local bundle=$E2E_TMP/$name id=vxu-e2e-$name-$$
-  legacy_bundle "$bundle" "$entry"
-  legacy_start "$id" "$bundle"
+  host_bundle "$bundle" "$entry"
+  shim_start "$id" "$bundle"
   assert_eq "$want_dri" "$(dri_of "$id")" "$name: devices in the container"
   assert_eq "$want_holders" "$(tracker_holders)" "$name: holders while the container runs"
   CASE_ID=$id CASE_BUNDLE=$bundle
@@ -45,7 +45,7 @@ assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$CASE_ID\"]]" "$(relea
 assert_eq "[\"../$(basename "$card0")::/dev/dri/by-path/pci-$bus0-card\", \"../$(basename "$render0")::/dev/dri/by-path/pci-$bus0-render\"]" \
   "$(by_path_links "$CASE_BUNDLE")" "zmr0: by-path links"
 assert_eq "" "$(cat "$CASE_BUNDLE/create.out")" "zmr0: no tracker output"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 assert_eq "0: 1:" "$(tracker_holders)" "zmr0: holders after delete"
 
 # --- VXU_VISIBLE_DEVICES=all: every device, all reserved ------------------------------------------
@@ -55,7 +55,7 @@ assert_contains "$(cat "$CASE_BUNDLE/create.log")" 'msg="VXUs [0 1] allocated"' 
 assert_eq "" "$(cat "$CASE_BUNDLE/create.out")" "all: the container's output"
 assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$CASE_ID\"]]" "$(release_hooks "$CASE_BUNDLE")" \
   "all: poststop hooks"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 assert_eq "0: 1:" "$(tracker_holders)" "all: holders after delete"
 
 # --- none: the common nodes only, no DRM node, no by-path hook, nothing reserved ------------------
@@ -64,42 +64,42 @@ assert_eq "[]" "$(by_path_links "$CASE_BUNDLE")" "none: by-path links"
 assert_eq "[]" "$(release_hooks "$CASE_BUNDLE")" "none: poststop hooks"
 assert_eq '"/usr/local/tarvex"' "$(in_container "$CASE_ID" readlink /opt/tarvex | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read().strip()))')" \
   "none: /opt/tarvex link"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 
 # --- a PCI bus identifier selects that device, which is reserved by its index ----------------------
 request_case bus "VXU_VISIBLE_DEVICES=$bus1" "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:vxu-e2e-bus-$$"
 assert_contains "$(cat "$E2E_TMP/bus/create.log")" 'msg="ReserveVXUs 1"' "bus: the reservation"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 
 # --- a duplicated index is one device, reserved once: one release frees it -----------------------
 request_case dup "VXU_VISIBLE_DEVICES=0,0, 0" "by-path $(names "$card0" "$render0")kfd mkfd " "0:vxu-e2e-dup-$$ 1:"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 assert_eq "0: 1:" "$(tracker_holders)" "dup: holders after delete"
 
 # --- "0,void" asks for nothing: no device, no reservation, no hook --------------------------------
 request_case void VXU_VISIBLE_DEVICES=0,void "" "0: 1:"
 assert_eq "[]" "$(release_hooks "$CASE_BUNDLE")" "void: poststop hooks"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 assert_eq "0: 1:" "$(tracker_holders)" "void: holders after delete"
 
 # --- ZMR_MOFED=enabled adds the InfiniBand nodes and CAP_IPC_LOCK; "Enabled" is not the word -----
 mkdir -p "$HOST/dev/infiniband"
 mknod "$HOST/dev/infiniband/uverbs0" c 231 192
 mknod "$HOST/dev/infiniband/rdma_cm" c 10 58
-legacy_bundle "$E2E_TMP/mofed-on" ZMR_VISIBLE_DEVICES=0 ZMR_MOFED=enabled
-legacy_start "vxu-e2e-mofed-on-$$" "$E2E_TMP/mofed-on"
+host_bundle "$E2E_TMP/mofed-on" ZMR_VISIBLE_DEVICES=0 ZMR_MOFED=enabled
+shim_start "vxu-e2e-mofed-on-$$" "$E2E_TMP/mofed-on"
 assert_eq "rdma_cm uverbs0" "$(in_container "vxu-e2e-mofed-on-$$" ls /dev/infiniband | tr '\n' ' ' | sed 's/ $//')" \
   "mofed: InfiniBand nodes"
 assert_not_contains "$(in_container "vxu-e2e-mofed-on-$$" head -c1 /dev/infiniband/rdma_cm || true)" \
   "Operation not permitted" "mofed: device cgroup access"
 bounding=$(in_container "vxu-e2e-mofed-on-$$" cat /proc/self/status | awk '/^CapBnd:/ {print $2}')
 (((0x$bounding >> 14) & 1)) || fail "mofed: CAP_IPC_LOCK not in the bounding set: $bounding"
-legacy_delete "vxu-e2e-mofed-on-$$"
-legacy_bundle "$E2E_TMP/mofed-capital" ZMR_VISIBLE_DEVICES=0 ZMR_MOFED=Enabled
-legacy_start "vxu-e2e-mofed-capital-$$" "$E2E_TMP/mofed-capital"
+shim_delete "vxu-e2e-mofed-on-$$"
+host_bundle "$E2E_TMP/mofed-capital" ZMR_VISIBLE_DEVICES=0 ZMR_MOFED=Enabled
+shim_start "vxu-e2e-mofed-capital-$$" "$E2E_TMP/mofed-capital"
 assert_contains "$(in_container "vxu-e2e-mofed-capital-$$" ls /dev/infiniband || true)" "No such file" \
   "mofed: ZMR_MOFED=Enabled"
-legacy_delete "vxu-e2e-mofed-capital-$$"
+shim_delete "vxu-e2e-mofed-capital-$$"
 rm -r "$HOST/dev/infiniband"
 
 # failed_create NAME ENTRY...: a create through the shim that must fail before runc is started.
@@ -107,12 +107,12 @@ failed_create() {
   local name=$1
   shift
   local bundle=$E2E_TMP/$name
-  legacy_bundle "$bundle" "$@"
+  host_bundle "$bundle" "$@"
   cp "$bundle/config.json" "$bundle/config.before"
-  legacy_create "vxu-e2e-$name-$$" "$bundle"
+  shim_create "vxu-e2e-$name-$$" "$bundle"
   assert_eq 1 "$(cat "$bundle/create.rc")" "$name: exit status of the shim"
   cmp -s "$bundle/config.before" "$bundle/config.json" || fail "$name: config.json was changed"
-  if on_host runc --root "$LEGACY_RUNC_ROOT" state "vxu-e2e-$name-$$" >/dev/null 2>&1; then
+  if on_host runc --root "$RUNC_ROOT" state "vxu-e2e-$name-$$" >/dev/null 2>&1; then
     fail "$name: a container was made"
   fi
   CASE_BUNDLE=$bundle
@@ -135,8 +135,8 @@ assert_contains "$(cat "$CASE_BUNDLE/create.err")" "request device 2 not found" 
 # --- an exclusive device held by another container -----------------------------------------------
 assert_eq "VXUs [1] have been made exclusive" "$(ctk vxu-tracker 1 exclusive)" "making device 1 exclusive"
 holder=vxu-e2e-holder-$$
-legacy_bundle "$E2E_TMP/holder" VXU_VISIBLE_DEVICES=1
-legacy_start "$holder" "$E2E_TMP/holder"
+host_bundle "$E2E_TMP/holder" VXU_VISIBLE_DEVICES=1
+shim_start "$holder" "$E2E_TMP/holder"
 assert_eq "0: 1:$holder" "$(tracker_holders)" "holders with the exclusive holder"
 
 failed_create busy VXU_VISIBLE_DEVICES=0,1
@@ -162,45 +162,45 @@ for entry in "VXU_VISIBLE_DEVICES= 1" "VXU_VISIBLE_DEVICES=1 " "VXU_VISIBLE_DEVI
   assert_eq "0: 1:$holder" "$(tracker_holders)" "$entry: holders after the refusal"
 done
 
-legacy_delete "$holder"
+shim_delete "$holder"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after the exclusive holder is deleted"
 # The device is free again: a new container gets it.
-legacy_bundle "$E2E_TMP/after" VXU_VISIBLE_DEVICES=1
-legacy_start "vxu-e2e-after-$$" "$E2E_TMP/after"
+host_bundle "$E2E_TMP/after" VXU_VISIBLE_DEVICES=1
+shim_start "vxu-e2e-after-$$" "$E2E_TMP/after"
 assert_eq "0: 1:vxu-e2e-after-$$" "$(tracker_holders)" "holders after a new reservation"
-legacy_delete "vxu-e2e-after-$$"
+shim_delete "vxu-e2e-after-$$"
 
 # --- runc fails after the shim reserved: runc's clean-up runs the poststop hook --------------------
-legacy_bundle "$E2E_TMP/runcfails" VXU_VISIBLE_DEVICES=0
+host_bundle "$E2E_TMP/runcfails" VXU_VISIBLE_DEVICES=0
 e2e_json_edit "$E2E_TMP/runcfails/config.json" "
 spec['mounts'].append({'destination': '/missing', 'type': 'bind', 'source': '$E2E_TMP/no-such-dir', 'options': ['rbind']})"
-legacy_create "vxu-e2e-runcfails-$$" "$E2E_TMP/runcfails"
+shim_create "vxu-e2e-runcfails-$$" "$E2E_TMP/runcfails"
 assert_eq 1 "$(cat "$E2E_TMP/runcfails/create.rc")" "runcfails: exit status"
 assert_contains "$(cat "$E2E_TMP/runcfails/create.err")" "no-such-dir" "runcfails: runc's error"
 assert_contains "$(cat "$E2E_TMP/runcfails/create.log")" 'msg="VXUs [0] allocated"' "runcfails: tracker output"
 assert_eq "0: 1:" "$(tracker_holders)" "runcfails: holders after runc failed"
 
 # --- the default mode "auto" takes a plain index request to legacy ---------------------------------
-legacy_config auto
+toolkit_config auto
 request_case auto VXU_VISIBLE_DEVICES=1 "by-path $(names "$card1" "$render1")kfd mkfd " "0: 1:vxu-e2e-auto-$$"
 assert_contains "$(cat "$E2E_TMP/auto/create.log")" "Auto-detected mode as 'legacy'" "auto: the shim's log"
-legacy_delete "$CASE_ID"
-legacy_config
+shim_delete "$CASE_ID"
+toolkit_config
 
 # --- a partitioned host: PCI device 1 is VXU 2 for the tracker ------------------------------------
 # Two devices of two partitions: each PCI directory holds the nodes of its first partition, and
 # those are what a request for the PCI device injects and the tracker reserves.
-legacy_host "$E2E_TMP/host-partitioned" --devices 2 --partitions 2
+host_build "$E2E_TMP/host-partitioned" --devices 2 --partitions 2
 read -r pcard0 _ pcard2 _ <<<"$SIMHOST_CARD_NODES"
 read -r prender0 _ prender2 _ <<<"$SIMHOST_RENDER_NODES"
 ctk vxu-tracker enable >/dev/null
 request_case partitioned VXU_VISIBLE_DEVICES=1 "by-path $(names "$pcard2" "$prender2")kfd mkfd " \
   "0: 1: 2:vxu-e2e-partitioned-$$ 3:"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 request_case partitionedall VXU_VISIBLE_DEVICES=all \
   "by-path $(names "$pcard0" "$pcard2" "$prender0" "$prender2")kfd mkfd " \
   "0:vxu-e2e-partitionedall-$$ 1: 2:vxu-e2e-partitionedall-$$ 3:"
-legacy_delete "$CASE_ID"
+shim_delete "$CASE_ID"
 assert_eq "0: 1: 2: 3:" "$(tracker_holders)" "partitioned: holders after delete"
 
 assert_eq "$real_before" "$(real_tracker_files)" "tracker files in the real /var/log"

@@ -5,12 +5,12 @@
 # ZMR_LOAD_TARVEX_METHOD=copy again and again through runc. The host directory must keep every
 # file, mode and link; with the root at rest the copy lands in the root as before.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$E2E_DIR/legacy_lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
 listing() { (cd "$1" && find . -printf '%P %y %m %U:%G %l\n' | sort && find . -type f -exec sha256sum {} + | sort); }
 
-legacy_config
-legacy_host "$E2E_TMP/host" --devices 1 --tarvex opt
+toolkit_config
+host_build "$E2E_TMP/host" --devices 1 --tarvex opt
 source_dir=$HOST/opt/tarvex
 # A driver directory of some size, so that every copy makes many entries while the root changes.
 for i in $(seq 30); do
@@ -31,15 +31,15 @@ before=$(listing "$host_side")
 
 bundle=$E2E_TMP/bundle
 root=$bundle/rootfs
-legacy_bundle "$bundle" ZMR_VISIBLE_DEVICES=0 ZMR_LOAD_TARVEX_METHOD=copy
+host_bundle "$bundle" ZMR_VISIBLE_DEVICES=0 ZMR_LOAD_TARVEX_METHOD=copy
 mkdir -p "$root/opt"
 ln -s "$host_side" "$root/swap"
 
 # create_once ID: the shim's create of the bundle through runc, then the container is deleted
 # again; during the race the create may fail, which is not what this test is about.
 create_once() {
-  legacy_create "$1" "$bundle"
-  on_host runc --root "$LEGACY_RUNC_ROOT" delete --force "$1" >/dev/null 2>&1 || true
+  shim_create "$1" "$bundle"
+  on_host runc --root "$RUNC_ROOT" delete --force "$1" >/dev/null 2>&1 || true
 }
 
 cat >"$E2E_TMP/swap.py" <<'PY'

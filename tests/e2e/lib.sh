@@ -55,6 +55,16 @@ assert_not_contains() {
   [[ "$haystack" != *"$needle"* ]] || fail "$what contains [$needle]: [$haystack]"
 }
 
+# e2e_program NAME: a stand-in program, $E2E_TMP/bin/NAME, whose script is read from standard
+# input; prints its path.
+e2e_program() {
+  local path=$E2E_TMP/bin/$1
+  mkdir -p "$E2E_TMP/bin"
+  cat >"$path"
+  chmod 0755 "$path"
+  echo "$path"
+}
+
 # Makes a root file system in DIR whose programs are the applets of busybox-static.
 e2e_make_rootfs() {
   local dir=$1 applet
@@ -168,39 +178,4 @@ e2e_reap_cgroup() {
 # controller.
 e2e_tracking_hierarchy() {
   if [[ -f /sys/fs/cgroup/cgroup.procs ]]; then echo /sys/fs/cgroup; else echo /sys/fs/cgroup/pids; fi
-}
-
-# e2e_start_daemon NAME SOCKET COMMAND...: starts COMMAND on the simulated host $HOST in the
-# background, in the cgroup /vxu-e2e-NAME-<pid> of its own with all it starts (its log in
-# $E2E_TMP/NAME.log), and waits until it listens on SOCKET. When the test ends the daemon is
-# stopped and whatever it left running is killed.
-e2e_start_daemon() {
-  local name=$1 socket=$2 cgroup
-  shift 2
-  cgroup=$(e2e_tracking_hierarchy)/vxu-e2e-$name-$$
-  mkdir -p "$cgroup"
-  (echo "$BASHPID" >"$cgroup/cgroup.procs" && exec "$E2E_DIR/../simhost/simhost" run "$HOST" -- "$@") \
-    >"$E2E_TMP/$name.log" 2>&1 &
-  local pid=$!
-  e2e_on_exit "e2e_stop_daemon $pid vxu-e2e-$name-$$"
-  local _
-  for _ in $(seq 300); do
-    [[ -S "$socket" ]] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "$name exited: $(tail -n 20 "$E2E_TMP/$name.log")"
-    sleep 0.1
-  done
-  fail "$name does not listen on $socket after 30 s: $(tail -n 20 "$E2E_TMP/$name.log")"
-}
-
-# e2e_stop_daemon PID CGROUP: asks the daemon to stop, gives it 20 s, then kills what is left.
-e2e_stop_daemon() {
-  local pid=$1 cgroup=$2 _
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  e2e_reap_cgroup "$cgroup"
-  wait "$pid" 2>/dev/null
-  return 0
 }

@@ -1,14 +1,18 @@
-# Podman for the end-to-end tests, on the simulated host $HOST (made with $SIMHOST): storage, run
-# state and temporary files in $E2E_TMP, a containers.conf within this machine's limits (Podman's
-# default ulimits exceed them) with the cgroupfs manager, and a private cgroup parent whose
-# processes are killed and which is removed when the test ends. Source it after lib.sh.
+# Podman for the end-to-end tests, on the simulated host $HOST (host_build): storage, run state and
+# temporary files in $E2E_TMP, a containers.conf within this machine's limits (Podman's default
+# ulimits exceed them) with the cgroupfs manager, a private cgroup parent whose processes are
+# killed and which is removed when the test ends, and a busybox root file system for the
+# containers ($PODMAN_ROOTFS; no image registry is involved). Source it after host_lib.sh.
 
 e2e_require "podman" command -v podman
 PODMAN_CGROUP_PARENT=vxu-e2e-podman-$$
+PODMAN_ROOTFS=$E2E_TMP/rootfs
+e2e_make_rootfs "$PODMAN_ROOTFS"
 
 # podman_config RUNTIME [PATH]: Podman's runtime is RUNTIME, found at PATH when that is given.
 podman_config() {
   local runtime=$1 path=${2:-}
+  if [[ $runtime == runc ]]; then e2e_require "runc" command -v runc; fi
   cat >"$E2E_TMP/containers.conf" <<EOF
 [containers]
 default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
@@ -24,7 +28,7 @@ EOF
 
 # podman_cmd ARGS...: podman with the private storage, on the simulated host.
 podman_cmd() {
-  CONTAINERS_CONF=$E2E_TMP/containers.conf "$SIMHOST" run "$HOST" -- \
+  CONTAINERS_CONF=$E2E_TMP/containers.conf on_host \
     podman --root "$E2E_TMP/storage" --runroot "$E2E_TMP/runroot" --tmpdir "$E2E_TMP/podman-tmp" \
     --storage-driver vfs "$@"
 }

@@ -2,18 +2,13 @@
 # Bad input fails with a clear message on standard error and exit status 1, and leaves the
 # bundle's config.json byte for byte as it was. A log file that cannot be opened is only a warning.
 source "$(dirname "$0")/lib.sh"
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 
 # The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
-host=$E2E_TMP/host
-"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
-shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
-export XDG_CONFIG_HOME=$E2E_TMP/xdg
-config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
-mkdir -p "$(dirname "$config")" "$E2E_TMP/bin"
-stub=$E2E_TMP/bin/recording-runc
-printf '#!/bin/sh\necho ran >"%s"\n' "$E2E_TMP/ran" >"$stub"
-chmod 0755 "$stub"
+host_build "$E2E_TMP/host"
+toolkit_config_home "$E2E_TMP/xdg"
+config=$TOOLKIT_CONFIG
+stub=$(printf '#!/bin/sh\necho ran >"%s"\n' "$E2E_TMP/ran" | e2e_program recording-runc)
 
 bundle=$E2E_TMP/bundle
 e2e_make_bundle "$bundle"

@@ -2,24 +2,20 @@
 # The low-level runtime receives the shim's command line with only the program name replaced, and
 # the version flag prints the shim's version lines before the low-level runtime's own.
 source "$(dirname "$0")/lib.sh"
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 
 # The shim runs on a simulated host, so that the tracker files it touches on failure stay in it.
-host=$E2E_TMP/host
-"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
-shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" "$@"; }
-export XDG_CONFIG_HOME=$E2E_TMP/xdg
-config=$XDG_CONFIG_HOME/vxu-container-runtime/config.toml
-mkdir -p "$(dirname "$config")" "$E2E_TMP/bin"
+host_build "$E2E_TMP/host"
+toolkit_config_home "$E2E_TMP/xdg"
+config=$TOOLKIT_CONFIG
 
 # A stand-in runtime that records its argument vector, one argument per line.
-stub=$E2E_TMP/bin/recording-runc
-cat >"$stub" <<'SH'
+stub=$(e2e_program recording-runc <<'SH'
 #!/bin/sh
 printf '%s\n' "$0" "$@" >"$RECORD_FILE"
 if [ "$1" = "--version" ]; then echo "recording-runc version 0.0.1"; fi
 SH
-chmod 0755 "$stub"
+)
 export RECORD_FILE=$E2E_TMP/record
 
 use_runtimes() { printf '[vxu-container-runtime]\nruntimes = [%s]\n' "$1" >"$config"; }

@@ -4,20 +4,17 @@
 # included), every other command goes straight to runc, and --log/--log-format json give one JSON
 # object per line.
 source "$(dirname "$0")/lib.sh"
-e2e_require_root
+source "$E2E_DIR/host_lib.sh"
 e2e_require "runc" command -v runc
 
 # The shim and runc run on a simulated host, so that the tracker files the shim touches on failure
 # stay in it, with runc's state in the test's own directory: the machine's /run/runc may appear or
 # not while the test runs, and every command must see the same containers.
-host=$E2E_TMP/host
-"$E2E_DIR/../simhost/simhost" build "$host" >/dev/null
-runc_root=$E2E_TMP/runc
-shim() { "$E2E_DIR/../simhost/simhost" run "$host" -- "$VXU_BIN/vxu-container-runtime" --root "$runc_root" "$@"; }
+host_build "$E2E_TMP/host"
+shim() { on_host "$SHIM" --root "$RUNC_ROOT" "$@"; }
 status_of() { shim state "$1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["status"])'; }
-export XDG_CONFIG_HOME=$E2E_TMP/xdg
-mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
-printf '[vxu-container-runtime]\nruntimes = ["runc"]\n' >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml"
+toolkit_config_home "$E2E_TMP/xdg"
+printf '[vxu-container-runtime]\nruntimes = ["runc"]\n' >"$TOOLKIT_CONFIG"
 
 bundle=$E2E_TMP/bundle
 e2e_make_bundle "$bundle" sleep 300
@@ -26,7 +23,7 @@ cp "$bundle/config.json" "$E2E_TMP/original.json"
 id=vxu-e2e-lifecycle-$$
 # Whatever happens, the container goes, and no process of it outlives the test.
 e2e_on_exit "e2e_reap_cgroup $id"
-e2e_on_exit "runc --root '$runc_root' delete --force $id >/dev/null 2>&1"
+e2e_on_exit "runc --root '$RUNC_ROOT' delete --force $id >/dev/null 2>&1"
 log=$E2E_TMP/logs/runtime.json
 
 shim --log "$log" --log-format json create --bundle "$bundle" "$id" || fail "create failed"

@@ -3,10 +3,11 @@
 # device layer reads exactly the devices that host.json describes, and the real host's own entries
 # stay usable; outside the namespace nothing changes. A 64-partition host builds in seconds.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
+# What is tested here is the simulated host itself: its hosts are built and run by hand.
 e2e_require_root
 e2e_require "python3" test -x /usr/bin/python3
-SIMHOST=$E2E_DIR/../simhost/simhost
 PROBE=${VXU_BUILD_DIR:?}/tests/simhost-probe
 e2e_require "simhost-probe (build target)" test -x "$PROBE"
 

@@ -3,19 +3,13 @@
 # name all partitions of a device, the state records each partition's type and unique id, and a
 # host whose devices changed blocks reservations until the tracker is reset.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-
-e2e_require_root
-e2e_require "python3" test -x /usr/bin/python3
-SIMHOST=$E2E_DIR/../simhost/simhost
+source "$E2E_DIR/host_lib.sh"
 DRIVER=${VXU_BUILD_DIR:?}/test-bin/vxu_tracker_driver
 e2e_require "vxu_tracker_driver (build target)" test -x "$DRIVER"
 
-real_logs() { ls -A /var/log | grep '^vxu-tracker' || true; }
-before=$(real_logs)
+before=$(real_tracker_files)
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 2 --partitions 2
-on_host() { "$SIMHOST" run "$HOST" -- "$@"; }
+host_build "$E2E_TMP/host" --devices 2 --partitions 2
 host_field() { python3 -c "import json, sys; h = json.load(open('$HOST/host.json')); print($1)"; }
 
 # The second PCI device's unique id, typed in upper case and without "0x", names its two partitions.
@@ -49,5 +43,5 @@ out=$(on_smaller "$DRIVER" reset reserve 0 ctr-b 2>&1)
 assert_contains "$out" "VXU Tracker has been reset" "reset"
 assert_contains "$out" "VXUs [0] allocated" "reservation after the reset"
 
-assert_eq "$before" "$(real_logs)" "tracker files in the real /var/log"
+assert_eq "$before" "$(real_tracker_files)" "tracker files in the real /var/log"
 echo "PASS: tracker on a simulated host"

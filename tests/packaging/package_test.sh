@@ -18,7 +18,7 @@ for tool in dpkg-buildpackage dh lintian fakeroot systemd-analyze groff man read
   e2e_require "$tool" command -v "$tool"
 done
 e2e_require "overlayfs" grep -qw overlay /proc/filesystems
-SIMHOST=$E2E_DIR/../simhost/simhost
+source "$E2E_DIR/host_lib.sh"
 VERSION=$(<"$VXU_SOURCE_DIR/VERSION")
 PACKAGE=vxu-container-toolkit
 export LC_ALL=C
@@ -160,12 +160,11 @@ run_unit() {
   done < <(unit_commands "$unit")
 }
 
-HOST=$E2E_TMP/host
-"$SIMHOST" build "$HOST" --devices 2 >/dev/null
+host_build "$E2E_TMP/host" --devices 2
 run_unit "$HOST" vxu-cdi-refresh.service 2>"$E2E_TMP/refresh.log" ||
   fail "vxu-cdi-refresh.service failed: $(cat "$E2E_TMP/refresh.log")"
 [[ -f $HOST/run/cdi/qo.yaml ]] || fail "no /var/run/cdi/qo.yaml"
-listed=$("$SIMHOST" run "$HOST" -- "$EXTRACT/usr/bin/vxu-ctk" cdi list 2>/dev/null)
+listed=$(on_host "$EXTRACT/usr/bin/vxu-ctk" cdi list 2>/dev/null)
 for name in qo.com/kpx=0 qo.com/kpx=1 qo.com/kpx=all; do
   grep -qxF "$name" <<<"$listed" || fail "cdi list lacks $name: $listed"
 done
@@ -177,7 +176,8 @@ run_unit "$EMPTY" vxu-cdi-refresh.service 2>/dev/null &&
 assert_eq "" "$(ls -A "$EMPTY/run/cdi")" "specifications on a host without devices"
 
 # The tracker as the previous boot left it: enabled, device 0 exclusive, holders on both devices.
-ctk() { "$SIMHOST" run "$HOST" -- "$EXTRACT/usr/bin/vxu-ctk" "$@"; }
+# The packaged vxu-ctk, not the built one.
+ctk() { on_host "$EXTRACT/usr/bin/vxu-ctk" "$@"; }
 ctk vxu-tracker enable >/dev/null
 ctk vxu-tracker 0 exclusive >/dev/null
 python3 - "$HOST/var/log/vxu-tracker.json" <<'PY'
