@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/oci/spec_memory.h"
 #include "internal/platform-support/vkpx/testing_pci.h"
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/writer.h"
 
 namespace vxu::modifier::cdi {
@@ -24,7 +23,7 @@ class CDIModifierTest : public ::testing::Test {
  protected:
   CDIModifierTest() {
     cfg.ZMRCTKConfig.Path = "/usr/bin/vxu-ctk";
-    cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs = {tree.path("cdi")};
+    cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs = {tree.Path("cdi")};
   }
 
   std::shared_ptr<oci::Spec> ociSpec(const std::string& json) {
@@ -52,12 +51,12 @@ class CDIModifierTest : public ::testing::Test {
       if (!smi)
         return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(smi.error()));
       opts.push_back(q7100cdi::withSmiCommand(*smi));
-      opts.push_back(q7100cdi::WithDriverRoot(tree.root()));
+      opts.push_back(q7100cdi::WithDriverRoot(tree.Root()));
       return q7100cdi::New(opts);
     };
   }
 
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   config::Config cfg = config::GetDefault();
   std::shared_ptr<oci::Specification> held;
@@ -157,8 +156,8 @@ TEST_F(CDIModifierTest, AutomaticAllInjectsEveryDeviceAndTheCommonEdits) {
   if (bus.empty())
     GTEST_SKIP() << "no PCI devices visible";
   // A specification directory that would fail the container if it were read.
-  std::filesystem::create_directories(tree.path("cdi"));
-  std::ofstream(tree.path("cdi/broken.yaml")) << "kind: [\n";
+  std::filesystem::create_directories(tree.Path("cdi"));
+  tree.WriteFile("cdi/broken.yaml", "kind: [\n");
   const std::string sysfsDir = std::filesystem::canonical("/sys/bus/pci/devices/" + bus).string();
 
   const auto spec = withEnv("runtime.qo.com/kpx=all");
@@ -189,7 +188,7 @@ TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
       vxu::cdi::Spec{.cdiVersion = "0.6.0",
                      .kind = "runtime.qo.com/kpx",
                      .devices = {{.name = "all", .containerEdits = {.env = {"FROM_FILE=1"}}}}},
-      tree.path("cdi/runtime.qo.com-kpx.yaml")));
+      tree.Path("cdi/runtime.qo.com-kpx.yaml")));
   const cdiLibraryFactory broken = [](const std::vector<q7100cdi::Option>&) {
     return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(Error("no tool")));
   };
