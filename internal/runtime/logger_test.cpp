@@ -105,9 +105,8 @@ TEST(CreateLogFile, NothingToOpenParentsMadeCloseOnExec) {
   ::umask(022);
   const auto fd = createLogFile(tree.Path("a/b//c.log"));
   ASSERT_TRUE(fd && *fd);
-  EXPECT_TRUE(::fcntl(**fd, F_GETFD) & FD_CLOEXEC);
-  EXPECT_TRUE(::fcntl(**fd, F_GETFL) & O_APPEND);
-  ::close(**fd);
+  EXPECT_TRUE(::fcntl((*fd)->Get(), F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl((*fd)->Get(), F_GETFL) & O_APPEND);
   struct stat info {};
   ASSERT_EQ(::stat(tree.Path("a/b").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);

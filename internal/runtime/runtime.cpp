@@ -79,20 +79,14 @@ Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
 
 }  // namespace
 
-Result<> rt::Run(const std::vector<std::string>& args) {
-  Result<> result = configureAndForward(logger, args);
-  if (!result)
-    Errorf("{}", result.error());
-  return result;
-}
+Runtime::Runtime(RuntimeOptions options)
+    : logger_(options.logger ? std::move(options.logger) : NewLogger()) {}
 
-std::shared_ptr<Interface> New(const std::vector<Option>& opts) {
-  auto runtime = std::make_shared<rt>();
-  for (const auto& opt : opts)
-    opt(*runtime);
-  if (!runtime->logger)
-    runtime->logger = NewLogger();
-  return runtime;
+Result<> Runtime::Run(const std::vector<std::string>& args) const {
+  Result<> result = configureAndForward(logger_, args);
+  if (!result)
+    logger_->Errorf("{}", result.error());
+  return result;
 }
 
 }  // namespace vxu::runtime
