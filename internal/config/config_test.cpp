@@ -52,11 +52,11 @@ TEST(GetConfig, ReadsTheFileUnderXdgConfigHomeOnly) {
 
 TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
   testsupport::TempTree tree;
-  const auto missing = New({WithConfigFile(tree.Path("none/config.toml"))});
+  const auto missing = New({.configFile = tree.Path("none/config.toml")});
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->Config().value(), GetDefault());
 
-  const auto directory = New({WithConfigFile(tree.MakeDir("config.toml"))});
+  const auto directory = New({.configFile = tree.MakeDir("config.toml")});
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().Text(), fmt::format("failed to load specified config file: read {}: "
                                                   "Is a directory",
@@ -67,7 +67,7 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
   ASSERT_EQ(::mkfifo(tree.Path("fifo.toml").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", tree.Path("zero.toml"));
   for (const char* name : {"fifo.toml", "zero.toml"}) {
-    const auto special = New({WithConfigFile(tree.Path(name))});
+    const auto special = New({.configFile = tree.Path(name)});
     ASSERT_FALSE(special.has_value()) << name;
     EXPECT_EQ(special.error().Text(),
               fmt::format("failed to load specified config file: read {}: not a regular file",
@@ -75,7 +75,7 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
   }
   std::string large(17 << 20, '#');
   testsupport::WriteText(tree.Path("large.toml"), large);
-  const auto tooLarge = New({WithConfigFile(tree.Path("large.toml"))});
+  const auto tooLarge = New({.configFile = tree.Path("large.toml")});
   ASSERT_FALSE(tooLarge.has_value());
   EXPECT_EQ(tooLarge.error().Text(),
             fmt::format(
@@ -83,7 +83,7 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
                 tree.Path("large.toml")));
 
   testsupport::WriteText(tree.Path("bad.toml"), "this is not toml\n");
-  const auto bad = New({WithConfigFile(tree.Path("bad.toml"))});
+  const auto bad = New({.configFile = tree.Path("bad.toml")});
   ASSERT_FALSE(bad.has_value());
   EXPECT_THAT(bad.error().Text(), ::testing::StartsWith("(1, "));
 }

@@ -46,18 +46,18 @@ constexpr FieldInfo field(std::string_view name, std::string_view key,
 }
 
 constexpr FieldInfo csvFields[] = {
-    field<&csvModeConfig::MountSpecPath>("MountSpecPath", "mount-spec-path"),
+    field<&CSVModeConfig::MountSpecPath>("MountSpecPath", "mount-spec-path"),
 };
 
 constexpr FieldInfo cdiFields[] = {
-    field<&cdiModeConfig::SpecDirs>("SpecDirs", "spec-dirs"),
-    field<&cdiModeConfig::DefaultKind>("DefaultKind", "default-kind"),
-    field<&cdiModeConfig::AnnotationPrefixes>("AnnotationPrefixes", "annotation-prefixes"),
+    field<&CDIModeConfig::SpecDirs>("SpecDirs", "spec-dirs"),
+    field<&CDIModeConfig::DefaultKind>("DefaultKind", "default-kind"),
+    field<&CDIModeConfig::AnnotationPrefixes>("AnnotationPrefixes", "annotation-prefixes"),
 };
 
 constexpr FieldInfo modesFields[] = {
-    field<&modesConfig::CSV>("CSV", "csv", csvFields),
-    field<&modesConfig::CDI>("CDI", "cdi", cdiFields),
+    field<&ModesConfig::CSV>("CSV", "csv", csvFields),
+    field<&ModesConfig::CDI>("CDI", "cdi", cdiFields),
 };
 
 constexpr FieldInfo runtimeFields[] = {
