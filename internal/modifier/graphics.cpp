@@ -85,7 +85,7 @@ vxutracker::vxu_tracker_t hostTracker(const std::shared_ptr<const logger::Logger
   return tracker;
 }
 
-bool mofedEnabled(const config::image::ZMR& image) {
+bool mofedEnabled(const config::image::ContainerRequest& image) {
   return image.Getenv("ZMR_MOFED") == "enabled";
 }
 
@@ -124,7 +124,7 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
 
 Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
                                              const deviceHost& host) {
   const std::string& hookPath = cfg.ZMRCTKConfig.Path;
@@ -202,7 +202,7 @@ Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
 
 Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex) {
   const deviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
   return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
@@ -210,7 +210,7 @@ Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logge
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config&,
-    const config::image::ZMR& image, const lookup::root::Driver& driver) {
+    const config::image::ContainerRequest& image, const lookup::root::Driver& driver) {
   if (image.VisibleDevicesFromEnvVar().empty()) {
     logger->Info("No modification required; no devices requested");
     return std::shared_ptr<const oci::SpecModifier>{};
@@ -223,7 +223,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config&,
-    const config::image::ZMR& image) {
+    const config::image::ContainerRequest& image) {
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers{
       NewZMRContainerRuntimeHookRemover(logger)};
   // The engine may run every container through this runtime: one that asks for no device is

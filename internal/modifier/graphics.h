@@ -49,13 +49,13 @@ struct graphicsModifier {
 // tracker knows get the release hook and are named in the reservation; building reserves nothing.
 Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex);
 
 // The same on the given host.
 Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
                                              const deviceHost& host);
 
@@ -84,13 +84,13 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
 // The InfiniBand nodes for images that enable MOFED; no modifier when nothing is requested.
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config& cfg,
-    const config::image::ZMR& image, const lookup::root::Driver& driver);
+    const config::image::ContainerRequest& image, const lookup::root::Driver& driver);
 
 // The legacy mode's own changes: runtime hooks removed and, for a container that requests
 // devices, seccomp/AppArmor removed and CAP_SYS_RAWIO (and CAP_IPC_LOCK for MOFED images) added.
 // A container that requests nothing keeps its confinement.
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config& cfg,
-    const config::image::ZMR& image);
+    const config::image::ContainerRequest& image);
 
 }  // namespace vxu::modifier

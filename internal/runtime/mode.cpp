@@ -3,7 +3,7 @@
 namespace vxu::runtime {
 
 std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
-                            const std::string& mode, const config::image::ZMR& image) {
+                            const std::string& mode, const config::image::ContainerRequest& image) {
   if (mode != "auto") {
     logger->Infof("Using requested mode '{}'", mode);
     return mode;

@@ -40,7 +40,7 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
 Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
     const std::shared_ptr<const logger::Logger>& logger, const std::string& mode,
     const config::Config& cfg, const std::shared_ptr<oci::Spec>& spec,
-    const config::image::ZMR& image) {
+    const config::image::ContainerRequest& image) {
   if (mode == "legacy")
     return modifier::NewStableModifier(logger, cfg, image);
   if (mode == "cdi")

@@ -43,7 +43,8 @@ bool hasAnyPrefix(const std::string& key, const std::vector<std::string>& prefix
 
 // The names of VXU_VISIBLE_DEVICES and ZMR_VISIBLE_DEVICES, bare ones in the default kind.
 std::vector<std::string> envDevices(const std::shared_ptr<const logger::Logger>& logger,
-                                    const config::image::ZMR& image, const config::Config& cfg) {
+                                    const config::image::ContainerRequest& image,
+                                    const config::Config& cfg) {
   std::vector<std::string> devices;
   std::set<std::string> seen;
   for (const auto& name : image.VisibleDevicesFromEnvVar()) {
