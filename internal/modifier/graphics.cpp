@@ -61,8 +61,8 @@ std::string commaSeparated(const std::vector<int>& indices) {
 }
 
 // The tracker's names of exactly the devices that are injected.
-Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
-                                 const deviceHost& host, const std::vector<std::string>& selected) {
+Result<TrackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
+                                 const DeviceHost& host, const std::vector<std::string>& selected) {
   auto tracked = host.tracked(selected);
   if (!tracked)
     return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
@@ -122,17 +122,17 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
   return {};
 }
 
-Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
-                                             const deviceHost& host) {
+                                             const DeviceHost& host) {
   const std::string& hookPath = cfg.ZMRCTKConfig.Path;
 
   const auto request = image.DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"});
   if (request->List().empty()) {
     logger->Info("No devices requested");
-    return graphicsModifier{};
+    return GraphicsModifier{};
   }
 
   const auto busIDs = host.devicesFromDriver();
@@ -163,7 +163,7 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   if (!common)
     return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
-  return graphicsModifier{
+  return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
           logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)})),
       .reservation = {.vxus = commaSeparated(tracked->indices),
@@ -182,7 +182,7 @@ vxutracker::messageSink TrackerLog(std::shared_ptr<const logger::Logger> logger)
 }
 
 Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const deviceReservation& reservation, const reserveVXUsFunc& reserve) {
+                        const DeviceReservation& reservation, const ReserveFunction& reserve) {
   if (reservation.vxus.empty())
     return {};
   const auto reserved = reserve(reservation.vxus, reservation.containerId);
@@ -193,18 +193,18 @@ Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
 }
 
 Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const deviceReservation& reservation) {
+                        const DeviceReservation& reservation) {
   return reserveDevices(
       logger, reservation, [&](const std::string& vxus, const std::string& containerId) {
         return hostTracker(logger, reservation.devices).ReserveVXUs(vxus, containerId);
       });
 }
 
-Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex) {
-  const deviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
+  const DeviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
   return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
 }
 

@@ -42,10 +42,10 @@ class Graphics : public ::testing::Test {
     auto image = config::image::New({.env = env});
     EXPECT_TRUE(image);
     image->ContainerID = "c1";
-    const deviceHost host{
+    const DeviceHost host{
         .devicesFromDriver = [] { return Result<std::vector<std::string>>(twoDevices); },
-        .tracked = [this](const std::vector<std::string>& busIDs) -> Result<trackedDevices> {
-          trackedDevices found;
+        .tracked = [this](const std::vector<std::string>& busIDs) -> Result<TrackedDevices> {
+          TrackedDevices found;
           for (const auto& busID : busIDs) {
             if (busID == untracked)
               found.untracked.push_back(busID);

@@ -3,9 +3,9 @@
 namespace vxu::modifier {
 namespace {
 
-class seccompRemover : public oci::SpecModifier {
+class SeccompRemover : public oci::SpecModifier {
  public:
-  explicit seccompRemover(std::shared_ptr<const logger::Logger> logger)
+  explicit SeccompRemover(std::shared_ptr<const logger::Logger> logger)
       : logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -28,7 +28,7 @@ class seccompRemover : public oci::SpecModifier {
 
 std::shared_ptr<const oci::SpecModifier> NewSeccompRemover(
     std::shared_ptr<const logger::Logger> logger) {
-  return std::make_shared<seccompRemover>(std::move(logger));
+  return std::make_shared<SeccompRemover>(std::move(logger));
 }
 
 }  // namespace vxu::modifier

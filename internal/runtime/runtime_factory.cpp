@@ -71,7 +71,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // A private tarvex copy replaces the read-only mount of the host's directory.
   const bool copyTarvex = image->LoadTarvexMethod() == "copy";
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers;
-  modifier::deviceReservation reservation;
+  modifier::DeviceReservation reservation;
   for (const auto& type : supportedModifierTypes(mode)) {
     Result<std::shared_ptr<const oci::SpecModifier>> next;
     if (type == "feature-gated") {

@@ -14,12 +14,12 @@ std::string automaticVendor() {
 
 Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
+    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary) {
   logger->Debugf("Generating in-memory CDI specs for devices {}", GoList(devices));
   auto generated = generateAutomaticCDISpec(logger, cfg, devices, newLibrary);
   if (!generated)
     return Fail(Wrapf("failed to generate CDI spec: {}", generated.error()));
-  auto modifier = New({WithLogger(logger), WithSpec((*generated)->Raw())});
+  auto modifier = New({.logger = logger, .cdiSpec = (*generated)->Raw()});
   if (!modifier)
     return Fail(Wrapf("failed to construct CDI modifier: {}", modifier.error()));
   return modifier;
@@ -27,7 +27,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
 
 Result<std::unique_ptr<q7100cdi::spec::Interface>> generateAutomaticCDISpec(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
+    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary) {
   const auto lib =
       newLibrary({q7100cdi::WithLogger(logger), q7100cdi::WithZMRCDIHookPath(cfg.ZMRCTKConfig.Path),
                   q7100cdi::WithVendor(automaticVendor()), q7100cdi::WithClass("kpx")});

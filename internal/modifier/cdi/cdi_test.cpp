@@ -26,14 +26,14 @@ vxu::cdi::Spec envSpec(const std::string& kind, std::vector<std::string> deviceE
 }
 
 TEST(NewModifier, NothingToInjectIsNoModifier) {
-  const auto modifier = New({WithSpecDirs({"/nonexistent"})});
+  const auto modifier = New({.specDirs = {"/nonexistent"}});
   ASSERT_TRUE(modifier);
   EXPECT_EQ(*modifier, nullptr);
 }
 
 TEST(NewModifier, InMemorySpecAppliesDevicesThenCommonEdits) {
-  const auto modifier = New({WithDevices({"other.com/x=1"}),
-                             WithSpec(envSpec("runtime.qo.com/kpx", {"A=1", "B=1"}, {"A=2"}))});
+  const auto modifier = New({.devices = {"other.com/x=1"},
+                             .cdiSpec = envSpec("runtime.qo.com/kpx", {"A=1", "B=1"}, {"A=2"})});
   ASSERT_TRUE(modifier);
   auto spec = emptyOCISpec();
   ASSERT_TRUE((*modifier)->Modify(spec));
@@ -43,7 +43,7 @@ TEST(NewModifier, InMemorySpecAppliesDevicesThenCommonEdits) {
 TEST(NewModifier, InMemorySpecNamesTheDeviceWhoseEditsFail) {
   auto cdiSpec = envSpec("runtime.qo.com/kpx", {"A=1"}, {});
   cdiSpec.devices[0].containerEdits.hooks.push_back({.hookName = "bogus", .path = "/bin/true"});
-  const auto modifier = New({WithSpec(cdiSpec)});
+  const auto modifier = New({.cdiSpec = cdiSpec});
   ASSERT_TRUE(modifier);
   auto spec = emptyOCISpec();
   const auto modified = (*modifier)->Modify(spec);
@@ -60,8 +60,8 @@ class RegistryTest : public ::testing::Test {
                                         tree.Path("cdi/qo.com-kpx.yaml")));
   }
   Result<> inject(std::vector<std::string> devices) {
-    auto modifier = New({WithLogger(logger), WithDevices(std::move(devices)),
-                         WithSpecDirs({tree.Path("cdi") + "/./"})});
+    auto modifier = New(
+        {.logger = logger, .specDirs = {tree.Path("cdi") + "/./"}, .devices = std::move(devices)});
     EXPECT_TRUE(modifier && *modifier);
     return (**modifier).Modify(spec);
   }

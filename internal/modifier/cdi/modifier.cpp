@@ -133,7 +133,7 @@ Result<std::vector<std::string>> getDevicesFromSpec(
 
 Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
-    const cdiLibraryFactory& newLibrary) {
+    const CDILibraryFactory& newLibrary) {
   const auto devices = getDevicesFromSpec(logger, spec, cfg);
   if (!devices)
     return Fail(
@@ -154,8 +154,9 @@ Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
   } else if (!automatic.empty()) {
     return Fail(Error(mixedVendorsMessage()));
   }
-  return New({WithLogger(logger), WithDevices(*devices),
-              WithSpecDirs(cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs)});
+  return New({.logger = logger,
+              .specDirs = cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs,
+              .devices = *devices});
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(

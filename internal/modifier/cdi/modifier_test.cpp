@@ -41,7 +41,7 @@ class CDIModifierTest : public ::testing::Test {
   }
 
   // The library of the automatic specification on a host whose tool reports one device.
-  cdiLibraryFactory hostLibrary() {
+  CDILibraryFactory hostLibrary() {
     return [this](std::vector<q7100cdi::Option> opts) {
       ++libraries;
       auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](q7100smi::preparedCommand& c) {
@@ -189,7 +189,7 @@ TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
                      .kind = "runtime.qo.com/kpx",
                      .devices = {{.name = "all", .containerEdits = {.env = {"FROM_FILE=1"}}}}},
       tree.Path("cdi/runtime.qo.com-kpx.yaml")));
-  const cdiLibraryFactory broken = [](const std::vector<q7100cdi::Option>&) {
+  const CDILibraryFactory broken = [](const std::vector<q7100cdi::Option>&) {
     return Result<std::shared_ptr<const q7100cdi::Interface>>(Fail(Error("no tool")));
   };
   const auto spec = withEnv("runtime.qo.com/kpx=all");
