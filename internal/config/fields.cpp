@@ -10,16 +10,16 @@ namespace vxu::config {
 namespace {
 
 template <typename T>
-struct memberTraits;
+struct MemberTraits;
 template <typename Record, typename Member>
-struct memberTraits<Member Record::*> {
-  using record = Record;
-  using member = Member;
+struct MemberTraits<Member Record::*> {
+  using RecordType = Record;
+  using MemberType = Member;
 };
 
 template <auto Member>
 void* memberAt(void* record) {
-  using Record = typename memberTraits<decltype(Member)>::record;
+  using Record = typename MemberTraits<decltype(Member)>::RecordType;
   return &(static_cast<Record*>(record)->*Member);
 }
 
@@ -41,7 +41,7 @@ constexpr FieldKind kindOf() {
 template <auto Member>
 constexpr FieldInfo field(std::string_view name, std::string_view key,
                           std::span<const FieldInfo> fields = {}) {
-  return FieldInfo{name, key, kindOf<typename memberTraits<decltype(Member)>::member>(), fields,
+  return FieldInfo{name, key, kindOf<typename MemberTraits<decltype(Member)>::MemberType>(), fields,
                    &memberAt<Member>};
 }
 

@@ -55,6 +55,7 @@ Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Logger>
     return Fail(Wrapf("failed to discover hooks: {}", hooks.error()));
   const auto gids = discoverer.AdditionalGIDs();
   if (!gids)
+    // Kept as written (the record's member name): callers match this text.
     return Fail(Wrapf("failed to discover additionalGids: {}", gids.error()));
 
   cdi::ContainerEdits result;

@@ -36,6 +36,7 @@ std::optional<long long> parseDecimal(const std::string& text) {
 Result<std::vector<std::string>> globDevices(const char* pattern) {
   auto matches = lookup::Glob(pattern);
   if (!matches)
+    // Kept as written: callers match this text.
     return Fail(Wrapf("failed to find devices bus id: {}", matches.error()));
   return matches;
 }
@@ -112,6 +113,7 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
     if (const auto index = parseDecimal(entry)) {
       if (*index < static_cast<long long>(busIDs.size()))
         continue;
+      // Kept as written, the log line and the error each in its own wording: callers match both.
       logger->Errorf("Request device {} is invalid", entry);
       return Fail(Errorf("request device {} not found", entry));
     }
@@ -137,6 +139,7 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
 
   const auto busIDs = host.devicesFromDriver();
   if (!busIDs) {
+    // Kept as written ("kpx" for the devices): log readers match this line.
     logger->Errorf("No kpx found");
     return Fail(busIDs.error());
   }
@@ -186,6 +189,7 @@ Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
   if (reservation.vxus.empty())
     return {};
   const auto reserved = reserve(reservation.vxus, reservation.containerId);
+  // Kept as written (the tracker's call as the text): log readers match this line.
   logger->Infof("ReserveVXUs {}", reservation.vxus);
   if (!reserved)
     return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));

@@ -16,6 +16,7 @@ class SeccompRemover : public oci::SpecModifier {
       // An empty profile is the same as none, so the member is dropped as the record would.
       spec["process"].erase("apparmorProfile");
     }
+    // Kept as written: log readers match this line.
     logger_->Info("Remove linux.seccomp in OCI spec and Process.ApparmorProfile");
     return {};
   }

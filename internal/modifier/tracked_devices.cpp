@@ -36,6 +36,8 @@ Result<TrackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) 
   // The tracker's own enumeration, so that the indices are the ones its state is keyed by.
   auto enumeration = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
   if (!enumeration)
+    // Kept as written (capitals and ", Error:"): the tracker reports the same failure in these
+    // words.
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumeration.error()));
   std::vector<InjectedDevice> injected;
   for (const auto& busID : busIDs) {

@@ -11,6 +11,7 @@ extern char** environ;
 namespace vxu::oci {
 
 Result<> SyscallExec::Exec(const std::vector<std::string>& args) const {
+  // Kept as written ("cound"): engines show this text to their users as it is.
   if (args.empty())
     return Fail(Errorf("cound not exec '{}': {}", "", ErrnoError(EINVAL)));
   std::vector<char*> argv;
@@ -19,7 +20,6 @@ Result<> SyscallExec::Exec(const std::vector<std::string>& args) const {
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   if (::execve(args[0].c_str(), argv.data(), environ) != 0) {
-    // Kept as written ("cound"): engines show this text to their users as it is.
     return Fail(Errorf("cound not exec '{}': {}", args[0], ErrnoError(errno)));
   }
   return Fail(Errorf("unexpected return from exec '{}'", args[0]));

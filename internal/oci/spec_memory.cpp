@@ -4,6 +4,7 @@ namespace vxu::oci {
 
 Result<> MemorySpec::Modify(const SpecModifier& modifier) {
   if (!spec_)
+    // Kept as written ("nil"): the text callers have always seen.
     return Fail(Errorf("cannot modify nil spec"));
   return modifier.Modify(*spec_);
 }

@@ -74,6 +74,7 @@ void Logger::Update(const std::string& configFile, const std::string& levelName,
   logFiles_ = std::move(files);
 
   if (fileError)
+    // Kept as written (the space before the colon): log readers match this text.
     Warningf("Failed to open log file :{}", *fileError);
   if (levelError)
     Warning(levelError->Text());

@@ -24,6 +24,7 @@ void printOut(std::string_view text) {
 
 void printVersion() {
   const std::string spec = fmt::format("spec: {}", oci::SpecVersion);
+  // Kept as written: scripts read the shim's version lines by this name.
   printOut(fmt::format("{} version {}\n", "ZMR Container Runtime", info::GetVersionString({spec})));
 }
 
@@ -46,8 +47,10 @@ Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
 
   const auto runtime = newZMRContainerRuntime(logger, cfg, args, driver);
   if (!runtime)
+    // Kept as written: engines show this text to their users ("OCI runtime create failed: ...").
     return Fail(Errorf("failed to create ZMR Container Runtime: {}", runtime.error()));
   if (versionFlag)
+    // Kept: an empty line separates the shim's version from the low-level runtime's.
     printOut("\n");
   return (*runtime)->Exec(args);
 }

@@ -139,6 +139,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
     return Fail(
         Errorf("failed to get required devices from OCI specification: {}", devices.error()));
   if (devices->empty()) {
+    // Kept as written (with the full stop): log readers match this line.
     logger->Debugf("No devices requested; no modification required.");
     return nullptr;
   }
