@@ -40,6 +40,8 @@ struct DeviceReservation {
   std::shared_ptr<const qovxu::Enumeration> devices;
 };
 
+// The legacy device injection of one container, and the reservation that the assembly takes once
+// every other modifier has been built.
 struct GraphicsModifier {
   std::shared_ptr<const oci::SpecModifier> modifier;  // null when nothing is requested
   DeviceReservation reservation;
