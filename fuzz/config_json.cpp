@@ -14,7 +14,6 @@ bool loadAndRewrite(const std::string& path) {
   const auto spec = vxu::oci::NewFileSpec(path);
   if (!spec->Load())
     return false;
-  (void)spec->LookupEnv("VXU_VISIBLE_DEVICES");
   Require(spec->Flush().has_value(), "a loaded specification can be written");
   return true;
 }

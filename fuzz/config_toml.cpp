@@ -12,8 +12,7 @@ using vxu::fuzz::Require;
 namespace {
 
 vxu::Result<vxu::config::Toml> readConfigFile(std::string_view text) {
-  return vxu::config::New(
-      {vxu::config::WithConfigFile(vxu::fuzz::WriteScratchFile("config.toml", text))});
+  return vxu::config::New({.configFile = vxu::fuzz::WriteScratchFile("config.toml", text)});
 }
 
 std::string save(vxu::config::Toml& tree) {

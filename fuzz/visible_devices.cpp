@@ -36,12 +36,12 @@ std::vector<std::string> environmentOf(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto request =
-      image::New({image::WithEnv(environmentOf({reinterpret_cast<const char*>(data), size})),
-                  image::WithUniqueIdIndexMap(hostUniqueIds)});
+      image::New({.env = environmentOf({reinterpret_cast<const char*>(data), size}),
+                  .uniqueIdIndexMap = hostUniqueIds});
   Require(request.has_value(), "every environment entry has a name");
   const auto devices = request->DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"});
   const auto list = devices->List();
-  if (dynamic_cast<const image::devices*>(devices.get()) != nullptr) {
+  if (dynamic_cast<const image::DeviceList*>(devices.get()) != nullptr) {
     Require(std::set<std::string>(list.begin(), list.end()).size() == list.size(),
             "a device list names each device once");
     for (const auto& id : list)

@@ -16,13 +16,24 @@ const Error& ErrPermission() {
   return permission;
 }
 
-Error SystemError(std::string_view op, std::string_view path, int errnum) {
-  const std::string text = fmt::format("{} {}: {}", op, path, std::strerror(errnum));
+namespace {
+
+Error withCause(std::string text, int errnum) {
   if (errnum == ENOENT || errnum == ENOTDIR)
-    return Error::Wrap(text, {ErrNotExist()});
+    return Error::Wrap(std::move(text), {ErrNotExist()});
   if (errnum == EPERM || errnum == EACCES)
-    return Error::Wrap(text, {ErrPermission()});
-  return Error(text);
+    return Error::Wrap(std::move(text), {ErrPermission()});
+  return Error(std::move(text));
+}
+
+}  // namespace
+
+Error SystemError(std::string_view op, std::string_view path, int errnum) {
+  return withCause(fmt::format("{} {}: {}", op, path, std::strerror(errnum)), errnum);
+}
+
+Error ErrnoError(int errnum) {
+  return withCause(std::strerror(errnum), errnum);
 }
 
 bool IsNotExist(const Error& err) {

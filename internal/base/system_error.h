@@ -12,6 +12,10 @@ namespace vxu {
 // ENOTDIR, and `ErrPermission` when it is EPERM or EACCES.
 Error SystemError(std::string_view op, std::string_view path, int errnum);
 
+// The system's text of `errnum` alone, with the same causes as SystemError: for a message that
+// names the operation in its own words ("close: Bad file descriptor").
+Error ErrnoError(int errnum);
+
 // The cause that marks an error as "the path does not exist".
 const Error& ErrNotExist();
 bool IsNotExist(const Error& err);

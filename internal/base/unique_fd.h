@@ -29,6 +29,11 @@ class UniqueFd {
   // error of the close) or hands it to an owner of another kind.
   int Release() { return std::exchange(fd_, -1); }
 
+  // Closes the descriptor now for a caller that must see the close's own failure (a file's last
+  // write error may show only there): what close(2) returns, -1 with errno set (EBADF when
+  // nothing is held). The owner holds nothing afterwards.
+  int Close() { return ::close(Release()); }
+
   // Closes the descriptor held (if any) and takes `fd` instead.
   void Reset(int fd = -1) {
     if (fd_ >= 0)

@@ -62,7 +62,7 @@ std::string GetConfigFilePath() {
 }
 
 Result<Config> GetConfig() {
-  auto tree = New({WithConfigFile(GetConfigFilePath())});
+  auto tree = New({.configFile = GetConfigFilePath()});
   if (!tree)
     return Fail(tree.error());
   return tree->Config();

@@ -20,22 +20,22 @@ struct CTKConfig {
   bool operator==(const CTKConfig&) const = default;
 };
 
-struct csvModeConfig {
+struct CSVModeConfig {
   std::string MountSpecPath;
-  bool operator==(const csvModeConfig&) const = default;
+  bool operator==(const CSVModeConfig&) const = default;
 };
 
-struct cdiModeConfig {
+struct CDIModeConfig {
   std::vector<std::string> SpecDirs;
   std::string DefaultKind;
   std::vector<std::string> AnnotationPrefixes;
-  bool operator==(const cdiModeConfig&) const = default;
+  bool operator==(const CDIModeConfig&) const = default;
 };
 
-struct modesConfig {
-  csvModeConfig CSV;
-  cdiModeConfig CDI;
-  bool operator==(const modesConfig&) const = default;
+struct ModesConfig {
+  CSVModeConfig CSV;
+  CDIModeConfig CDI;
+  bool operator==(const ModesConfig&) const = default;
 };
 
 struct RuntimeConfig {
@@ -43,7 +43,7 @@ struct RuntimeConfig {
   std::string LogLevel;
   std::vector<std::string> Runtimes;
   std::string Mode;
-  modesConfig Modes;
+  ModesConfig Modes;
   bool operator==(const RuntimeConfig&) const = default;
 };
 

@@ -5,22 +5,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "internal/base/json_text.h"
 #include "internal/config/testing_env.h"
 #include "internal/config/toml.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::config {
 namespace {
 
 using testing::ScopedEnv;
-
-void writeFile(const std::string& path, std::string_view text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path) << text;
-}
 
 TEST(ConfigFilePath, FollowsXdgConfigHomeWhenSetAndNotEmpty) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
@@ -36,18 +30,19 @@ TEST(ConfigFilePath, FollowsXdgConfigHomeWhenSetAndNotEmpty) {
 }
 
 TEST(GetConfig, ReadsTheFileUnderXdgConfigHomeOnly) {
-  lookup::testing::TempTree tree;
-  ScopedEnv env("XDG_CONFIG_HOME", tree.root());
+  testsupport::TempTree tree;
+  ScopedEnv env("XDG_CONFIG_HOME", tree.Root());
   // Nothing there: the defaults, whatever /etc holds.
   ASSERT_EQ(GetConfig().value(), GetDefault());
 
-  writeFile(tree.path("vxu-container-runtime/config.toml"),
-            "[vxu-container-runtime]\nmode = \"legacy\"\n");
+  testsupport::WriteText(tree.Path("vxu-container-runtime/config.toml"),
+                         "[vxu-container-runtime]\nmode = \"legacy\"\n");
   Config expected = GetDefault();
   expected.ZMRContainerRuntimeConfig.Mode = "legacy";
   EXPECT_EQ(GetConfig().value(), expected);
 
-  writeFile(tree.path("vxu-container-runtime/config.toml"), "[vxu-container-runtime]\nmode = 1\n");
+  testsupport::WriteText(tree.Path("vxu-container-runtime/config.toml"),
+                         "[vxu-container-runtime]\nmode = 1\n");
   const auto wrong = GetConfig();
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().Text(),
@@ -56,39 +51,39 @@ TEST(GetConfig, ReadsTheFileUnderXdgConfigHomeOnly) {
 }
 
 TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
-  lookup::testing::TempTree tree;
-  const auto missing = New({WithConfigFile(tree.path("none/config.toml"))});
+  testsupport::TempTree tree;
+  const auto missing = New({.configFile = tree.Path("none/config.toml")});
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->Config().value(), GetDefault());
 
-  const auto directory = New({WithConfigFile(tree.dir("config.toml"))});
+  const auto directory = New({.configFile = tree.MakeDir("config.toml")});
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().Text(), fmt::format("failed to load specified config file: read {}: "
                                                   "Is a directory",
-                                                  tree.path("config.toml")));
+                                                  tree.Path("config.toml")));
   ASSERT_EQ(directory.error().Causes().size(), 1u);
 
   // A FIFO would block the reader, a device would be read without end.
-  ASSERT_EQ(::mkfifo(tree.path("fifo.toml").c_str(), 0600), 0);
-  std::filesystem::create_symlink("/dev/zero", tree.path("zero.toml"));
+  ASSERT_EQ(::mkfifo(tree.Path("fifo.toml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", tree.Path("zero.toml"));
   for (const char* name : {"fifo.toml", "zero.toml"}) {
-    const auto special = New({WithConfigFile(tree.path(name))});
+    const auto special = New({.configFile = tree.Path(name)});
     ASSERT_FALSE(special.has_value()) << name;
     EXPECT_EQ(special.error().Text(),
               fmt::format("failed to load specified config file: read {}: not a regular file",
-                          tree.path(name)));
+                          tree.Path(name)));
   }
   std::string large(17 << 20, '#');
-  writeFile(tree.path("large.toml"), large);
-  const auto tooLarge = New({WithConfigFile(tree.path("large.toml"))});
+  testsupport::WriteText(tree.Path("large.toml"), large);
+  const auto tooLarge = New({.configFile = tree.Path("large.toml")});
   ASSERT_FALSE(tooLarge.has_value());
   EXPECT_EQ(tooLarge.error().Text(),
             fmt::format(
                 "failed to load specified config file: read {}: file is larger than 16777216 bytes",
-                tree.path("large.toml")));
+                tree.Path("large.toml")));
 
-  writeFile(tree.path("bad.toml"), "this is not toml\n");
-  const auto bad = New({WithConfigFile(tree.path("bad.toml"))});
+  testsupport::WriteText(tree.Path("bad.toml"), "this is not toml\n");
+  const auto bad = New({.configFile = tree.Path("bad.toml")});
   ASSERT_FALSE(bad.has_value());
   EXPECT_THAT(bad.error().Text(), ::testing::StartsWith("(1, "));
 }

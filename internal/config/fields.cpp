@@ -10,16 +10,16 @@ namespace vxu::config {
 namespace {
 
 template <typename T>
-struct memberTraits;
+struct MemberTraits;
 template <typename Record, typename Member>
-struct memberTraits<Member Record::*> {
-  using record = Record;
-  using member = Member;
+struct MemberTraits<Member Record::*> {
+  using RecordType = Record;
+  using MemberType = Member;
 };
 
 template <auto Member>
 void* memberAt(void* record) {
-  using Record = typename memberTraits<decltype(Member)>::record;
+  using Record = typename MemberTraits<decltype(Member)>::RecordType;
   return &(static_cast<Record*>(record)->*Member);
 }
 
@@ -41,23 +41,23 @@ constexpr FieldKind kindOf() {
 template <auto Member>
 constexpr FieldInfo field(std::string_view name, std::string_view key,
                           std::span<const FieldInfo> fields = {}) {
-  return FieldInfo{name, key, kindOf<typename memberTraits<decltype(Member)>::member>(), fields,
+  return FieldInfo{name, key, kindOf<typename MemberTraits<decltype(Member)>::MemberType>(), fields,
                    &memberAt<Member>};
 }
 
 constexpr FieldInfo csvFields[] = {
-    field<&csvModeConfig::MountSpecPath>("MountSpecPath", "mount-spec-path"),
+    field<&CSVModeConfig::MountSpecPath>("MountSpecPath", "mount-spec-path"),
 };
 
 constexpr FieldInfo cdiFields[] = {
-    field<&cdiModeConfig::SpecDirs>("SpecDirs", "spec-dirs"),
-    field<&cdiModeConfig::DefaultKind>("DefaultKind", "default-kind"),
-    field<&cdiModeConfig::AnnotationPrefixes>("AnnotationPrefixes", "annotation-prefixes"),
+    field<&CDIModeConfig::SpecDirs>("SpecDirs", "spec-dirs"),
+    field<&CDIModeConfig::DefaultKind>("DefaultKind", "default-kind"),
+    field<&CDIModeConfig::AnnotationPrefixes>("AnnotationPrefixes", "annotation-prefixes"),
 };
 
 constexpr FieldInfo modesFields[] = {
-    field<&modesConfig::CSV>("CSV", "csv", csvFields),
-    field<&modesConfig::CDI>("CDI", "cdi", cdiFields),
+    field<&ModesConfig::CSV>("CSV", "csv", csvFields),
+    field<&ModesConfig::CDI>("CDI", "cdi", cdiFields),
 };
 
 constexpr FieldInfo runtimeFields[] = {

@@ -7,7 +7,7 @@
 
 #include "internal/config/testing_env.h"
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::config {
 namespace {
@@ -27,10 +27,10 @@ TEST(ResolveZMRCDIHookPath, AbsolutePathIsUsedWithoutSearching) {
 }
 
 TEST(ResolveZMRCDIHookPath, NamesAreSearchedOnThePath) {
-  lookup::testing::TempTree tree;
-  const std::string ctk = tree.file("bin/vxu-ctk", 0755);
-  const std::string hook = tree.file("bin/vxu-cdi-hook", 0755);
-  testing::ScopedEnv path("PATH", tree.path("bin"));
+  testsupport::TempTree tree;
+  const std::string ctk = tree.WriteFile("bin/vxu-ctk", "x", 0755);
+  const std::string hook = tree.WriteFile("bin/vxu-cdi-hook", "x", 0755);
+  testing::ScopedEnv path("PATH", tree.Path("bin"));
   const auto log = std::make_shared<logger::Recorder>();
 
   EXPECT_EQ(ResolveZMRCDIHookPath(log, "vxu-ctk"), ctk);
@@ -44,8 +44,8 @@ TEST(ResolveZMRCDIHookPath, NamesAreSearchedOnThePath) {
 }
 
 TEST(ResolveZMRCDIHookPath, FallbackWhenNothingIsFound) {
-  lookup::testing::TempTree tree;
-  testing::ScopedEnv path("PATH", tree.dir("empty"));
+  testsupport::TempTree tree;
+  testing::ScopedEnv path("PATH", tree.MakeDir("empty"));
   const auto log = std::make_shared<logger::Recorder>();
   const std::string name = "vxu-ctk-test-absent/vxu-ctk";
   EXPECT_EQ(ResolveZMRCDIHookPath(log, name), "/usr/bin/vxu-ctk");

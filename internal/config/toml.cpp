@@ -301,22 +301,15 @@ Result<std::size_t> Toml::Save(std::ostream& out) {
   return text.size();
 }
 
-Option WithConfigFile(std::string path) {
-  return [path = std::move(path)](builder& b) { b.configFile = path; };
-}
-
-Result<Toml> New(const std::vector<Option>& options) {
-  builder b;
-  for (const auto& option : options)
-    option(b);
-  if (b.configFile.empty())
+Result<Toml> New(const TomlOptions& options) {
+  if (options.configFile.empty())
     return Toml::FromConfig(GetDefault());
-  auto text = readConfigFile(b.configFile);
+  auto text = readConfigFile(options.configFile);
   if (!text)
     return Fail(Wrapf("failed to load specified config file: {}", text.error()));
   if (!*text)
     return Toml::FromConfig(GetDefault());
-  return Toml::Parse(**text, b.configFile);
+  return Toml::Parse(**text, options.configFile);
 }
 
 }  // namespace vxu::config

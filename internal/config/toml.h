@@ -7,7 +7,6 @@
 #include <toml++/toml.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -79,16 +78,13 @@ class Toml {
   std::unique_ptr<tomltree::Node> root_;
 };
 
-struct builder {
-  std::string configFile;
+struct TomlOptions {
+  std::string configFile;  // empty: no file, the default tree
 };
-using Option = std::function<void(builder&)>;
 
-Option WithConfigFile(std::string path);
-
-// The tree of the configuration file given by WithConfigFile; the default tree when none is given
-// or the file does not exist. A file that cannot be read is "failed to load specified config
-// file: %w"; one that is not TOML gives the reader's error.
-Result<Toml> New(const std::vector<Option>& options = {});
+// The tree of the configuration file `configFile`; the default tree when none is given or the
+// file does not exist. A file that cannot be read is "failed to load specified config file: %w";
+// one that is not TOML gives the reader's error.
+Result<Toml> New(const TomlOptions& options = {});
 
 }  // namespace vxu::config

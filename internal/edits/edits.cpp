@@ -16,9 +16,9 @@ cdi::DeviceNode deviceNodeOf(const discover::Device& device) {
   return node;
 }
 
-class edits : public oci::SpecModifier {
+class LoggedEdits : public oci::SpecModifier {
  public:
-  edits(cdi::ContainerEdits containerEdits, std::shared_ptr<const logger::Logger> logger)
+  LoggedEdits(cdi::ContainerEdits containerEdits, std::shared_ptr<const logger::Logger> logger)
       : edits_(std::move(containerEdits)), logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -55,6 +55,7 @@ Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Logger>
     return Fail(Wrapf("failed to discover hooks: {}", hooks.error()));
   const auto gids = discoverer.AdditionalGIDs();
   if (!gids)
+    // Kept as written (the record's member name): callers match this text.
     return Fail(Wrapf("failed to discover additionalGids: {}", gids.error()));
 
   cdi::ContainerEdits result;
@@ -77,7 +78,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewSpecEdits(
   if (!containerEdits) {
     return Fail(Wrapf("error constructing container edits: {}", containerEdits.error()));
   }
-  return std::make_shared<edits>(std::move(*containerEdits), std::move(logger));
+  return std::make_shared<LoggedEdits>(std::move(*containerEdits), std::move(logger));
 }
 
 }  // namespace vxu::edits

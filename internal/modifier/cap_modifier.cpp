@@ -7,7 +7,7 @@ namespace vxu::modifier {
 namespace {
 
 // Keeps the first occurrence of every name, in order.
-std::vector<std::string> unqiueCaps(const std::vector<std::string>& caps) {
+std::vector<std::string> uniqueCaps(const std::vector<std::string>& caps) {
   std::set<std::string> seen;
   std::vector<std::string> unique;
   for (const auto& cap : caps) {
@@ -36,9 +36,9 @@ std::vector<std::string> namesOf(const nlohmann::ordered_json& list) {
   return names;
 }
 
-class capModifier : public oci::SpecModifier {
+class CapModifier : public oci::SpecModifier {
  public:
-  capModifier(std::shared_ptr<const logger::Logger> logger, std::vector<std::string> toAdd,
+  CapModifier(std::shared_ptr<const logger::Logger> logger, std::vector<std::string> toAdd,
               std::vector<std::string> toRemove)
       : logger_(std::move(logger)),
         toAddCaps_(std::move(toAdd)),
@@ -56,7 +56,7 @@ class capModifier : public oci::SpecModifier {
           capabilities.contains(set) ? namesOf(capabilities[set]) : std::vector<std::string>{};
       if (!toAddCaps_.empty()) {
         caps.insert(caps.end(), toAddCaps_.begin(), toAddCaps_.end());
-        caps = unqiueCaps(caps);
+        caps = uniqueCaps(caps);
       }
       if (!toRemoveCaps_.empty())
         caps = removeCaps(std::move(caps), toRemoveCaps_);
@@ -80,7 +80,7 @@ class capModifier : public oci::SpecModifier {
 std::shared_ptr<const oci::SpecModifier> NewCapModifier(
     std::shared_ptr<const logger::Logger> logger, std::vector<std::string> toAddCaps,
     std::vector<std::string> toRemoveCaps) {
-  return std::make_shared<capModifier>(std::move(logger), std::move(toAddCaps),
+  return std::make_shared<CapModifier>(std::move(logger), std::move(toAddCaps),
                                        std::move(toRemoveCaps));
 }
 

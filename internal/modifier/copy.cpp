@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
 #include "internal/lookup/file.h"
 #include "internal/lookup/path.h"
@@ -16,19 +16,17 @@
 namespace vxu::modifier {
 namespace {
 
-using securejoin::SystemError;
-
 constexpr mode_t permissionBits = 07777;  // with set-user-ID, set-group-ID and sticky
 
 // One entry of a directory held open: of the host's tree, or of a directory resolved inside the
 // container root. The copy names everything this way, so that no path text is resolved twice.
-struct entryAt {
+struct EntryAt {
   int directory;  // a descriptor, or AT_FDCWD for the host path that a copy starts from
   std::string name;
   std::string shown;  // the entry's path in messages
 };
 
-entryAt below(int directory, const std::string& directoryShown, const std::string& name) {
+EntryAt below(int directory, const std::string& directoryShown, const std::string& name) {
   return {directory, name, directoryShown + "/" + name};
 }
 
@@ -41,7 +39,7 @@ int retryInterrupted(Call call) {
   return status;
 }
 
-Result<struct stat> statAt(const entryAt& entry, bool followLinks) {
+Result<struct stat> statAt(const EntryAt& entry, bool followLinks) {
   struct stat info {};
   const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
   if (::fstatat(entry.directory, entry.name.c_str(), &info, flags) != 0)
@@ -64,7 +62,7 @@ Result<> ownAndModeAs(int fd, const struct stat& source, const std::string& show
 
 // A descriptor of the entry just made at `target`, never following it: if a process of the
 // container put something else there meanwhile, the owner and mode go to that, inside the root.
-Result<UniqueFd> openMade(const entryAt& target) {
+Result<UniqueFd> openMade(const EntryAt& target) {
   UniqueFd fd(::openat(target.directory, target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   // The owner is set first, through this descriptor: an entry that is not there fails that step.
   if (!fd.Valid())
@@ -72,7 +70,7 @@ Result<UniqueFd> openMade(const entryAt& target) {
   return fd;
 }
 
-Result<UniqueFd> openHostDirectory(const entryAt& source) {
+Result<UniqueFd> openHostDirectory(const EntryAt& source) {
   UniqueFd fd(::openat(source.directory, source.name.c_str(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid())
@@ -82,7 +80,7 @@ Result<UniqueFd> openHostDirectory(const entryAt& source) {
 
 // Makes the directory `target` where it is missing and gives it the owner and mode of `source`;
 // the result is a descriptor of it, through which its entries are made.
-Result<UniqueFd> makeDirectoryLike(const entryAt& target, const struct stat& source) {
+Result<UniqueFd> makeDirectoryLike(const EntryAt& target, const struct stat& source) {
   if (::mkdirat(target.directory, target.name.c_str(), source.st_mode & 0777) != 0 &&
       errno != EEXIST) {
     return Fail(SystemError("mkdir", target.shown, errno));
@@ -119,7 +117,7 @@ Result<> copyBytes(int in, int out, const std::string& from, const std::string& 
 
 // A regular file is made new (never an entry that was there, a link included), so the content,
 // owner and mode go to this file only.
-Result<> copyRegular(const entryAt& from, const entryAt& to, const struct stat& source) {
+Result<> copyRegular(const EntryAt& from, const EntryAt& to, const struct stat& source) {
   const UniqueFd in(::openat(from.directory, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.Valid())
     return Fail(SystemError("open", from.shown, errno));
@@ -130,14 +128,14 @@ Result<> copyRegular(const entryAt& from, const entryAt& to, const struct stat& 
   Result<> result = copyBytes(in.Get(), out.Get(), from.shown, to.shown);
   if (result)
     result = ownAndModeAs(out.Get(), source, to.shown);
-  if (::close(out.Release()) != 0 && result)
+  if (out.Close() != 0 && result)
     result = Fail(SystemError("close", to.shown, errno));
   return result;
 }
 
 // A link with the text of `from` in place of whatever is at `to`; a link there is removed itself,
 // never what it points to.
-Result<> copySymlink(const entryAt& from, const entryAt& to) {
+Result<> copySymlink(const EntryAt& from, const EntryAt& to) {
   const auto text = securejoin::ReadLinkAt(from.directory, from.name, from.shown);
   if (!text)
     return Fail(text.error());
@@ -154,7 +152,8 @@ Result<> copySymlink(const entryAt& from, const entryAt& to) {
   }
   if (retryInterrupted([&] { return ::symlinkat(text->c_str(), to.directory, to.name.c_str()); }) !=
       0) {
-    return Fail(Errorf("symlink {} {}: {}", *text, to.shown, std::strerror(errno)));
+    // Both paths, as a failed link reports them elsewhere: "symlink <text> <link>: <reason>".
+    return Fail(SystemError("symlink", *text + " " + to.shown, errno));
   }
   return {};
 }
@@ -162,7 +161,7 @@ Result<> copySymlink(const entryAt& from, const entryAt& to) {
 // Copies one host entry that is not a directory: a link as a link with the same text, a device
 // node as a node with the same number, a regular file by content; owner and mode follow the
 // source. Named pipes and sockets are not made, and setting the owner of what is not there fails.
-Result<> copyEntry(const entryAt& from, const entryAt& to, const struct stat& source) {
+Result<> copyEntry(const EntryAt& from, const EntryAt& to, const struct stat& source) {
   if (S_ISREG(source.st_mode))
     return copyRegular(from, to, source);
   if (S_ISLNK(source.st_mode)) {
@@ -189,8 +188,8 @@ Result<> copyTree(int source, const std::string& sourceShown, int destination,
   if (!names)
     return Fail(names.error());
   for (const auto& name : *names) {
-    const entryAt from = below(source, sourceShown, name);
-    const entryAt to = below(destination, destinationShown, name);
+    const EntryAt from = below(source, sourceShown, name);
+    const EntryAt to = below(destination, destinationShown, name);
     const auto info = statAt(from, false);
     if (!info)
       return Fail(info.error());
@@ -211,9 +210,9 @@ Result<> copyTree(int source, const std::string& sourceShown, int destination,
   return {};
 }
 
-class copyModifier : public oci::SpecModifier {
+class CopyModifier : public oci::SpecModifier {
  public:
-  copyModifier(std::shared_ptr<const logger::Logger> logger, std::string bundleDir)
+  CopyModifier(std::shared_ptr<const logger::Logger> logger, std::string bundleDir)
       : logger_(std::move(logger)), bundleDir_(std::move(bundleDir)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -259,7 +258,7 @@ class copyModifier : public oci::SpecModifier {
 
 std::shared_ptr<const oci::SpecModifier> NewCopyModifier(
     std::shared_ptr<const logger::Logger> logger, std::string bundleDir) {
-  return std::make_shared<copyModifier>(std::move(logger), std::move(bundleDir));
+  return std::make_shared<CopyModifier>(std::move(logger), std::move(bundleDir));
 }
 
 Result<> RemoveSymlinkOrDirectory(int directory, const std::string& name,
@@ -285,7 +284,7 @@ Result<> CopyDirectory(const std::string& source, const securejoin::Root& root,
   const std::string inRoot = lookup::CleanPath("/" + std::string(destination));
   if (inRoot == "/")
     return Fail(Errorf("cannot copy {} over the root {} itself", source, root.Path()));
-  const entryAt host{AT_FDCWD, source, source};
+  const EntryAt host{AT_FDCWD, source, source};
   const auto info = statAt(host, true);
   if (!info)
     return Fail(info.error());
@@ -295,7 +294,7 @@ Result<> CopyDirectory(const std::string& source, const securejoin::Root& root,
   const auto parent = root.MakeDirectories(lookup::DirPath(inRoot), 0777);
   if (!parent)
     return Fail(parent.error());
-  const entryAt target{parent->Get(), lookup::BasePath(inRoot), root.Shown(inRoot)};
+  const EntryAt target{parent->Get(), lookup::BasePath(inRoot), root.Shown(inRoot)};
   // A missing destination is the usual case.
   (void)RemoveSymlinkOrDirectory(target.directory, target.name, target.shown);
   const auto made = makeDirectoryLike(target, *info);

@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 #include <vector>
 
-#include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/testing_swapper.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::modifier {
 namespace {
@@ -28,16 +27,16 @@ using securejoin::Root;
 class Copy : public ::testing::TestWithParam<Resolution> {
  protected:
   void SetUp() override {
-    tree.dir("src/lib/sub");
-    ::chmod(tree.file("src/lib/libx.so").c_str(), 04751);
-    tree.link("src/lib/libx.so.1", "libx.so");
-    tree.link("src/lib/absolute", "/etc/passwd");
-    ::chmod(tree.path("src/lib/sub").c_str(), 0700);
-    tree.dir("root");
-    tree.file("host/tarvex/keep");
+    tree.MakeDir("src/lib/sub");
+    ::chmod(tree.WriteFile("src/lib/libx.so", "x").c_str(), 04751);
+    tree.Symlink("src/lib/libx.so.1", "libx.so");
+    tree.Symlink("src/lib/absolute", "/etc/passwd");
+    ::chmod(tree.Path("src/lib/sub").c_str(), 0700);
+    tree.MakeDir("root");
+    tree.WriteFile("host/tarvex/keep");
   }
   Root root() const {
-    auto opened = Root::Open(tree.path("root"), {.resolution = GetParam()});
+    auto opened = Root::Open(tree.Path("root"), {.resolution = GetParam()});
     EXPECT_TRUE(opened.has_value());
     return *std::move(opened);
   }
@@ -61,50 +60,49 @@ class Copy : public ::testing::TestWithParam<Resolution> {
     ::lstat(path.c_str(), &info);
     return info.st_mode;
   }
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
 };
 
 TEST_P(Copy, KeepsContentModesAndLinkTexts) {
-  ::chmod(tree.path("src").c_str(), 0750);
-  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/opt/tarvex"));
-  const std::string copy = tree.path("root/opt/tarvex");
+  ::chmod(tree.Path("src").c_str(), 0750);
+  ASSERT_TRUE(CopyDirectory(tree.Path("src"), root(), "/opt/tarvex"));
+  const std::string copy = tree.Path("root/opt/tarvex");
   EXPECT_EQ(modeOf(copy) & 07777, 0750u);
   const mode_t umask = ::umask(0);
   ::umask(umask);
-  EXPECT_EQ(modeOf(tree.path("root/opt")) & 07777, 0777u & ~umask)
+  EXPECT_EQ(modeOf(tree.Path("root/opt")) & 07777, 0777u & ~umask)
       << "a missing directory above the copy is not made as private as the copy";
-  std::ifstream copied(copy + "/lib/libx.so");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "x");
+  EXPECT_EQ(testsupport::ReadText(copy + "/lib/libx.so"), "x");
   EXPECT_EQ(modeOf(copy + "/lib/libx.so") & 07777, 04751u);
   EXPECT_EQ(modeOf(copy + "/lib/sub") & 07777, 0700u);
   EXPECT_EQ(fs::read_symlink(copy + "/lib/libx.so.1"), "libx.so");
   EXPECT_EQ(fs::read_symlink(copy + "/lib/absolute"), "/etc/passwd");
-  EXPECT_EQ(listing(copy), listing(tree.path("src")));
+  EXPECT_EQ(listing(copy), listing(tree.Path("src")));
 }
 
 TEST_P(Copy, ReplacesAnOlderCopyButNeverWhatALinkThereLeadsTo) {
-  tree.file("root/old/stale");
-  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/old"));
-  EXPECT_FALSE(fs::exists(tree.path("root/old/stale")));
-  EXPECT_EQ(listing(tree.path("root/old")), listing(tree.path("src")));
+  tree.WriteFile("root/old/stale");
+  ASSERT_TRUE(CopyDirectory(tree.Path("src"), root(), "/old"));
+  EXPECT_FALSE(fs::exists(tree.Path("root/old/stale")));
+  EXPECT_EQ(listing(tree.Path("root/old")), listing(tree.Path("src")));
 
-  const std::string before = listing(tree.path("host"));
+  const std::string before = listing(tree.Path("host"));
   for (const std::string& target :
-       {tree.path("host/tarvex"), std::string("../host/tarvex"), std::string("/")}) {
-    fs::remove_all(tree.path("root/linked"));
-    tree.link("root/linked", target);
-    ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/linked")) << target;
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tree.path("root/linked")))) << target;
-    EXPECT_EQ(listing(tree.path("root/linked")), listing(tree.path("src"))) << target;
-    EXPECT_EQ(listing(tree.path("host")), before) << target << ": the link's target is kept";
-    EXPECT_TRUE(fs::exists(tree.path("root/old/lib"))) << target << ": the root is kept";
+       {tree.Path("host/tarvex"), std::string("../host/tarvex"), std::string("/")}) {
+    fs::remove_all(tree.Path("root/linked"));
+    tree.Symlink("root/linked", target);
+    ASSERT_TRUE(CopyDirectory(tree.Path("src"), root(), "/linked")) << target;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tree.Path("root/linked")))) << target;
+    EXPECT_EQ(listing(tree.Path("root/linked")), listing(tree.Path("src"))) << target;
+    EXPECT_EQ(listing(tree.Path("host")), before) << target << ": the link's target is kept";
+    EXPECT_TRUE(fs::exists(tree.Path("root/old/lib"))) << target << ": the root is kept";
   }
 }
 
 // Links in the root on the copy's path, absolute or climbing with "..", are resolved with the root
 // as "/": the copy lands inside the root, and the host directory they name is never touched.
 TEST_P(Copy, LinksAndDotDotOnTheWayStayInsideTheRoot) {
-  const std::string host = tree.path("host");
+  const std::string host = tree.Path("host");
   const std::string before = listing(host);
   const struct {
     const char* link;
@@ -121,62 +119,62 @@ TEST_P(Copy, LinksAndDotDotOnTheWayStayInsideTheRoot) {
       {"", "", "../opt/../../tarvex", "/tarvex"},
   };
   for (const auto& c : cases) {
-    fs::remove_all(tree.path("root"));
-    tree.dir("root");
+    fs::remove_all(tree.Path("root"));
+    tree.MakeDir("root");
     if (*c.link != '\0')
-      tree.link(std::string("root/") + c.link, c.target);
-    ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), c.destination))
+      tree.Symlink(std::string("root/") + c.link, c.target);
+    ASSERT_TRUE(CopyDirectory(tree.Path("src"), root(), c.destination))
         << c.link << " -> " << c.target;
-    EXPECT_EQ(listing(tree.path("root") + c.lands), listing(tree.path("src")))
+    EXPECT_EQ(listing(tree.Path("root") + c.lands), listing(tree.Path("src")))
         << c.link << " -> " << c.target;
     EXPECT_EQ(listing(host), before) << c.link << " -> " << c.target;
   }
-  EXPECT_FALSE(CopyDirectory(tree.path("src"), root(), "/..").has_value())
+  EXPECT_FALSE(CopyDirectory(tree.Path("src"), root(), "/..").has_value())
       << "the root itself is never replaced";
 }
 
 TEST_P(Copy, SourceThatIsALinkBecomesTheSameLink) {
-  tree.link("via-link", "src");
-  ASSERT_TRUE(CopyDirectory(tree.path("via-link"), root(), "/tarvex"));
-  EXPECT_EQ(fs::read_symlink(tree.path("root/tarvex")), "src");
+  tree.Symlink("via-link", "src");
+  ASSERT_TRUE(CopyDirectory(tree.Path("via-link"), root(), "/tarvex"));
+  EXPECT_EQ(fs::read_symlink(tree.Path("root/tarvex")), "src");
 }
 
 TEST_P(Copy, DeviceNodesKeepTheirNumberAndPipesFail) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "making device nodes needs root";
-  ASSERT_EQ(::mknod(tree.path("src/lib/node").c_str(), S_IFCHR, ::makedev(226, 129)), 0);
-  ASSERT_EQ(::chmod(tree.path("src/lib/node").c_str(), 0620), 0);
-  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/dst"));
+  ASSERT_EQ(::mknod(tree.Path("src/lib/node").c_str(), S_IFCHR, ::makedev(226, 129)), 0);
+  ASSERT_EQ(::chmod(tree.Path("src/lib/node").c_str(), 0620), 0);
+  ASSERT_TRUE(CopyDirectory(tree.Path("src"), root(), "/dst"));
   struct stat info {};
-  ASSERT_EQ(::lstat(tree.path("root/dst/lib/node").c_str(), &info), 0);
+  ASSERT_EQ(::lstat(tree.Path("root/dst/lib/node").c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0620u);
   EXPECT_EQ(info.st_rdev, ::makedev(226, 129));
 
-  ASSERT_EQ(::mkfifo(tree.path("src/pipe").c_str(), 0600), 0);
-  const auto failed = CopyDirectory(tree.path("src"), root(), "/dst2");
+  ASSERT_EQ(::mkfifo(tree.Path("src/pipe").c_str(), 0600), 0);
+  const auto failed = CopyDirectory(tree.Path("src"), root(), "/dst2");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(),
-            "lchown " + tree.path("root/dst2/pipe") + ": No such file or directory");
+            "lchown " + tree.Path("root/dst2/pipe") + ": No such file or directory");
 }
 
 TEST_P(Copy, OwnersFollowTheSource) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "giving files away needs root";
-  ASSERT_EQ(::lchown(tree.path("src/lib/libx.so").c_str(), 1234, 5678), 0);
-  ASSERT_EQ(::lchown(tree.path("src/lib/libx.so.1").c_str(), 4321, 8765), 0);
-  ASSERT_EQ(::chown(tree.path("src/lib/sub").c_str(), 1111, 2222), 0);
-  ASSERT_EQ(::chmod(tree.path("src/lib/libx.so").c_str(), 06755), 0);
-  ASSERT_TRUE(CopyDirectory(tree.path("src"), root(), "/dst"));
+  ASSERT_EQ(::lchown(tree.Path("src/lib/libx.so").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::lchown(tree.Path("src/lib/libx.so.1").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chown(tree.Path("src/lib/sub").c_str(), 1111, 2222), 0);
+  ASSERT_EQ(::chmod(tree.Path("src/lib/libx.so").c_str(), 06755), 0);
+  ASSERT_TRUE(CopyDirectory(tree.Path("src"), root(), "/dst"));
   const auto owner = [](const std::string& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return std::pair(info.st_uid, info.st_gid);
   };
-  EXPECT_EQ(owner(tree.path("root/dst/lib/libx.so")), std::pair(1234u, 5678u));
-  EXPECT_EQ(owner(tree.path("root/dst/lib/libx.so.1")), std::pair(4321u, 8765u));
-  EXPECT_EQ(owner(tree.path("root/dst/lib/sub")), std::pair(1111u, 2222u));
-  EXPECT_EQ(modeOf(tree.path("root/dst/lib/libx.so")) & 07777, 06755u)
+  EXPECT_EQ(owner(tree.Path("root/dst/lib/libx.so")), std::pair(1234u, 5678u));
+  EXPECT_EQ(owner(tree.Path("root/dst/lib/libx.so.1")), std::pair(4321u, 8765u));
+  EXPECT_EQ(owner(tree.Path("root/dst/lib/sub")), std::pair(1111u, 2222u));
+  EXPECT_EQ(modeOf(tree.Path("root/dst/lib/libx.so")) & 07777, 06755u)
       << "the owner is changed before the set-id bits are set";
 }
 
@@ -184,23 +182,23 @@ TEST_P(Copy, OwnersFollowTheSource) {
 // copies run: whatever the interleaving, nothing is removed from or made on the host.
 TEST_P(Copy, ADirectorySwappedForAHostLinkDuringTheCopyNeverLeadsOut) {
   for (int i = 0; i < 20; ++i)
-    tree.file("src/many/f" + std::to_string(i));
-  tree.dir("root/opt");
-  tree.link("root/swap", tree.path("host"));
-  const std::string before = listing(tree.path("host"));
+    tree.WriteFile("src/many/f" + std::to_string(i));
+  tree.MakeDir("root/opt");
+  tree.Symlink("root/swap", tree.Path("host"));
+  const std::string before = listing(tree.Path("host"));
   const Root opened = root();
-  securejoin::testing::Swapper swapper(tree.path("root/opt"), tree.path("root/swap"), 20000);
+  securejoin::testing::Swapper swapper(tree.Path("root/opt"), tree.Path("root/swap"), 20000);
   for (int copies = 0; !swapper.Done() || copies < 10; ++copies)
-    (void)CopyDirectory(tree.path("src"), opened, "/opt/tarvex");
+    (void)CopyDirectory(tree.Path("src"), opened, "/opt/tarvex");
   swapper.Join();
-  EXPECT_EQ(listing(tree.path("host")), before);
-  ASSERT_TRUE(fs::is_directory(fs::symlink_status(tree.path("root/opt"))));
-  ASSERT_TRUE(CopyDirectory(tree.path("src"), opened, "/opt/tarvex"));
-  EXPECT_EQ(listing(tree.path("root/opt/tarvex")), listing(tree.path("src")));
+  EXPECT_EQ(listing(tree.Path("host")), before);
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(tree.Path("root/opt"))));
+  ASSERT_TRUE(CopyDirectory(tree.Path("src"), opened, "/opt/tarvex"));
+  EXPECT_EQ(listing(tree.Path("root/opt/tarvex")), listing(tree.Path("src")));
 }
 
 TEST_P(Copy, RemoveRefusesOtherKinds) {
-  tree.file("root/plain");
+  tree.WriteFile("root/plain");
   const auto top = root().Resolve("/");
   ASSERT_TRUE(top.has_value());
   EXPECT_EQ(RemoveSymlinkOrDirectory(top->Get(), "plain", "/plain").error().Text(),

@@ -36,6 +36,7 @@ std::optional<long long> parseDecimal(const std::string& text) {
 Result<std::vector<std::string>> globDevices(const char* pattern) {
   auto matches = lookup::Glob(pattern);
   if (!matches)
+    // Kept as written: callers match this text.
     return Fail(Wrapf("failed to find devices bus id: {}", matches.error()));
   return matches;
 }
@@ -61,8 +62,8 @@ std::string commaSeparated(const std::vector<int>& indices) {
 }
 
 // The tracker's names of exactly the devices that are injected.
-Result<trackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
-                                 const deviceHost& host, const std::vector<std::string>& selected) {
+Result<TrackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
+                                 const DeviceHost& host, const std::vector<std::string>& selected) {
   auto tracked = host.tracked(selected);
   if (!tracked)
     return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
@@ -85,7 +86,7 @@ vxutracker::Tracker hostTracker(const std::shared_ptr<const logger::Logger>& log
   return tracker;
 }
 
-bool mofedEnabled(const config::image::ZMR& image) {
+bool mofedEnabled(const config::image::ContainerRequest& image) {
   return image.Getenv("ZMR_MOFED") == "enabled";
 }
 
@@ -112,6 +113,7 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
     if (const auto index = parseDecimal(entry)) {
       if (*index < static_cast<long long>(busIDs.size()))
         continue;
+      // Kept as written, the log line and the error each in its own wording: callers match both.
       logger->Errorf("Request device {} is invalid", entry);
       return Fail(Errorf("request device {} not found", entry));
     }
@@ -122,21 +124,22 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
   return {};
 }
 
-Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
-                                             const deviceHost& host) {
+                                             const DeviceHost& host) {
   const std::string& hookPath = cfg.ZMRCTKConfig.Path;
 
   const auto request = image.DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"});
   if (request->List().empty()) {
     logger->Info("No devices requested");
-    return graphicsModifier{};
+    return GraphicsModifier{};
   }
 
   const auto busIDs = host.devicesFromDriver();
   if (!busIDs) {
+    // Kept as written ("kpx" for the devices): log readers match this line.
     logger->Errorf("No kpx found");
     return Fail(busIDs.error());
   }
@@ -163,7 +166,7 @@ Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   if (!common)
     return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
-  return graphicsModifier{
+  return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
           logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)})),
       .reservation = {.vxus = commaSeparated(tracked->indices),
@@ -182,10 +185,11 @@ vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger)
 }
 
 Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const deviceReservation& reservation, const reserveVXUsFunc& reserve) {
+                        const DeviceReservation& reservation, const ReserveFunction& reserve) {
   if (reservation.vxus.empty())
     return {};
   const auto reserved = reserve(reservation.vxus, reservation.containerId);
+  // Kept as written (the tracker's call as the text): log readers match this line.
   logger->Infof("ReserveVXUs {}", reservation.vxus);
   if (!reserved)
     return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
@@ -193,24 +197,24 @@ Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
 }
 
 Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const deviceReservation& reservation) {
+                        const DeviceReservation& reservation) {
   return reserveDevices(
       logger, reservation, [&](const std::string& vxus, const std::string& containerId) {
         return hostTracker(logger, reservation.devices).ReserveVXUs(vxus, containerId);
       });
 }
 
-Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex) {
-  const deviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
+  const DeviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
   return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config&,
-    const config::image::ZMR& image, const lookup::root::Driver& driver) {
+    const config::image::ContainerRequest& image, const lookup::root::Driver& driver) {
   if (image.VisibleDevicesFromEnvVar().empty()) {
     logger->Info("No modification required; no devices requested");
     return std::shared_ptr<const oci::SpecModifier>{};
@@ -223,7 +227,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config&,
-    const config::image::ZMR& image) {
+    const config::image::ContainerRequest& image) {
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers{
       NewZMRContainerRuntimeHookRemover(logger)};
   // The engine may run every container through this runtime: one that asks for no device is

@@ -20,44 +20,46 @@
 namespace vxu::modifier {
 
 // A tracker reservation: device list text and container ID to the granted indices.
-using reserveVXUsFunc = std::function<Result<std::vector<int>>(const std::string& vxus,
+using ReserveFunction = std::function<Result<std::vector<int>>(const std::string& vxus,
                                                                const std::string& containerId)>;
 
 // What the device modifier reads from the host; tests replace it.
-struct deviceHost {
+struct DeviceHost {
   // The PCI bus IDs bound to the driver, in the order that numbers them (getDevicesFromDriver).
   std::function<Result<std::vector<std::string>>()> devicesFromDriver;
   // The tracker's devices of the selected bus IDs (TrackedDevicesOf).
-  std::function<Result<trackedDevices>(const std::vector<std::string>& busIDs)> tracked;
+  std::function<Result<TrackedDevices>(const std::vector<std::string>& busIDs)> tracked;
 };
 
 // The tracker devices of the injected ones, by the tracker's indices and each once, for the
 // container. Empty `vxus`: the tracker knows none of them and nothing is reserved.
-struct deviceReservation {
+struct DeviceReservation {
   std::string vxus;  // "0,2"
   std::string containerId;
   // The host's devices as read for the indices; the tracker reads them itself when null.
   std::shared_ptr<const qovxu::Enumeration> devices;
 };
 
-struct graphicsModifier {
+// The legacy device injection of one container, and the reservation that the assembly takes once
+// every other modifier has been built.
+struct GraphicsModifier {
   std::shared_ptr<const oci::SpecModifier> modifier;  // null when nothing is requested
-  deviceReservation reservation;
+  DeviceReservation reservation;
 };
 
 // No modifier (and no error) when the container requests nothing. The injected devices that the
 // tracker knows get the release hook and are named in the reservation; building reserves nothing.
-Result<graphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex);
 
 // The same on the given host.
-Result<graphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
-                                             const config::image::ZMR& image,
+                                             const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
-                                             const deviceHost& host);
+                                             const DeviceHost& host);
 
 // The tracker's messages as the logger's info lines, one per line of a message.
 vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger);
@@ -65,11 +67,11 @@ vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger)
 // Reserves the devices in the host's tracker, whose messages become the logger's info lines (the
 // runtime's standard output is the container's own output). Nothing to reserve does nothing.
 Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const deviceReservation& reservation);
+                        const DeviceReservation& reservation);
 
 // The same with the given tracker reservation.
 Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const deviceReservation& reservation, const reserveVXUsFunc& reserve);
+                        const DeviceReservation& reservation, const ReserveFunction& reserve);
 
 // The PCI bus IDs of the devices bound to the VXU driver; a device's position here is its number
 // in requests.
@@ -84,13 +86,13 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
 // The InfiniBand nodes for images that enable MOFED; no modifier when nothing is requested.
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config& cfg,
-    const config::image::ZMR& image, const lookup::root::Driver& driver);
+    const config::image::ContainerRequest& image, const lookup::root::Driver& driver);
 
 // The legacy mode's own changes: runtime hooks removed and, for a container that requests
 // devices, seccomp/AppArmor removed and CAP_SYS_RAWIO (and CAP_IPC_LOCK for MOFED images) added.
 // A container that requests nothing keeps its confinement.
 Result<std::shared_ptr<const oci::SpecModifier>> NewStableModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config& cfg,
-    const config::image::ZMR& image);
+    const config::image::ContainerRequest& image);
 
 }  // namespace vxu::modifier

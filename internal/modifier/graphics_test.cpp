@@ -12,7 +12,7 @@
 namespace vxu::modifier {
 namespace {
 
-using config::image::devices;
+using config::image::DeviceList;
 
 const std::vector<std::string> twoDevices{"0000:03:00.0", "0000:04:00.0"};
 
@@ -27,7 +27,7 @@ TEST(CheckRequestDevices, AcceptsIndicesBusIDsAndAll) {
       {{"0", "0000:05:00.0"}, "request device 0000:05:00.0 not found"},
   };
   for (const auto& [request, want] : cases) {
-    const auto checked = checkRequestDevices(logger, devices(request), twoDevices);
+    const auto checked = checkRequestDevices(logger, DeviceList(request), twoDevices);
     EXPECT_EQ(checked ? "" : checked.error().Text(), want) << request.front();
   }
   EXPECT_EQ(logger->Messages(logger::Level::Error),
@@ -39,13 +39,13 @@ TEST(CheckRequestDevices, AcceptsIndicesBusIDsAndAll) {
 class Graphics : public ::testing::Test {
  protected:
   Result<std::shared_ptr<const oci::SpecModifier>> build(const std::vector<std::string>& env) {
-    auto image = config::image::New({config::image::WithEnv(env)});
+    auto image = config::image::New({.env = env});
     EXPECT_TRUE(image);
     image->ContainerID = "c1";
-    const deviceHost host{
+    const DeviceHost host{
         .devicesFromDriver = [] { return Result<std::vector<std::string>>(twoDevices); },
-        .tracked = [this](const std::vector<std::string>& busIDs) -> Result<trackedDevices> {
-          trackedDevices found;
+        .tracked = [this](const std::vector<std::string>& busIDs) -> Result<TrackedDevices> {
+          TrackedDevices found;
           for (const auto& busID : busIDs) {
             if (busID == untracked)
               found.untracked.push_back(busID);
@@ -152,7 +152,7 @@ TEST(StableModifier, ContainerThatRequestsNothingKeepsItsConfinement) {
   for (const auto& env : std::vector<std::vector<std::string>>{
            {}, {"VXU_VISIBLE_DEVICES="}, {"VXU_VISIBLE_DEVICES=0,void"}, {"ZMR_MOFED=enabled"}}) {
     auto logger = std::make_shared<logger::Recorder>();
-    const auto image = config::image::New({config::image::WithEnv(env)});
+    const auto image = config::image::New({.env = env});
     oci::Specification spec = confinedSpec();
     ASSERT_TRUE(NewStableModifier(logger, config::GetDefault(), *image).value()->Modify(spec));
     oci::Specification want = confinedSpec();
@@ -167,7 +167,7 @@ TEST(StableModifier, ContainerThatRequestsNothingKeepsItsConfinement) {
 TEST(StableModifier, RequestsOfDevicesNoneOrAllLoseSeccompAndGainRawIO) {
   for (const auto& env : {"VXU_VISIBLE_DEVICES=0", "ZMR_VISIBLE_DEVICES=none",
                           "VXU_VISIBLE_DEVICES=all", "TARVEX_VERSION=2.1"}) {
-    const auto image = config::image::New({config::image::WithEnv({env})});
+    const auto image = config::image::New({.env = {env}});
     oci::Specification spec = confinedSpec();
     ASSERT_TRUE(
         NewStableModifier(std::make_shared<logger::Recorder>(), config::GetDefault(), *image)
@@ -186,8 +186,7 @@ TEST(StableModifier, AddsIpcLockOnlyForEnabledMofed) {
   for (const auto& [mofed, want] : std::vector<std::pair<std::string, std::string>>{
            {"ZMR_MOFED=enabled", R"(["CAP_SYS_RAWIO","CAP_IPC_LOCK"])"},
            {"ZMR_MOFED=Enabled", R"(["CAP_SYS_RAWIO"])"}}) {
-    const auto image =
-        config::image::New({config::image::WithEnv({mofed, "VXU_VISIBLE_DEVICES=0"})});
+    const auto image = config::image::New({.env = {mofed, "VXU_VISIBLE_DEVICES=0"}});
     const auto stable = NewStableModifier(logger, config::GetDefault(), *image);
     oci::Specification spec = nlohmann::ordered_json::parse(
         R"({"process":{"capabilities":{"bounding":[]}},"linux":{"seccomp":{}}})");
@@ -200,7 +199,7 @@ TEST(StableModifier, AddsIpcLockOnlyForEnabledMofed) {
 
 TEST(FeatureGatedModifier, NoModifierWithoutRequest) {
   auto logger = std::make_shared<logger::Recorder>();
-  const auto image = config::image::New({config::image::WithEnv({"ZMR_MOFED=enabled"})});
+  const auto image = config::image::New({.env = {"ZMR_MOFED=enabled"}});
   const auto driver = lookup::root::New({.logger = logger});
   EXPECT_EQ(NewFeatureGatedModifier(logger, config::GetDefault(), *image, *driver).value(),
             nullptr);

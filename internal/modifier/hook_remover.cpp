@@ -23,9 +23,9 @@ std::string describeHook(const nlohmann::ordered_json& hook) {
   return fmt::format("{{{} {} {} {}}}", path, texts("args"), texts("env"), timeout);
 }
 
-class zmrContainerRuntimeHookRemover : public oci::SpecModifier {
+class ZMRContainerRuntimeHookRemover : public oci::SpecModifier {
  public:
-  explicit zmrContainerRuntimeHookRemover(std::shared_ptr<const logger::Logger> logger)
+  explicit ZMRContainerRuntimeHookRemover(std::shared_ptr<const logger::Logger> logger)
       : logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -70,7 +70,7 @@ bool isZMRContainerRuntimeHook(const nlohmann::ordered_json& hook) {
 
 std::shared_ptr<const oci::SpecModifier> NewZMRContainerRuntimeHookRemover(
     std::shared_ptr<const logger::Logger> logger) {
-  return std::make_shared<zmrContainerRuntimeHookRemover>(std::move(logger));
+  return std::make_shared<ZMRContainerRuntimeHookRemover>(std::move(logger));
 }
 
 }  // namespace vxu::modifier

@@ -5,9 +5,9 @@
 namespace vxu::modifier {
 namespace {
 
-class discoverModifier : public oci::SpecModifier {
+class DiscoverModifier : public oci::SpecModifier {
  public:
-  discoverModifier(std::shared_ptr<const logger::Logger> logger, discover::DiscoverPtr discoverer)
+  DiscoverModifier(std::shared_ptr<const logger::Logger> logger, discover::DiscoverPtr discoverer)
       : logger_(std::move(logger)), discoverer_(std::move(discoverer)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -36,7 +36,7 @@ Result<> List::Modify(oci::Specification& spec) const {
 
 std::shared_ptr<const oci::SpecModifier> NewModifierFromDiscoverer(
     std::shared_ptr<const logger::Logger> logger, discover::DiscoverPtr discoverer) {
-  return std::make_shared<discoverModifier>(std::move(logger), std::move(discoverer));
+  return std::make_shared<DiscoverModifier>(std::move(logger), std::move(discoverer));
 }
 
 }  // namespace vxu::modifier

@@ -17,9 +17,6 @@ class List : public oci::SpecModifier {
   explicit List(std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers)
       : modifiers_(std::move(modifiers)) {}
   Result<> Modify(oci::Specification& spec) const override;
-  const std::vector<std::shared_ptr<const oci::SpecModifier>>& Entries() const {
-    return modifiers_;
-  }
 
  private:
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers_;

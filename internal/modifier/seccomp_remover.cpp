@@ -3,9 +3,9 @@
 namespace vxu::modifier {
 namespace {
 
-class seccompRemover : public oci::SpecModifier {
+class SeccompRemover : public oci::SpecModifier {
  public:
-  explicit seccompRemover(std::shared_ptr<const logger::Logger> logger)
+  explicit SeccompRemover(std::shared_ptr<const logger::Logger> logger)
       : logger_(std::move(logger)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
@@ -16,6 +16,7 @@ class seccompRemover : public oci::SpecModifier {
       // An empty profile is the same as none, so the member is dropped as the record would.
       spec["process"].erase("apparmorProfile");
     }
+    // Kept as written: log readers match this line.
     logger_->Info("Remove linux.seccomp in OCI spec and Process.ApparmorProfile");
     return {};
   }
@@ -28,7 +29,7 @@ class seccompRemover : public oci::SpecModifier {
 
 std::shared_ptr<const oci::SpecModifier> NewSeccompRemover(
     std::shared_ptr<const logger::Logger> logger) {
-  return std::make_shared<seccompRemover>(std::move(logger));
+  return std::make_shared<SeccompRemover>(std::move(logger));
 }
 
 }  // namespace vxu::modifier

@@ -7,10 +7,10 @@
 
 namespace vxu::modifier {
 
-trackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
-                                const std::vector<injectedDevice>& injected) {
+TrackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
+                                const std::vector<InjectedDevice>& injected) {
   std::set<int> indices;
-  trackedDevices tracked;
+  TrackedDevices tracked;
   for (const auto& device : injected) {
     bool found = false;
     for (int index = 0; index < static_cast<int>(vxus.size()); ++index) {
@@ -30,14 +30,16 @@ trackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
   return tracked;
 }
 
-Result<trackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) {
+Result<TrackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) {
   if (busIDs.empty())
-    return trackedDevices{};
+    return TrackedDevices{};
   // The tracker's own enumeration, so that the indices are the ones its state is keyed by.
   auto enumeration = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
   if (!enumeration)
+    // Kept as written (capitals and ", Error:"): the tracker reports the same failure in these
+    // words.
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumeration.error()));
-  std::vector<injectedDevice> injected;
+  std::vector<InjectedDevice> injected;
   for (const auto& busID : busIDs) {
     auto nodes = info::drm::GetDeviceNodesByBusID(busID);
     if (!nodes)

@@ -21,27 +21,27 @@
 namespace vxu::modifier {
 
 // One PCI device selected for injection and the DRM node paths injected for it.
-struct injectedDevice {
+struct InjectedDevice {
   std::string busID;
   std::vector<std::string> drmNodes;
 };
 
-struct trackedDevices {
+struct TrackedDevices {
   std::vector<int> indices;            // VXU indices, ascending, each once
   std::vector<std::string> untracked;  // bus IDs of which the tracker has no record, in order
   // The tracker's enumeration the indices come from, for the reservation to use rather than read
   // the host again; null when nothing was read.
   std::shared_ptr<const qovxu::Enumeration> enumeration;
-  bool operator==(const trackedDevices&) const = default;
+  bool operator==(const TrackedDevices&) const = default;
 };
 
 // The VXU indices in `vxus` (the tracker's enumeration) of the records that own a node of each
 // injected device.
-trackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
-                                const std::vector<injectedDevice>& injected);
+TrackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
+                                const std::vector<InjectedDevice>& injected);
 
 // The same on this host, for the selected PCI bus IDs: the VXU devices and the DRM nodes of every
 // bus ID are read from sysfs. Nothing is read when nothing is selected.
-Result<trackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs);
+Result<TrackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs);
 
 }  // namespace vxu::modifier

@@ -14,14 +14,14 @@ const std::vector<qovxu::DeviceInfo> partitionedHost{
     {{"/dev/dri/card3", "/dev/dri/renderD131"}, "dpx_nps1"},
 };
 
-const injectedDevice pci0{"0000:03:00.0", {"/dev/dri/card0", "/dev/dri/renderD128"}};
-const injectedDevice pci1{"0000:04:00.0", {"/dev/dri/card2", "/dev/dri/renderD130"}};
+const InjectedDevice pci0{"0000:03:00.0", {"/dev/dri/card0", "/dev/dri/renderD128"}};
+const InjectedDevice pci1{"0000:04:00.0", {"/dev/dri/card2", "/dev/dri/renderD130"}};
 
 TEST(TrackedDevicesOf, InjectedPCIDevicesByTheNodesTheTrackerRecords) {
   struct Case {
     const char* name;
-    std::vector<injectedDevice> injected;
-    trackedDevices want;
+    std::vector<InjectedDevice> injected;
+    TrackedDevices want;
   };
   const Case cases[] = {
       {"the second PCI device is VXU 2", {pci1}, {{2}, {}}},
@@ -43,7 +43,7 @@ TEST(TrackedDevicesOf, InjectedPCIDevicesByTheNodesTheTrackerRecords) {
 
 TEST(TrackedDevicesOf, NothingSelectedReadsNothing) {
   // Would fail on a machine without the driver if it enumerated anything.
-  EXPECT_EQ(TrackedDevicesOf({}).value(), trackedDevices{});
+  EXPECT_EQ(TrackedDevicesOf({}).value(), TrackedDevices{});
 }
 
 }  // namespace

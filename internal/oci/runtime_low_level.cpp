@@ -12,6 +12,8 @@ Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& log
     return Fail(Errorf("at least one runtime candidate must be specified"));
   const auto locator = lookup::NewExecutableLocator(logger, "/");
   for (const auto& candidate : candidates) {
+    // Kept as written ("library" for a binary, "<nil>" for no error): log readers match these
+    // lines.
     logger->Debugf("Looking for runtime library '{}'", candidate);
     const auto targets = locator->Locate(candidate);
     if (targets && !targets->empty()) {
@@ -31,6 +33,7 @@ Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
   const auto path = findRuntime(logger, candidates);
   if (!path)
     return Fail(Errorf("error locating runtime: {}", path.error()));
+  // Kept as written (lower case): log readers match this line.
   logger->Infof("using low-level runtime {}", *path);
   return NewRuntimeForPath(logger, *path);
 }

@@ -4,7 +4,7 @@
 
 namespace vxu::oci {
 
-Result<> modifyingRuntimeWrapper::Exec(const std::vector<std::string>& args) const {
+Result<> ModifyingRuntime::Exec(const std::vector<std::string>& args) const {
   if (HasCreateSubcommand(args)) {
     if (auto modified = modify(); !modified) {
       return Fail(Errorf("could not apply required modification to OCI specification: {}",
@@ -18,7 +18,7 @@ Result<> modifyingRuntimeWrapper::Exec(const std::vector<std::string>& args) con
   return runtime_->Exec(args);
 }
 
-Result<> modifyingRuntimeWrapper::modify() const {
+Result<> ModifyingRuntime::modify() const {
   if (auto loaded = ociSpec_->Load(); !loaded) {
     return Fail(Errorf("error loading OCI specification for modification: {}", loaded.error()));
   }
@@ -38,8 +38,8 @@ std::shared_ptr<const Runtime> NewModifyingRuntimeWrapper(
     logger->Info("Using low-level runtime with no modification");
     return runtime;
   }
-  return std::make_shared<const modifyingRuntimeWrapper>(std::move(logger), std::move(runtime),
-                                                         std::move(spec), std::move(modifier));
+  return std::make_shared<const ModifyingRuntime>(std::move(logger), std::move(runtime),
+                                                  std::move(spec), std::move(modifier));
 }
 
 }  // namespace vxu::oci

@@ -10,11 +10,11 @@
 
 namespace vxu::oci {
 
-class modifyingRuntimeWrapper : public Runtime {
+class ModifyingRuntime : public Runtime {
  public:
-  modifyingRuntimeWrapper(std::shared_ptr<const logger::Logger> logger,
-                          std::shared_ptr<const Runtime> runtime, std::shared_ptr<Spec> ociSpec,
-                          std::shared_ptr<const SpecModifier> modifier)
+  ModifyingRuntime(std::shared_ptr<const logger::Logger> logger,
+                   std::shared_ptr<const Runtime> runtime, std::shared_ptr<Spec> ociSpec,
+                   std::shared_ptr<const SpecModifier> modifier)
       : logger_(std::move(logger)),
         runtime_(std::move(runtime)),
         ociSpec_(std::move(ociSpec)),

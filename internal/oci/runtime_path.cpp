@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "internal/base/system_error.h"
 #include "internal/oci/runtime_syscall_exec.h"
 
 namespace vxu::oci {
 
-Result<> pathRuntime::Exec(const std::vector<std::string>& args) const {
+Result<> PathRuntime::Exec(const std::vector<std::string>& args) const {
   std::vector<std::string> runtimeArgs{path_};
   if (args.size() > 1)
     runtimeArgs.insert(runtimeArgs.end(), args.begin() + 1, args.end());
@@ -20,13 +20,13 @@ Result<std::shared_ptr<const Runtime>> NewRuntimeForPath(
     std::shared_ptr<const logger::Logger> logger, const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return Fail(Errorf("invalid path '{}': stat {}: {}", path, path, std::strerror(errno)));
+    return Fail(Errorf("invalid path '{}': {}", path, SystemError("stat", path, errno)));
   }
   if (S_ISDIR(info.st_mode) || (info.st_mode & 0111) == 0) {
     return Fail(Errorf("specified path '{}' is not an executable file", path));
   }
-  return std::make_shared<const pathRuntime>(std::move(logger), path,
-                                             std::make_shared<const syscallExec>());
+  return std::make_shared<const PathRuntime>(std::move(logger), path,
+                                             std::make_shared<const SyscallExec>());
 }
 
 }  // namespace vxu::oci

@@ -9,9 +9,9 @@
 
 namespace vxu::oci {
 
-class pathRuntime : public Runtime {
+class PathRuntime : public Runtime {
  public:
-  pathRuntime(std::shared_ptr<const logger::Logger> logger, std::string path,
+  PathRuntime(std::shared_ptr<const logger::Logger> logger, std::string path,
               std::shared_ptr<const Runtime> execRuntime)
       : logger_(std::move(logger)), path_(std::move(path)), execRuntime_(std::move(execRuntime)) {}
 

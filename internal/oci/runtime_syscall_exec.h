@@ -5,7 +5,7 @@
 
 namespace vxu::oci {
 
-class syscallExec : public Runtime {
+class SyscallExec : public Runtime {
  public:
   // execve with the whole list as argument vector and this process's environment; the program is
   // not searched for.

@@ -2,21 +2,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/runtime_path.h"
 #include "internal/oci/runtime_syscall_exec.h"
 #include "internal/oci/spec_file.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::oci {
 namespace {
 
 using Args = std::vector<std::string>;
-using lookup::testing::TempTree;
+using testsupport::TempTree;
 
 struct RecordingRuntime : Runtime {
   Result<> Exec(const Args& args) const override {
@@ -28,9 +26,9 @@ struct RecordingRuntime : Runtime {
 
 TEST(FindRuntime, CandidatesInOrder) {
   TempTree tree;
-  const std::string tool = tree.file("bin/tool", 0755);
-  const std::string plain = tree.file("bin/plain", 0644);
-  const std::string dir = tree.dir("bin/dir");
+  const std::string tool = tree.WriteFile("bin/tool", "x", 0755);
+  const std::string plain = tree.WriteFile("bin/plain", "x", 0644);
+  const std::string dir = tree.MakeDir("bin/dir");
   auto log = std::make_shared<logger::Recorder>();
   EXPECT_EQ(findRuntime(log, {tool}).value(), tool);
   EXPECT_EQ(findRuntime(log, {dir, plain, "no-such-runtime-here", tool}).value(), tool);
@@ -49,9 +47,9 @@ TEST(FindRuntime, CandidatesInOrder) {
 
 TEST(FindRuntime, BareNamesAreSearchedOnPath) {
   TempTree tree;
-  const std::string tool = tree.file("bin/my-runc", 0755);
+  const std::string tool = tree.WriteFile("bin/my-runc", "x", 0755);
   const std::string previous = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  ::setenv("PATH", tree.Path("bin").c_str(), 1);
   const auto found =
       findRuntime(std::make_shared<logger::Recorder>(), {"docker-runc-missing", "my-runc"});
   ::setenv("PATH", previous.c_str(), 1);
@@ -69,22 +67,22 @@ TEST(NewLowLevelRuntime, WrapsTheLocateError) {
 TEST(NewRuntimeForPath, NeedsAnExecutableNonDirectory) {
   TempTree tree;
   auto log = std::make_shared<logger::Recorder>();
-  const auto runtime = NewRuntimeForPath(log, tree.file("runc", 0711));
+  const auto runtime = NewRuntimeForPath(log, tree.WriteFile("runc", "x", 0711));
   ASSERT_TRUE(runtime);
-  EXPECT_EQ(dynamic_cast<const pathRuntime&>(**runtime).Path(), tree.path("runc"));
-  EXPECT_EQ(NewRuntimeForPath(log, tree.dir("d")).error().Text(),
-            fmt::format("specified path '{}' is not an executable file", tree.path("d")));
-  EXPECT_EQ(NewRuntimeForPath(log, tree.file("plain")).error().Text(),
-            fmt::format("specified path '{}' is not an executable file", tree.path("plain")));
-  EXPECT_TRUE(NewRuntimeForPath(log, tree.path("missing"))
+  EXPECT_EQ(dynamic_cast<const PathRuntime&>(**runtime).Path(), tree.Path("runc"));
+  EXPECT_EQ(NewRuntimeForPath(log, tree.MakeDir("d")).error().Text(),
+            fmt::format("specified path '{}' is not an executable file", tree.Path("d")));
+  EXPECT_EQ(NewRuntimeForPath(log, tree.WriteFile("plain")).error().Text(),
+            fmt::format("specified path '{}' is not an executable file", tree.Path("plain")));
+  EXPECT_TRUE(NewRuntimeForPath(log, tree.Path("missing"))
                   .error()
                   .Text()
-                  .starts_with(fmt::format("invalid path '{}': ", tree.path("missing"))));
+                  .starts_with(fmt::format("invalid path '{}': ", tree.Path("missing"))));
 }
 
 TEST(PathRuntime, ReplacesOnlyTheProgramName) {
   auto exec = std::make_shared<RecordingRuntime>();
-  const pathRuntime runtime(std::make_shared<logger::Recorder>(), "/usr/bin/runc", exec);
+  const PathRuntime runtime(std::make_shared<logger::Recorder>(), "/usr/bin/runc", exec);
   ASSERT_TRUE(
       runtime.Exec({"vxu-container-runtime", "--log", "x", "create", "--bundle", "b", "c1"}));
   ASSERT_TRUE(runtime.Exec({"vxu-container-runtime"}));
@@ -97,7 +95,7 @@ TEST(SyscallExec, ReplacesTheProcessOrReportsWhy) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)syscallExec().Exec({"/bin/sh", "-c", "exit 7"});
+    (void)SyscallExec().Exec({"/bin/sh", "-c", "exit 7"});
     ::_exit(1);
   }
   int status = 0;
@@ -105,7 +103,7 @@ TEST(SyscallExec, ReplacesTheProcessOrReportsWhy) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
 
-  EXPECT_EQ(syscallExec().Exec({"/nonexistent/runc", "state"}).error().Text(),
+  EXPECT_EQ(SyscallExec().Exec({"/nonexistent/runc", "state"}).error().Text(),
             "cound not exec '/nonexistent/runc': No such file or directory");
 }
 
@@ -124,13 +122,10 @@ struct Failing : SpecModifier {
 
 class ModifyingRuntime : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(path) << original; }
-  std::string read() const {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void SetUp() override { testsupport::WriteText(path, original); }
+  std::string read() const { return testsupport::ReadText(path); }
   TempTree tree;
-  const std::string path = tree.path("config.json");
+  const std::string path = tree.Path("config.json");
   const std::string original = R"({"hostname":"a"})";
   std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
   std::shared_ptr<RecordingRuntime> lowLevel = std::make_shared<RecordingRuntime>();
@@ -139,7 +134,7 @@ class ModifyingRuntime : public ::testing::Test {
 TEST_F(ModifyingRuntime, CreateIsModifiedThenForwardedUnchanged) {
   const auto runtime =
       NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<SetHostname>());
-  const Args args{"vxu-container-runtime", "create", "--bundle", tree.root(), "c1"};
+  const Args args{"vxu-container-runtime", "create", "--bundle", tree.Root(), "c1"};
   ASSERT_TRUE(runtime->Exec(args));
   EXPECT_EQ(read(), "{\"hostname\":\"changed\"}\n");
   EXPECT_EQ(lowLevel->calls, std::vector<Args>{args});
@@ -169,7 +164,7 @@ TEST_F(ModifyingRuntime, FailedModifierWritesNothingAndForwardsNothing) {
 }
 
 TEST_F(ModifyingRuntime, BrokenSpecIsReportedWithoutForwarding) {
-  std::ofstream(path) << "{broken";
+  testsupport::WriteText(path, "{broken");
   const auto runtime =
       NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<SetHostname>());
   const auto got = runtime->Exec({"vxu-container-runtime", "create", "c1"});

@@ -4,11 +4,8 @@
 // rewrite unchanged, down to the text of their numbers.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -35,17 +32,11 @@ class Spec {
   virtual Result<std::shared_ptr<Specification>> Load() = 0;
   virtual Result<> Flush() = 0;
   virtual Result<> Modify(const SpecModifier& modifier) = 0;
-  // The value of a variable of the container's process environment.
-  virtual std::optional<std::string> LookupEnv(std::string_view name) const = 0;
 };
 
 // Decodes one JSON object; text after it is ignored.
 Result<Specification> ParseSpecification(std::string_view text);
 // One line of compact JSON with "<", ">" and "&" escaped, then a line break.
 std::string EncodeSpecification(const Specification& spec);
-
-// The same on streams; flushTo writes nothing for null.
-Result<Specification> LoadFrom(std::istream& in);
-Result<> flushTo(const Specification* spec, std::ostream& out);
 
 }  // namespace vxu::oci

@@ -7,7 +7,7 @@
 
 namespace vxu::oci {
 
-Result<std::shared_ptr<Specification>> fileSpec::Load() {
+Result<std::shared_ptr<Specification>> FileSpec::Load() {
   if (spec_)
     return spec_;
   const auto text = ReadRegularFile(path_);
@@ -20,7 +20,7 @@ Result<std::shared_ptr<Specification>> fileSpec::Load() {
   return spec_;
 }
 
-Result<> fileSpec::Flush() {
+Result<> FileSpec::Flush() {
   if (!spec_)
     return Fail(Errorf("no OCI specification loaded"));
   // Not synced: the low-level runtime reads the file as soon as this process hands over to it,
@@ -36,7 +36,7 @@ Result<> fileSpec::Flush() {
 }
 
 std::shared_ptr<Spec> NewFileSpec(std::string path) {
-  return std::make_shared<fileSpec>(std::move(path));
+  return std::make_shared<FileSpec>(std::move(path));
 }
 
 std::string GetSpecFilePath(const std::string& bundleDir) {

@@ -10,9 +10,9 @@
 
 namespace vxu::oci {
 
-class fileSpec : public memorySpec {
+class FileSpec : public MemorySpec {
  public:
-  explicit fileSpec(std::string path) : path_(std::move(path)) {}
+  explicit FileSpec(std::string path) : path_(std::move(path)) {}
 
   // Reads the file on the first call; later calls return the held specification with the changes
   // made to it. The file belongs to the engine that waits for this process, so it does not

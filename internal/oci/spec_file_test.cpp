@@ -8,21 +8,12 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::oci {
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct SetHostname : SpecModifier {
   Result<> Modify(Specification& spec) const override {
@@ -32,9 +23,9 @@ struct SetHostname : SpecModifier {
 };
 
 TEST(FileSpec, LoadModifyFlushReplacesTheFileKeepingItsMode) {
-  lookup::testing::TempTree tree;
-  const std::string path = tree.path("config.json");
-  std::ofstream(path) << "{\n  \"ociVersion\": \"1.2.1\",\n  \"x-unknown\": 1\n}\n";
+  testsupport::TempTree tree;
+  const std::string path = tree.Path("config.json");
+  testsupport::WriteText(path, "{\n  \"ociVersion\": \"1.2.1\",\n  \"x-unknown\": 1\n}\n");
   ::chmod(path.c_str(), 0640);
   struct stat before {};
   ::stat(path.c_str(), &before);
@@ -45,60 +36,61 @@ TEST(FileSpec, LoadModifyFlushReplacesTheFileKeepingItsMode) {
   ASSERT_TRUE(spec->Modify(SetHostname{}));
   ASSERT_TRUE(spec->Flush());
 
-  EXPECT_EQ(readAll(path), R"({"ociVersion":"1.2.1","x-unknown":1,"hostname":"changed"})"
-                           "\n");
+  EXPECT_EQ(testsupport::ReadText(path),
+            R"({"ociVersion":"1.2.1","x-unknown":1,"hostname":"changed"})"
+            "\n");
   struct stat after {};
   ::stat(path.c_str(), &after);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   // A new inode: the old file was never truncated in place.
   EXPECT_NE(after.st_ino, before.st_ino);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.root()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()),
                           std::filesystem::directory_iterator()),
             1);
 }
 
 TEST(FileSpec, ReadsTheFileOnceAndKeepsTheChangesMadeToIt) {
-  lookup::testing::TempTree tree;
-  const std::string path = tree.path("config.json");
-  std::ofstream(path) << R"({"hostname":"a"})";
+  testsupport::TempTree tree;
+  const std::string path = tree.Path("config.json");
+  testsupport::WriteText(path, R"({"hostname":"a"})");
   const auto spec = NewFileSpec(path);
   const auto first = spec->Load().value();
   ASSERT_EQ((*first)["hostname"], "a");
   ASSERT_TRUE(spec->Modify(SetHostname{}));
-  std::ofstream(path) << R"({"hostname":"b"})";
+  testsupport::WriteText(path, R"({"hostname":"b"})");
   EXPECT_EQ(spec->Load().value(), first);
   EXPECT_EQ((*first)["hostname"], "changed");
 }
 
 TEST(FileSpec, LoadErrors) {
-  lookup::testing::TempTree tree;
-  const auto missing = NewFileSpec(tree.path("config.json"))->Load();
+  testsupport::TempTree tree;
+  const auto missing = NewFileSpec(tree.Path("config.json"))->Load();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(),
             fmt::format("error opening OCI specification file: open {}: No such file or directory",
-                        tree.path("config.json")));
-  std::ofstream(tree.path("bad.json")) << "{not json";
-  const auto bad = NewFileSpec(tree.path("bad.json"))->Load();
+                        tree.Path("config.json")));
+  tree.WriteFile("bad.json", "{not json");
+  const auto bad = NewFileSpec(tree.Path("bad.json"))->Load();
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Text().starts_with(
       "error loading OCI specification from file: error reading OCI specification: "));
-  std::filesystem::create_directory(tree.path("dir.json"));
-  ::mkfifo(tree.path("fifo.json").c_str(), 0600);
+  std::filesystem::create_directory(tree.Path("dir.json"));
+  ::mkfifo(tree.Path("fifo.json").c_str(), 0600);
   for (const char* name : {"dir.json", "fifo.json"}) {
-    const auto refused = NewFileSpec(tree.path(name))->Load();
+    const auto refused = NewFileSpec(tree.Path(name))->Load();
     ASSERT_FALSE(refused) << name;
     EXPECT_TRUE(refused.error().Text().starts_with(
-        fmt::format("error opening OCI specification file: read {}: ", tree.path(name))));
+        fmt::format("error opening OCI specification file: read {}: ", tree.Path(name))));
   }
 }
 
 // A directory that takes no temporary file: the file is written in place, and where even that
 // cannot be opened the error is the open's.
 TEST(FileSpec, FlushWritesInPlaceWhereNoTemporaryFileCanBeMade) {
-  lookup::testing::TempTree tree;
-  const std::string path = tree.path("config.json");
-  std::ofstream(path) << R"({"hostname":"original"})";
-  ::chmod(tree.root().c_str(), 0555);
+  testsupport::TempTree tree;
+  const std::string path = tree.Path("config.json");
+  testsupport::WriteText(path, R"({"hostname":"original"})");
+  ::chmod(tree.Root().c_str(), 0555);
   // Root ignores the directory's mode: the writer is an ordinary user.
   auto flushAsUser = [&]() -> std::string {
     const pid_t pid = ::fork();
@@ -122,23 +114,23 @@ TEST(FileSpec, FlushWritesInPlaceWhereNoTemporaryFileCanBeMade) {
   };
   ::chmod(path.c_str(), 0644);
   EXPECT_EQ(flushAsUser(), "1");
-  EXPECT_EQ(readAll(path), R"({"hostname":"original"})");
+  EXPECT_EQ(testsupport::ReadText(path), R"({"hostname":"original"})");
   ::chmod(path.c_str(), 0666);
   EXPECT_EQ(flushAsUser(), "0");
-  ::chmod(tree.root().c_str(), 0755);
-  EXPECT_EQ(readAll(path), R"({"hostname":"changed"})"
-                           "\n");
+  ::chmod(tree.Root().c_str(), 0755);
+  EXPECT_EQ(testsupport::ReadText(path), R"({"hostname":"changed"})"
+                                         "\n");
 }
 
 TEST(NewSpec, PathFromBundleFlagOrWorkingDirectory) {
   auto log = std::make_shared<logger::Recorder>();
   const auto bundled = NewSpec(log, {"runc", "create", "--bundle", "/b/", "c1"});
   ASSERT_TRUE(bundled);
-  EXPECT_EQ(dynamic_cast<const fileSpec&>(**bundled).Path(), "/b/config.json");
+  EXPECT_EQ(dynamic_cast<const FileSpec&>(**bundled).Path(), "/b/config.json");
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Using bundle directory: /b/"));
   EXPECT_TRUE(log->Has(logger::Level::Info, "Using OCI specification file path: /b/config.json"));
   const auto plain = NewSpec(log, {"runc", "create", "c1"});
-  EXPECT_EQ(dynamic_cast<const fileSpec&>(**plain).Path(), "config.json");
+  EXPECT_EQ(dynamic_cast<const FileSpec&>(**plain).Path(), "config.json");
   const auto bad = NewSpec(log, {"runc", "create", "-b"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(),

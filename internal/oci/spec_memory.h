@@ -7,14 +7,13 @@
 
 namespace vxu::oci {
 
-class memorySpec : public Spec {
+class MemorySpec : public Spec {
  public:
-  explicit memorySpec(std::shared_ptr<Specification> spec = nullptr) : spec_(std::move(spec)) {}
+  explicit MemorySpec(std::shared_ptr<Specification> spec = nullptr) : spec_(std::move(spec)) {}
 
   Result<std::shared_ptr<Specification>> Load() override { return spec_; }
   Result<> Flush() override { return {}; }
   Result<> Modify(const SpecModifier& modifier) override;
-  std::optional<std::string> LookupEnv(std::string_view name) const override;
 
  protected:
   std::shared_ptr<Specification> spec_;

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::oci {
 namespace {
 
-using lookup::testing::TempTree;
+using testsupport::TempTree;
 
 TEST(ReadContainerState, DecodesKeysAndOmitsZeroPidAndEmptyAnnotations) {
   std::istringstream in(R"({"ociVersion":"1.2.1","id":"c1","status":"creating","pid":42,
@@ -43,40 +42,40 @@ TEST(ReadContainerState, BadInput) {
 
 TEST(LoadContainerState, FromFile) {
   TempTree tree;
-  std::ofstream(tree.path("state.json")) << R"({"id":"c2","bundle":"/x"})";
-  EXPECT_EQ(LoadContainerState(tree.path("state.json")).value().ID, "c2");
-  EXPECT_TRUE(LoadContainerState(tree.path("missing"))
+  tree.WriteFile("state.json", R"({"id":"c2","bundle":"/x"})");
+  EXPECT_EQ(LoadContainerState(tree.Path("state.json")).value().ID, "c2");
+  EXPECT_TRUE(LoadContainerState(tree.Path("missing"))
                   .error()
                   .Text()
                   .starts_with("failed to open file: open "));
-  EXPECT_EQ(LoadContainerState(tree.root()).error().Text(),
-            "failed to open file: read " + tree.root() + ": Is a directory");
+  EXPECT_EQ(LoadContainerState(tree.Root()).error().Text(),
+            "failed to open file: read " + tree.Root() + ": Is a directory");
 }
 
 TEST(State, ContainerRootRelativeToBundleOrAbsolute) {
   TempTree tree;
-  const State state{.ID = "c1", .Bundle = tree.root() + "/"};
+  const State state{.ID = "c1", .Bundle = tree.Root() + "/"};
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"root":{"path":"rootfs"}})", tree.path("rootfs")},
+      {R"({"root":{"path":"rootfs"}})", tree.Path("rootfs")},
       {R"({"root":{"path":"/abs/rootfs"}})", "/abs/rootfs"},
-      {R"({"root":{"path":"./a/../rootfs/"}})", tree.path("rootfs")},
-      {R"({"hostname":"x"})", tree.root()},
+      {R"({"root":{"path":"./a/../rootfs/"}})", tree.Path("rootfs")},
+      {R"({"hostname":"x"})", tree.Root()},
   };
   for (const auto& [spec, want] : cases) {
-    std::ofstream(tree.path("config.json")) << spec;
+    tree.WriteFile("config.json", spec);
     EXPECT_EQ(state.GetContainerRoot().value(), want) << spec;
   }
 }
 
 TEST(State, SpecErrors) {
   TempTree tree;
-  const State state{.Bundle = tree.root()};
+  const State state{.Bundle = tree.Root()};
   EXPECT_TRUE(state.LoadSpec().error().Text().starts_with("failed to open OCI spec file: open "));
-  std::filesystem::create_directory(tree.path("config.json"));
+  std::filesystem::create_directory(tree.Path("config.json"));
   EXPECT_EQ(state.LoadSpec().error().Text(),
-            "failed to open OCI spec file: read " + tree.path("config.json") + ": Is a directory");
-  std::filesystem::remove(tree.path("config.json"));
-  std::ofstream(tree.path("config.json")) << "nope";
+            "failed to open OCI spec file: read " + tree.Path("config.json") + ": Is a directory");
+  std::filesystem::remove(tree.Path("config.json"));
+  tree.WriteFile("config.json", "nope");
   EXPECT_TRUE(state.GetContainerRoot().error().Text().starts_with(
       "failed to load OCI spec: error reading OCI specification: "));
 }

@@ -5,13 +5,13 @@
 namespace vxu::runtime {
 namespace {
 
-struct flag {
+struct Flag {
   std::string_view name;
   std::optional<std::string_view> value;  // the text after the first "="
 };
 
 // Nullopt for an argument that does not begin with "-".
-std::optional<flag> splitFlag(std::string_view arg) {
+std::optional<Flag> splitFlag(std::string_view arg) {
   const size_t equals = arg.find('=');
   std::string_view name = arg.substr(0, equals);
   const size_t dashes = name.find_first_not_of('-');
@@ -19,14 +19,14 @@ std::optional<flag> splitFlag(std::string_view arg) {
     return std::nullopt;
   name.remove_prefix(dashes == name.npos ? name.size() : dashes);
   if (equals == arg.npos)
-    return flag{name, std::nullopt};
-  return flag{name, arg.substr(equals + 1)};
+    return Flag{name, std::nullopt};
+  return Flag{name, arg.substr(equals + 1)};
 }
 
 }  // namespace
 
-loggerConfig parseArgs(const std::vector<std::string>& args) {
-  loggerConfig config;
+LoggerFlags parseArgs(const std::vector<std::string>& args) {
+  LoggerFlags config;
   std::set<std::string_view> found;
   for (size_t i = 0; i < args.size() && found.size() < 4; ++i) {
     const auto parsed = splitFlag(args[i]);
@@ -61,7 +61,7 @@ bool hasVersionFlag(const std::vector<std::string>& args) {
   return false;
 }
 
-std::pair<logger::Level, std::optional<Error>> loggerConfig::getLevel(std::string_view name) const {
+std::pair<logger::Level, std::optional<Error>> LoggerFlags::getLevel(std::string_view name) const {
   if (debug)
     return {logger::Level::Debug, std::nullopt};
   const auto level = logger::ParseLevel(name);

@@ -11,20 +11,20 @@
 
 namespace vxu::runtime {
 
-struct loggerConfig {
+struct LoggerFlags {
   std::string file;    // --log
   std::string format;  // --log-format
   bool debug = false;
   bool version = false;
 
-  // Debug when the debug flag is set; otherwise the named level, or info with the error
+  // Debug when the debug Flag is set; otherwise the named level, or info with the error
   // "invalid log-level '%v'" for a name that is not a level.
   std::pair<logger::Level, std::optional<Error>> getLevel(std::string_view name) const;
 };
 
-// Flags with any number of leading dashes; a value flag takes the text after "=" or the next
+// Flags with any number of leading dashes; a value Flag takes the text after "=" or the next
 // argument. The scan ends once all four flags have been seen.
-loggerConfig parseArgs(const std::vector<std::string>& args);
+LoggerFlags parseArgs(const std::vector<std::string>& args);
 
 bool hasVersionFlag(const std::vector<std::string>& args);
 

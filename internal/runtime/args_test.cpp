@@ -11,7 +11,7 @@ TEST(ParseArgs, Cases) {
   struct Case {
     const char* name;
     Args args;
-    loggerConfig want;
+    LoggerFlags want;
   } cases[] = {
       {"value joined by =",
        {"runc", "--log=/l", "--log-format=json", "create"},
@@ -45,7 +45,7 @@ TEST(ParseArgs, Cases) {
        {"", "", false, false}},
   };
   for (const auto& c : cases) {
-    const loggerConfig got = parseArgs(c.args);
+    const LoggerFlags got = parseArgs(c.args);
     EXPECT_EQ(got.file, c.want.file) << c.name;
     EXPECT_EQ(got.format, c.want.format) << c.name;
     EXPECT_EQ(got.debug, c.want.debug) << c.name;
@@ -62,7 +62,7 @@ TEST(HasVersionFlag, NeedsADashAndTheName) {
 }
 
 TEST(GetLevel, DebugFlagWinsAndUnknownNamesFallBackToInfo) {
-  loggerConfig plain;
+  LoggerFlags plain;
   EXPECT_EQ(plain.getLevel("WARNING").first, logger::Level::Warn);
   EXPECT_EQ(plain.getLevel("trace").first, logger::Level::Trace);
   const auto [level, err] = plain.getLevel("verbose");
@@ -71,7 +71,7 @@ TEST(GetLevel, DebugFlagWinsAndUnknownNamesFallBackToInfo) {
   EXPECT_EQ(err->Text(), "invalid log-level 'verbose'");
   EXPECT_TRUE(plain.getLevel("").second);
 
-  loggerConfig debug{.debug = true};
+  LoggerFlags debug{.debug = true};
   EXPECT_EQ(debug.getLevel("error").first, logger::Level::Debug);
   EXPECT_FALSE(debug.getLevel("verbose").second);
 }

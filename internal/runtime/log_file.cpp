@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "internal/base/system_error.h"
 #include "internal/lookup/path.h"
 
 namespace vxu::runtime {
@@ -23,27 +23,27 @@ Result<> createParents(const std::string& dir) {
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     const std::string partial = dir.substr(0, slash);
     if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail(Errorf("mkdir {}: {}", partial, std::strerror(errno)));
+      return Fail(SystemError("mkdir", partial, errno));
     }
     if (slash == dir.npos)
       break;
   }
   if (!isDirectory(dir))
-    return Fail(Errorf("mkdir {}: {}", dir, std::strerror(ENOTDIR)));
+    return Fail(SystemError("mkdir", dir, ENOTDIR));
   return {};
 }
 
 }  // namespace
 
-Result<std::optional<int>> createLogFile(const std::string& path) {
+Result<std::optional<UniqueFd>> createLogFile(const std::string& path) {
   if (path.empty() || path == "/dev/null")
     return std::nullopt;
   if (auto made = createParents(lookup::DirPath(lookup::CleanPath(path))); !made) {
     return Fail(made.error());
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.Valid())
+    return Fail(SystemError("open", path, errno));
   return fd;
 }
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <source_location>
 
+#include "internal/base/system_error.h"
 #include "internal/logger/levelled.h"
 #include "internal/lookup/path.h"
 #include "internal/runtime/args.h"
@@ -21,19 +21,19 @@ std::string sourceDirectoryPrefix() {
 
 // The descriptors of the opened files, configuration file first, and the joint error of those
 // that could not be opened.
-std::pair<std::vector<int>, std::optional<Error>> openLogFiles(const std::string& configFile,
-                                                               const std::string& argsFile) {
-  std::vector<int> files;
+std::pair<std::vector<UniqueFd>, std::optional<Error>> openLogFiles(const std::string& configFile,
+                                                                    const std::string& argsFile) {
+  std::vector<UniqueFd> files;
   std::vector<Error> failures;
   for (const auto& path : {configFile, argsFile}) {
     auto opened = createLogFile(path);
     if (!opened) {
       failures.push_back(opened.error());
     } else if (*opened) {
-      files.push_back(**opened);
+      files.push_back(std::move(**opened));
     }
   }
-  return {files, Error::Join(std::move(failures))};
+  return {std::move(files), Error::Join(std::move(failures))};
 }
 
 }  // namespace
@@ -53,10 +53,10 @@ void Logger::Log(logger::Level level, std::string_view message,
 
 void Logger::Update(const std::string& configFile, const std::string& levelName,
                     const std::vector<std::string>& args) {
-  const loggerConfig config = parseArgs(args);
+  const LoggerFlags config = parseArgs(args);
   const auto [level, levelError] = config.getLevel(levelName);
 
-  std::vector<int> files;
+  std::vector<UniqueFd> files;
   std::optional<Error> fileError;
   if (!config.version)
     std::tie(files, fileError) = openLogFiles(configFile, config.file);
@@ -64,13 +64,17 @@ void Logger::Update(const std::string& configFile, const std::string& levelName,
   if (level == logger::Level::Debug)
     logger::Default()->SetReportCaller(sourceDirectoryPrefix());
   const auto format = config.format == "json" ? logger::Format::Json : logger::Format::Text;
-  auto updated = std::make_shared<const logger::Levelled>(level, format, files);
+  std::vector<int> outputs;
+  for (const auto& file : files)
+    outputs.push_back(file.Get());
+  auto updated = std::make_shared<const logger::Levelled>(level, format, std::move(outputs));
 
   previousLogger_ = std::move(current_);
   current_ = std::move(updated);
   logFiles_ = std::move(files);
 
   if (fileError)
+    // Kept as written (the space before the colon): log readers match this text.
     Warningf("Failed to open log file :{}", *fileError);
   if (levelError)
     Warning(levelError->Text());
@@ -78,10 +82,9 @@ void Logger::Update(const std::string& configFile, const std::string& levelName,
 
 Result<> Logger::Reset() {
   std::vector<Error> failures;
-  for (const int fd : logFiles_) {
-    if (fd < 0 || ::close(fd) != 0) {
-      failures.push_back(vxu::Errorf("close: {}", std::strerror(fd < 0 ? EINVAL : errno)));
-    }
+  for (auto& file : logFiles_) {
+    if (file.Close() != 0)
+      failures.push_back(vxu::Errorf("close: {}", ErrnoError(errno)));
   }
   current_ = previousLogger_ ? std::move(previousLogger_) : logger::Default();
   previousLogger_.reset();

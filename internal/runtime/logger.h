@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/base/unique_fd.h"
 #include "internal/logger/logger.h"
 
 namespace vxu::runtime {
@@ -33,8 +34,8 @@ class Logger : public logger::Logger {
  private:
   std::shared_ptr<const logger::Logger> current_;
   std::shared_ptr<const logger::Logger> previousLogger_;
-  // Descriptors opened by the last Update; -1 stands for a file that is not there.
-  std::vector<int> logFiles_;
+  // The files opened by the last Update, which the logger made by it writes to.
+  std::vector<UniqueFd> logFiles_;
 };
 
 // A logger writing text lines to standard error at info level.

@@ -4,25 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/runtime/log_file.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::runtime {
 namespace {
 
-using lookup::testing::TempTree;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::TempTree;
 
 class SwitchableLogger : public ::testing::Test {
  protected:
@@ -32,8 +23,8 @@ class SwitchableLogger : public ::testing::Test {
 };
 
 TEST_F(SwitchableLogger, UpdateWritesToBothFilesAndResetGoesBack) {
-  const std::string configLog = tree.path("var/log/runtime.log");
-  const std::string argsLog = tree.path("engine/log.json");
+  const std::string configLog = tree.Path("var/log/runtime.log");
+  const std::string argsLog = tree.Path("engine/log.json");
   logger.Update(configLog, "info", {"runc", "--log", argsLog, "--log-format", "json", "create"});
   logger.Infof("hello {}", "there");
   logger.Debugf("not at info level");
@@ -41,7 +32,7 @@ TEST_F(SwitchableLogger, UpdateWritesToBothFilesAndResetGoesBack) {
   logger.Info("after reset");
 
   for (const auto& path : {configLog, argsLog}) {
-    const std::string text = readAll(path);
+    const std::string text = testsupport::ReadText(path);
     ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << path << ": " << text;
     const auto entry = nlohmann::json::parse(text);
     EXPECT_EQ(entry["msg"], "hello there");
@@ -52,28 +43,28 @@ TEST_F(SwitchableLogger, UpdateWritesToBothFilesAndResetGoesBack) {
 }
 
 TEST_F(SwitchableLogger, TextFormatAndDebugFlagOverrideTheConfiguredLevel) {
-  const std::string log = tree.path("runtime.log");
+  const std::string log = tree.Path("runtime.log");
   logger.Update(log, "error", {"runc", "--debug", "state", "c1"});
   logger.Debugf("visible {}", 1);
   ASSERT_TRUE(logger.Reset());
-  EXPECT_NE(readAll(log).find(R"(level=debug msg="visible 1")"), std::string::npos);
+  EXPECT_NE(testsupport::ReadText(log).find(R"(level=debug msg="visible 1")"), std::string::npos);
 }
 
 TEST_F(SwitchableLogger, VersionFlagOpensNoFile) {
-  logger.Update(tree.path("config.log"), "info",
-                {"runc", "--version", "--log", tree.path("x.log")});
+  logger.Update(tree.Path("config.log"), "info",
+                {"runc", "--version", "--log", tree.Path("x.log")});
   logger.Info("discarded");
   ASSERT_TRUE(logger.Reset());
-  EXPECT_FALSE(std::filesystem::exists(tree.path("config.log")));
-  EXPECT_FALSE(std::filesystem::exists(tree.path("x.log")));
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("config.log")));
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("x.log")));
 }
 
 TEST_F(SwitchableLogger, UnopenableFileAndUnknownLevelAreWarningsInTheOtherFile) {
-  const std::string blocker = tree.file("not-a-dir");
-  const std::string log = tree.path("runtime.log");
+  const std::string blocker = tree.WriteFile("not-a-dir");
+  const std::string log = tree.Path("runtime.log");
   logger.Update(blocker + "/x.log", "verbose", {"runc", "--log", log, "create"});
   ASSERT_TRUE(logger.Reset());
-  const std::string text = readAll(log);
+  const std::string text = testsupport::ReadText(log);
   const size_t fileWarning = text.find("msg=\"Failed to open log file :mkdir " + blocker);
   const size_t levelWarning = text.find("level=warning msg=\"invalid log-level 'verbose'\"");
   ASSERT_NE(fileWarning, std::string::npos) << text;
@@ -89,8 +80,8 @@ TEST_F(SwitchableLogger, ResetWithoutUpdateFallsBackToTheDefault) {
 }
 
 TEST_F(SwitchableLogger, ResetReportsCloseFailuresFirstAsCause) {
-  const std::string first = tree.path("a.log");
-  const std::string second = tree.path("b.log");
+  const std::string first = tree.Path("a.log");
+  const std::string second = tree.Path("b.log");
   logger.Update(first, "info", {"runc", "--log", second});
   // Closing the descriptors behind the logger's back makes its own close fail.
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -112,15 +103,14 @@ TEST(CreateLogFile, NothingToOpenParentsMadeCloseOnExec) {
   EXPECT_EQ(createLogFile("").value(), std::nullopt);
   EXPECT_EQ(createLogFile("/dev/null").value(), std::nullopt);
   ::umask(022);
-  const auto fd = createLogFile(tree.path("a/b//c.log"));
+  const auto fd = createLogFile(tree.Path("a/b//c.log"));
   ASSERT_TRUE(fd && *fd);
-  EXPECT_TRUE(::fcntl(**fd, F_GETFD) & FD_CLOEXEC);
-  EXPECT_TRUE(::fcntl(**fd, F_GETFL) & O_APPEND);
-  ::close(**fd);
+  EXPECT_TRUE(::fcntl((*fd)->Get(), F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl((*fd)->Get(), F_GETFL) & O_APPEND);
   struct stat info {};
-  ASSERT_EQ(::stat(tree.path("a/b").c_str(), &info), 0);
+  ASSERT_EQ(::stat(tree.Path("a/b").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  ASSERT_EQ(::stat(tree.path("a/b/c.log").c_str(), &info), 0);
+  ASSERT_EQ(::stat(tree.Path("a/b/c.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 

@@ -1,10 +1,9 @@
 #include "internal/runtime/mode.h"
 
 namespace vxu::runtime {
-namespace {
 
-std::string resolveMode(const std::shared_ptr<const logger::Logger>& logger,
-                        const std::string& mode, const config::image::ZMR& image) {
+std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
+                            const std::string& mode, const config::image::ContainerRequest& image) {
   if (mode != "auto") {
     logger->Infof("Using requested mode '{}'", mode);
     return mode;
@@ -12,13 +11,6 @@ std::string resolveMode(const std::shared_ptr<const logger::Logger>& logger,
   const std::string resolved = image.OnlyFullyQualifiedCDIDevices() ? "cdi" : "legacy";
   logger->Infof("Auto-detected mode as '{}'", resolved);
   return resolved;
-}
-
-}  // namespace
-
-std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
-                            const std::string& mode, const config::image::ZMR& image) {
-  return resolveMode(logger, mode, image);
 }
 
 std::vector<std::string> supportedModifierTypes(const std::string& mode) {

@@ -13,7 +13,7 @@ namespace vxu::runtime {
 // "cdi" when the configured mode is "auto" and every requested device is a fully qualified CDI
 // name; "legacy" for any other "auto"; any other mode unchanged.
 std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
-                            const std::string& mode, const config::image::ZMR& image);
+                            const std::string& mode, const config::image::ContainerRequest& image);
 
 // The names of the modifier list of a mode, in order: "mode" stands for the mode's own modifier.
 std::vector<std::string> supportedModifierTypes(const std::string& mode);

@@ -9,7 +9,7 @@ namespace {
 
 std::string resolve(const std::string& mode, const std::vector<std::string>& env,
                     logger::Recorder& log) {
-  const auto image = config::image::New({config::image::WithEnv(env)});
+  const auto image = config::image::New({.env = env});
   EXPECT_TRUE(image);
   return ResolveAutoMode(std::shared_ptr<const logger::Logger>(&log, [](auto*) {}), mode, *image);
 }

@@ -24,6 +24,7 @@ void printOut(std::string_view text) {
 
 void printVersion() {
   const std::string spec = fmt::format("spec: {}", oci::SpecVersion);
+  // Kept as written: scripts read the shim's version lines by this name.
   printOut(fmt::format("{} version {}\n", "ZMR Container Runtime", info::GetVersionString({spec})));
 }
 
@@ -45,8 +46,10 @@ Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
 
   const auto runtime = newZMRContainerRuntime(logger, cfg, args, driver);
   if (!runtime)
+    // Kept as written: engines show this text to their users ("OCI runtime create failed: ...").
     return Fail(Errorf("failed to create ZMR Container Runtime: {}", runtime.error()));
   if (versionFlag)
+    // Kept: an empty line separates the shim's version from the low-level runtime's.
     printOut("\n");
   return (*runtime)->Exec(args);
 }
@@ -78,20 +81,14 @@ Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
 
 }  // namespace
 
-Result<> rt::Run(const std::vector<std::string>& args) {
-  Result<> result = configureAndForward(logger, args);
-  if (!result)
-    Errorf("{}", result.error());
-  return result;
-}
+Runtime::Runtime(RuntimeOptions options)
+    : logger_(options.logger ? std::move(options.logger) : NewLogger()) {}
 
-std::shared_ptr<Interface> New(const std::vector<Option>& opts) {
-  auto runtime = std::make_shared<rt>();
-  for (const auto& opt : opts)
-    opt(*runtime);
-  if (!runtime->logger)
-    runtime->logger = NewLogger();
-  return runtime;
+Result<> Runtime::Run(const std::vector<std::string>& args) const {
+  Result<> result = configureAndForward(logger_, args);
+  if (!result)
+    logger_->Errorf("{}", result.error());
+  return result;
 }
 
 }  // namespace vxu::runtime

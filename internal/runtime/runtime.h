@@ -2,7 +2,6 @@
 // command at hand and hand it the unchanged command line.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,32 +11,21 @@
 
 namespace vxu::runtime {
 
-class Interface {
- public:
-  virtual ~Interface() = default;
-  // `args` is the whole command line, program name first. Does not return when the low-level
-  // runtime is started.
-  virtual Result<> Run(const std::vector<std::string>& args) = 0;
-};
-
-class rt : public Interface {
- public:
-  Result<> Run(const std::vector<std::string>& args) override;
-
-  template <typename... Args>
-  void Errorf(logger::FormatAt format, Args&&... args) const {
-    logger->Errorf(format, std::forward<Args>(args)...);
-  }
-
+struct RuntimeOptions {
+  // Null: text lines to standard error at info level until the configuration says otherwise.
   std::shared_ptr<Logger> logger;
-  // Kept for the shape of the record; nothing sets it and it has no effect.
-  std::string modeOverride;
 };
 
-using Option = std::function<void(rt&)>;
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
 
-// Without options the runtime logs text lines to standard error at info level until the
-// configuration says otherwise.
-std::shared_ptr<Interface> New(const std::vector<Option>& opts = {});
+  // `args` is the whole command line, program name first. Does not return when the low-level
+  // runtime is started; a failure has been logged when it returns.
+  Result<> Run(const std::vector<std::string>& args) const;
+
+ private:
+  std::shared_ptr<Logger> logger_;
+};
 
 }  // namespace vxu::runtime

@@ -40,7 +40,7 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
 Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
     const std::shared_ptr<const logger::Logger>& logger, const std::string& mode,
     const config::Config& cfg, const std::shared_ptr<oci::Spec>& spec,
-    const config::image::ZMR& image) {
+    const config::image::ContainerRequest& image) {
   if (mode == "legacy")
     return modifier::NewStableModifier(logger, cfg, image);
   if (mode == "cdi")
@@ -71,7 +71,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // A private tarvex copy replaces the read-only mount of the host's directory.
   const bool copyTarvex = image->LoadTarvexMethod() == "copy";
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers;
-  modifier::deviceReservation reservation;
+  modifier::DeviceReservation reservation;
   for (const auto& type : supportedModifierTypes(mode)) {
     Result<std::shared_ptr<const oci::SpecModifier>> next;
     if (type == "feature-gated") {

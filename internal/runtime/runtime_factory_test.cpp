@@ -2,27 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/runtime_path.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::runtime {
 namespace {
 
-using lookup::testing::TempTree;
+using testsupport::TempTree;
 
 class RuntimeFactory : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.path("missing-runc"), runc};
-    std::ofstream(tree.path("bundle/config.json")) << "{broken";
+    cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.Path("missing-runc"), runc};
+    tree.WriteFile("bundle/config.json", "{broken");
   }
   TempTree tree;
-  const std::string runc = tree.file("bin/runc", 0755);
-  const std::string bundle = tree.dir("bundle");
+  const std::string runc = tree.WriteFile("bin/runc", "x", 0755);
+  const std::string bundle = tree.MakeDir("bundle");
   config::Config cfg = config::GetDefault();
   std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
   std::shared_ptr<const lookup::root::Driver> driver = lookup::root::New();
@@ -33,8 +31,8 @@ TEST_F(RuntimeFactory, NonCreateCommandsGetTheLowLevelRuntimeWithoutReadingTheBu
     const auto runtime = newZMRContainerRuntime(
         log, cfg, {"vxu-container-runtime", command, "--bundle", bundle, "c1"}, driver);
     ASSERT_TRUE(runtime) << command << ": " << runtime.error().Text();
-    ASSERT_NE(dynamic_cast<const oci::pathRuntime*>(runtime->get()), nullptr) << command;
-    EXPECT_EQ(dynamic_cast<const oci::pathRuntime&>(**runtime).Path(), runc);
+    ASSERT_NE(dynamic_cast<const oci::PathRuntime*>(runtime->get()), nullptr) << command;
+    EXPECT_EQ(dynamic_cast<const oci::PathRuntime&>(**runtime).Path(), runc);
   }
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Skipping modifier for non-create subcommand"));
   EXPECT_FALSE(log->Has(logger::Level::Info,
@@ -50,11 +48,11 @@ TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
       "specification from file: "))
       << broken.error().Text();
 
-  std::ofstream(tree.path("bundle/config.json")) << R"({"ociVersion":"1.2.1"})";
+  tree.WriteFile("bundle/config.json", R"({"ociVersion":"1.2.1"})");
   const auto runtime = newZMRContainerRuntime(
       log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
   ASSERT_TRUE(runtime);
-  EXPECT_NE(dynamic_cast<const oci::modifyingRuntimeWrapper*>(runtime->get()), nullptr);
+  EXPECT_NE(dynamic_cast<const oci::ModifyingRuntime*>(runtime->get()), nullptr);
 }
 
 TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
@@ -65,18 +63,18 @@ TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
             "error constructing OCI specification: error getting bundle directory: error getting "
             "bundle dir from args: bundle option requires an argument");
 
-  cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.path("missing-runc")};
+  cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.Path("missing-runc")};
   const auto none =
       newZMRContainerRuntime(log, cfg, {"vxu-container-runtime", "state", "c1"}, driver);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(),
             fmt::format("error constructing low-level runtime: error locating runtime: no runtime "
                         "binary found from candidate list: [{}]",
-                        tree.path("missing-runc")));
+                        tree.Path("missing-runc")));
 }
 
 TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
-  std::ofstream(tree.path("bundle/config.json")) << R"({"ociVersion":"1.2.1"})";
+  tree.WriteFile("bundle/config.json", R"({"ociVersion":"1.2.1"})");
   cfg.ZMRContainerRuntimeConfig.Mode = "Legacy";
   const auto invalid = newZMRContainerRuntime(
       log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
@@ -85,8 +83,7 @@ TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
             "failed to construct OCI spec modifier: invalid runtime mode: Legacy");
 
   cfg.ZMRContainerRuntimeConfig.Mode = "legacy";
-  std::ofstream(tree.path("bundle/config.json"))
-      << R"({"process":{"env":["VXU_VISIBLE_DEVICES"]}})";
+  tree.WriteFile("bundle/config.json", R"({"process":{"env":["VXU_VISIBLE_DEVICES"]}})");
   const auto malformed = newZMRContainerRuntime(
       log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
   ASSERT_FALSE(malformed);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "internal/base/gofmt.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/securejoin/securejoin.h"
 #include "internal/securejoin/testing_swapper.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -22,13 +22,13 @@ namespace fs = std::filesystem;
 class InRoot : public ::testing::TestWithParam<Resolution> {
  protected:
   void SetUp() override {
-    tree.dir("root/usr/lib");
-    tree.file("root/etc/file");
-    tree.file("host/etc/file");
-    ::chmod(tree.path("host/etc/file").c_str(), 0600);
+    tree.MakeDir("root/usr/lib");
+    tree.WriteFile("root/etc/file");
+    tree.WriteFile("host/etc/file");
+    ::chmod(tree.Path("host/etc/file").c_str(), 0600);
   }
   Root open() const {
-    auto root = Root::Open(tree.path("root"), {.resolution = GetParam()});
+    auto root = Root::Open(tree.Path("root"), {.resolution = GetParam()});
     EXPECT_TRUE(root.has_value());
     return *std::move(root);
   }
@@ -39,27 +39,27 @@ class InRoot : public ::testing::TestWithParam<Resolution> {
     return ::fstat(fd.Get(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
   }
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
 };
 
 TEST_P(InRoot, LinksAndDotDotResolveInsideTheRoot) {
-  tree.link("root/abs", tree.path("host"));
-  tree.link("root/up", "../../..");
-  tree.link("root/top", "/");
-  tree.link("root/usr/lib/etc-link", "../../etc/file");
-  tree.dir("root" + tree.path("host"));
+  tree.Symlink("root/abs", tree.Path("host"));
+  tree.Symlink("root/up", "../../..");
+  tree.Symlink("root/top", "/");
+  tree.Symlink("root/usr/lib/etc-link", "../../etc/file");
+  tree.MakeDir("root" + tree.Path("host"));
   const Root root = open();
   const struct {
     const char* path;
     std::string want;
   } cases[] = {
-      {"/abs", tree.path("root") + tree.path("host")},
-      {"/up/etc/file", tree.path("root/etc/file")},
-      {"../../etc/file", tree.path("root/etc/file")},
-      {"/top/usr/../usr/lib", tree.path("root/usr/lib")},
-      {"usr/lib/etc-link", tree.path("root/etc/file")},
-      {"", tree.path("root")},
-      {"/up", tree.path("root")},
+      {"/abs", tree.Path("root") + tree.Path("host")},
+      {"/up/etc/file", tree.Path("root/etc/file")},
+      {"../../etc/file", tree.Path("root/etc/file")},
+      {"/top/usr/../usr/lib", tree.Path("root/usr/lib")},
+      {"usr/lib/etc-link", tree.Path("root/etc/file")},
+      {"", tree.Path("root")},
+      {"/up", tree.Path("root")},
   };
   for (const auto& c : cases) {
     auto fd = root.Resolve(c.path);
@@ -69,13 +69,13 @@ TEST_P(InRoot, LinksAndDotDotResolveInsideTheRoot) {
 }
 
 TEST_P(InRoot, MissingPathsLoopsAndFilesOnTheWayFail) {
-  tree.link("root/a", "b");
-  tree.link("root/b", "/a");
+  tree.Symlink("root/a", "b");
+  tree.Symlink("root/b", "/a");
   const Root root = open();
   auto missing = root.Resolve("/usr/missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(IsNotExist(missing.error()));
-  EXPECT_NE(missing.error().Text().find(tree.path("root/usr/missing")), std::string::npos)
+  EXPECT_NE(missing.error().Text().find(tree.Path("root/usr/missing")), std::string::npos)
       << missing.error().Text();
   auto loop = root.Resolve("/a");
   ASSERT_FALSE(loop.has_value());
@@ -97,86 +97,86 @@ TEST_P(InRoot, APathWithANulByteNamesNothing) {
   const auto opened = root.Resolve("usr");
   ASSERT_TRUE(opened.has_value());
   EXPECT_FALSE(RemoveAllAt(opened->Get(), "..\0x"s, "usr/..").has_value());
-  EXPECT_TRUE(fs::exists(tree.path("root/usr/lib")));
+  EXPECT_TRUE(fs::exists(tree.Path("root/usr/lib")));
 }
 
 TEST_P(InRoot, MakeDirectoriesCreatesInsideTheRootEvenThroughDanglingLinks) {
-  tree.link("root/opt", tree.path("host/new"));
+  tree.Symlink("root/opt", tree.Path("host/new"));
   const Root root = open();
   auto made = root.MakeDirectories("/opt/tarvex/lib", 0755);
   ASSERT_TRUE(made.has_value()) << made.error().Text();
-  const std::string inRoot = tree.path("root") + tree.path("host/new/tarvex/lib");
+  const std::string inRoot = tree.Path("root") + tree.Path("host/new/tarvex/lib");
   EXPECT_TRUE(same(*made, inRoot));
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(inRoot)));
-  EXPECT_FALSE(fs::exists(tree.path("host/new"))) << "nothing may be made on the host";
+  EXPECT_FALSE(fs::exists(tree.Path("host/new"))) << "nothing may be made on the host";
 
   auto existing = root.MakeDirectories("usr/lib", 0700);
   ASSERT_TRUE(existing.has_value());
-  EXPECT_TRUE(same(*existing, tree.path("root/usr/lib")));
+  EXPECT_TRUE(same(*existing, tree.Path("root/usr/lib")));
   EXPECT_FALSE(root.MakeDirectories("/etc/file", 0755).has_value());
   EXPECT_FALSE(root.MakeDirectories("/etc/file/x", 0755).has_value());
   EXPECT_FALSE(root.MakeDirectories("/usr/../x", 0755).has_value());
 }
 
 TEST_P(InRoot, RemoveAllAtRemovesTheTreeButNothingALinkPointsTo) {
-  tree.file("root/victim/deep/er/file");
-  tree.link("root/victim/host", tree.path("host"));
-  tree.link("root/victim/deep/etc", "../../../host/etc");
+  tree.WriteFile("root/victim/deep/er/file");
+  tree.Symlink("root/victim/host", tree.Path("host"));
+  tree.Symlink("root/victim/deep/etc", "../../../host/etc");
   const Root root = open();
   auto top = root.Resolve("/");
   ASSERT_TRUE(top.has_value());
   ASSERT_TRUE(RemoveAllAt(top->Get(), "victim", "victim").has_value());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree.path("root/victim"))));
-  EXPECT_TRUE(fs::exists(tree.path("host/etc/file")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree.Path("root/victim"))));
+  EXPECT_TRUE(fs::exists(tree.Path("host/etc/file")));
   EXPECT_TRUE(RemoveAllAt(top->Get(), "victim", "victim").has_value()) << "already gone";
 }
 
 TEST(EntriesAt, ListsNamesInLexicalOrderAndLeavesTheDescriptorOpen) {
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   for (const char* name : {"b", "a.2", "a.10", "c/d"})
-    tree.file(std::string("dir/") + name);
-  tree.link("dir/link", "/nowhere");
-  const UniqueFd dir(::open(tree.path("dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    tree.WriteFile(std::string("dir/") + name);
+  tree.Symlink("dir/link", "/nowhere");
+  const UniqueFd dir(::open(tree.Path("dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir.Valid());
   for (int listing = 0; listing < 2; ++listing) {
     auto names = EntriesAt(dir.Get(), "dir");
     ASSERT_TRUE(names.has_value()) << names.error().Text();
     EXPECT_EQ(*names, (std::vector<std::string>{"a.10", "a.2", "b", "c", "link"}));
   }
-  const UniqueFd path(::open(tree.path("dir").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd path(::open(tree.Path("dir").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   // An O_PATH descriptor cannot be read: an error, never an empty directory.
   EXPECT_EQ(EntriesAt(path.Get(), "dir").error().Text(), "readdir dir: Bad file descriptor");
 }
 
 TEST_P(InRoot, ChangeModeActsOnTheResolvedFileAndRefusesLinks) {
-  tree.link("root/etc/link", tree.path("host/etc/file"));
+  tree.Symlink("root/etc/link", tree.Path("host/etc/file"));
   const Root root = open();
   auto file = root.Resolve("/etc/file");
   ASSERT_TRUE(file.has_value());
   // The resolved directory swapped for a link to the host: the change still reaches the file.
-  fs::rename(tree.path("root/etc"), tree.path("root/etc.real"));
-  fs::create_directory_symlink(tree.path("host/etc"), tree.path("root/etc"));
+  fs::rename(tree.Path("root/etc"), tree.Path("root/etc.real"));
+  fs::create_directory_symlink(tree.Path("host/etc"), tree.Path("root/etc"));
   ASSERT_TRUE(ChangeMode(file->Get(), 0640, "/etc/file").has_value());
-  EXPECT_EQ(fs::status(tree.path("root/etc.real/file")).permissions(), fs::perms(0640));
-  EXPECT_EQ(fs::status(tree.path("host/etc/file")).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(tree.Path("root/etc.real/file")).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(tree.Path("host/etc/file")).permissions(), fs::perms(0600));
 
   const UniqueFd link(
-      ::open(tree.path("root/etc.real/link").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      ::open(tree.Path("root/etc.real/link").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   ASSERT_TRUE(link.Valid());
   auto refused = ChangeMode(link.Get(), 0666, "/etc/link");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(), "chmod /etc/link: Too many levels of symbolic links");
-  EXPECT_EQ(fs::status(tree.path("host/etc/file")).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(tree.Path("host/etc/file")).permissions(), fs::perms(0600));
 }
 
 TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
-  tree.dir("root/d/sub");
-  tree.dir("host/etc/sub");
-  tree.link("root/swap", tree.path("host/etc"));
+  tree.MakeDir("root/d/sub");
+  tree.MakeDir("host/etc/sub");
+  tree.Symlink("root/swap", tree.Path("host/etc"));
   const Root root = open();
   struct stat host {};
-  ASSERT_EQ(::stat(tree.path("host/etc/sub").c_str(), &host), 0);
-  testing::Swapper swapper(tree.path("root/d"), tree.path("root/swap"), 2000);
+  ASSERT_EQ(::stat(tree.Path("host/etc/sub").c_str(), &host), 0);
+  testing::Swapper swapper(tree.Path("root/d"), tree.Path("root/swap"), 2000);
   int resolutions = 0;
   for (; !swapper.Done() || resolutions < 10; ++resolutions) {
     const auto leadsToTheHost = [&](const Result<UniqueFd>& fd) {
@@ -191,7 +191,7 @@ TEST_P(InRoot, ADirectorySwappedForAHostLinkDuringResolutionNeverLeadsOut) {
     }
   }
   swapper.Join();
-  EXPECT_TRUE(fs::is_empty(tree.path("host/etc/sub"))) << "nothing may be made on the host";
+  EXPECT_TRUE(fs::is_empty(tree.Path("host/etc/sub"))) << "nothing may be made on the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, InRoot,

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 
+#include "internal/testsupport/temp_tree.h"
+
 namespace vxu::securejoin {
 namespace {
 
@@ -103,17 +105,15 @@ TEST(SecureJoinVFS, RejectsANulByteThatWouldHideADotDot) {
 }
 
 TEST(SecureJoinVFS, RealFileSystemLinksOutOfTheRootAreRedirected) {
-  char pattern[] = "/tmp/securejoin.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path root(pattern);
-  std::filesystem::create_directories(root / "usr/local");
-  std::filesystem::create_directory_symlink("/", root / "opt");
-  std::filesystem::create_directory_symlink("../../../..", root / "usr/local/tarvex");
+  testsupport::TempTree tree;
+  const std::filesystem::path root(tree.Root());
+  tree.MakeDir("usr/local");
+  tree.Symlink("opt", "/");
+  tree.Symlink("usr/local/tarvex", "../../../..");
 
   EXPECT_EQ(SecureJoinVFS(root, "/opt/etc/passwd").value(), (root / "etc/passwd").string());
   EXPECT_EQ(SecureJoinVFS(root, "/usr/local/tarvex/lib").value(), (root / "lib").string());
   EXPECT_EQ(SecureJoinVFS(root, "usr/local").value(), (root / "usr/local").string());
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ Result<> applySets(vxu::config::Toml& tree, const CommandOptions& opts) {
 }
 
 Result<> run(const CommandOptions& opts) {
-  auto tree = vxu::config::New({vxu::config::WithConfigFile(opts.output.Config)});
+  auto tree = vxu::config::New({.configFile = opts.output.Config});
   if (!tree)
     return Fail(Errorf("unable to create config: {}", tree.error()));
   if (auto applied = applySets(*tree, opts); !applied)

@@ -30,7 +30,7 @@ class ConfigCommand : public ::testing::Test {
     return cli::RunParse([&] { app.parse(static_cast<int>(argv.size()), argv.data()); });
   }
   vxu::config::Config load(const fs::path& path) const {
-    auto tree = vxu::config::New({vxu::config::WithConfigFile(path)});
+    auto tree = vxu::config::New({.configFile = path});
     EXPECT_TRUE(tree) << tree.error().Text();
     auto record = tree->Config();
     EXPECT_TRUE(record) << record.error().Text();

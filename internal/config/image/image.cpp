@@ -52,12 +52,13 @@ Result<qovxu::UniqueIdIndexMap> hostUniqueIdIndexMap() {
 
 }  // namespace
 
-ZMR::ZMR(builder b)
-    : env_(std::move(b.env)),
-      mounts_(std::move(b.mounts)),
-      uniqueIdIndexMap_(std::move(b.uniqueIdIndexMap)) {}
+ContainerRequest::ContainerRequest(Environment env, std::vector<Mount> mounts,
+                                   UniqueIdIndexMapSource uniqueIdIndexMap)
+    : env_(std::move(env)),
+      mounts_(std::move(mounts)),
+      uniqueIdIndexMap_(std::move(uniqueIdIndexMap)) {}
 
-std::shared_ptr<const VisibleDevices> ZMR::DevicesFromEnvvars(
+std::shared_ptr<const VisibleDevices> ContainerRequest::DevicesFromEnvvars(
     const std::vector<std::string>& names) const {
   bool requested = false;
   std::vector<std::string> list;
@@ -95,19 +96,19 @@ std::shared_ptr<const VisibleDevices> ZMR::DevicesFromEnvvars(
 
   if (!requested && list.empty()) {
     if (IsLegacy())
-      return std::make_shared<all>();
-    return std::make_shared<void_>();
+      return std::make_shared<AllDevices>();
+    return std::make_shared<NothingRequested>();
   }
   if (list.empty() || seen.contains("void"))
-    return std::make_shared<void_>();
+    return std::make_shared<NothingRequested>();
   return NewVisibleDevices(list);
 }
 
-std::vector<std::string> ZMR::VisibleDevicesFromEnvVar() const {
+std::vector<std::string> ContainerRequest::VisibleDevicesFromEnvVar() const {
   return DevicesFromEnvvars({"VXU_VISIBLE_DEVICES", "ZMR_VISIBLE_DEVICES"})->List();
 }
 
-bool ZMR::OnlyFullyQualifiedCDIDevices() const {
+bool ContainerRequest::OnlyFullyQualifiedCDIDevices() const {
   bool seenDevice = false;
   for (const auto& id : VisibleDevicesFromEnvVar()) {
     if (!cdi::IsQualifiedName(id))
@@ -122,7 +123,7 @@ bool ZMR::OnlyFullyQualifiedCDIDevices() const {
   return seenDevice;
 }
 
-std::vector<std::string> ZMR::DevicesFromMounts() const {
+std::vector<std::string> ContainerRequest::DevicesFromMounts() const {
   const std::string prefix = lookup::CleanPath(DeviceListAsVolumeMountsRoot);
   std::vector<std::string> names;
   std::set<std::string, std::less<>> seen;
@@ -146,7 +147,7 @@ std::vector<std::string> ZMR::DevicesFromMounts() const {
   return names;
 }
 
-std::vector<std::string> ZMR::CDIDevicesFromMounts() const {
+std::vector<std::string> ContainerRequest::CDIDevicesFromMounts() const {
   std::vector<std::string> names;
   for (const auto& name : DevicesFromMounts()) {
     if (!name.starts_with(cdiMountPrefix))
@@ -165,56 +166,31 @@ std::vector<std::string> ZMR::CDIDevicesFromMounts() const {
   return names;
 }
 
-std::string ZMR::Getenv(std::string_view name) const {
+std::string ContainerRequest::Getenv(std::string_view name) const {
   const auto it = env_.find(name);
   return it == env_.end() ? std::string() : it->second;
 }
 
-bool ZMR::IsLegacy() const {
+bool ContainerRequest::IsLegacy() const {
   return !Getenv("TARVEX_VERSION").empty();
 }
 
-std::string ZMR::LoadTarvexMethod() const {
+std::string ContainerRequest::LoadTarvexMethod() const {
   return Getenv("ZMR_LOAD_TARVEX_METHOD");
 }
 
-Option WithEnv(const std::vector<std::string>& env) {
-  return [env](builder& b) {
-    std::map<std::string, std::string, std::less<>> values;
-    for (const auto& entry : env) {
-      const auto equals = entry.find('=');
-      if (equals == std::string::npos) {
-        b.err = Fail(Errorf("invalid environment variables: {}", entry));
-        return;
-      }
-      values.insert_or_assign(entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    WithEnvMap(std::move(values))(b);
-  };
-}
-
-Option WithEnvMap(std::map<std::string, std::string, std::less<>> env) {
-  return [env = std::move(env)](builder& b) { b.env = env; };
-}
-
-Option WithMounts(std::vector<Mount> mounts) {
-  return [mounts = std::move(mounts)](builder& b) { b.mounts = mounts; };
-}
-
-Option WithUniqueIdIndexMap(UniqueIdIndexMapSource source) {
-  return [source = std::move(source)](builder& b) { b.uniqueIdIndexMap = source; };
-}
-
-Result<ZMR> New(const std::vector<Option>& options) {
-  builder b;
-  for (const auto& option : options) {
-    option(b);
-    if (!b.err)
-      return Fail(b.err.error());
+Result<ContainerRequest> New(ContainerRequestOptions options) {
+  ContainerRequest::Environment env;
+  for (const auto& entry : options.env) {
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos)
+      return Fail(Errorf("invalid environment variables: {}", entry));
+    env.insert_or_assign(entry.substr(0, equals), entry.substr(equals + 1));
   }
-  if (!b.uniqueIdIndexMap)
-    b.uniqueIdIndexMap = hostUniqueIdIndexMap;
-  return ZMR(std::move(b));
+  if (!options.uniqueIdIndexMap)
+    options.uniqueIdIndexMap = hostUniqueIdIndexMap;
+  return ContainerRequest(std::move(env), std::move(options.mounts),
+                          std::move(options.uniqueIdIndexMap));
 }
 
 }  // namespace vxu::config::image

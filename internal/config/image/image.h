@@ -29,15 +29,19 @@ struct Mount {
 // Where unique ids of DOCKER_RESOURCE_ grants are turned into VXU indices.
 using UniqueIdIndexMapSource = std::function<Result<qovxu::UniqueIdIndexMap>()>;
 
-struct builder {
-  Result<> err;  // the first option error
-  std::map<std::string, std::string, std::less<>> env;
+struct ContainerRequestOptions {
+  // KEY=VALUE entries, split at the first "="; an entry without "=" is the error "invalid
+  // environment variables: %v". A later entry of a name wins.
+  std::vector<std::string> env;
   std::vector<Mount> mounts;
+  // Replaces the host's device enumeration (GetUniqueIdToDeviceIndexMapWithFS on the real file
+  // system), which is consulted only for DOCKER_RESOURCE_ grants; null: the host's.
   UniqueIdIndexMapSource uniqueIdIndexMap;
 };
-using Option = std::function<void(builder&)>;
 
-class ZMR {
+// What one container requests (the system calls it the ZMR image): built by New or
+// NewZMRImageFromSpec.
+class ContainerRequest {
  public:
   // The requested devices from the given variables and from DOCKER_RESOURCE_ grants.
   std::shared_ptr<const VisibleDevices> DevicesFromEnvvars(
@@ -61,27 +65,20 @@ class ZMR {
   std::string ContainerID;
 
  private:
-  friend Result<ZMR> New(const std::vector<Option>& options);
-  explicit ZMR(builder b);
+  using Environment = std::map<std::string, std::string, std::less<>>;
+  friend Result<ContainerRequest> New(ContainerRequestOptions options);
+  ContainerRequest(Environment env, std::vector<Mount> mounts,
+                   UniqueIdIndexMapSource uniqueIdIndexMap);
 
-  std::map<std::string, std::string, std::less<>> env_;
+  Environment env_;
   std::vector<Mount> mounts_;
   UniqueIdIndexMapSource uniqueIdIndexMap_;
 };
 
-// KEY=VALUE entries, split at the first "="; an entry without "=" is the error "invalid
-// environment variables: %v". A later entry of a name wins.
-Option WithEnv(const std::vector<std::string>& env);
-Option WithEnvMap(std::map<std::string, std::string, std::less<>> env);
-Option WithMounts(std::vector<Mount> mounts);
-// Replaces the host's device enumeration (GetUniqueIdToDeviceIndexMapWithFS on the real file
-// system), which is consulted only for DOCKER_RESOURCE_ grants.
-Option WithUniqueIdIndexMap(UniqueIdIndexMapSource source);
-
-Result<ZMR> New(const std::vector<Option>& options);
+Result<ContainerRequest> New(ContainerRequestOptions options);
 
 // The request of the container whose specification this is; ContainerID stays empty.
-Result<ZMR> NewZMRImageFromSpec(const oci::Specification& spec);
+Result<ContainerRequest> NewZMRImageFromSpec(const oci::Specification& spec);
 
 // True when the bounding set of the process's capabilities holds CAP_SYS_ADMIN; false for a
 // specification without a process or capabilities.

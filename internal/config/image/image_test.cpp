@@ -19,9 +19,16 @@ UniqueIdIndexMapSource hostDevices(int* calls = nullptr) {
   };
 }
 
-ZMR request(Env env, std::vector<Mount> mounts = {}) {
-  auto image = New({WithEnvMap(std::move(env)), WithMounts(std::move(mounts)),
-                    WithUniqueIdIndexMap(hostDevices())});
+std::vector<std::string> entriesOf(const Env& env) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env)
+    entries.push_back(name + "=" + value);
+  return entries;
+}
+
+ContainerRequest request(const Env& env, std::vector<Mount> mounts = {}) {
+  auto image =
+      New({.env = entriesOf(env), .mounts = std::move(mounts), .uniqueIdIndexMap = hostDevices()});
   EXPECT_TRUE(image.has_value());
   return *std::move(image);
 }
@@ -63,22 +70,21 @@ TEST(DevicesFromEnvvars, DockerResourceGrantsNameDevicesByUniqueId) {
 
 TEST(DevicesFromEnvvars, HostDevicesAreEnumeratedOnlyForAGrant) {
   int calls = 0;
-  auto plain =
-      New({WithEnvMap({{"VXU_VISIBLE_DEVICES", "0"}}), WithUniqueIdIndexMap(hostDevices(&calls))});
+  auto plain = New({.env = {"VXU_VISIBLE_DEVICES=0"}, .uniqueIdIndexMap = hostDevices(&calls)});
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->VisibleDevicesFromEnvVar(), List{"0"});
   EXPECT_EQ(calls, 0);
 
-  auto failing = New({WithEnvMap({{"DOCKER_RESOURCE_KPX", "12345abcd"}}),
-                      WithUniqueIdIndexMap([]() -> Result<qovxu::UniqueIdIndexMap> {
+  auto failing = New({.env = {"DOCKER_RESOURCE_KPX=12345abcd"},
+                      .uniqueIdIndexMap = []() -> Result<qovxu::UniqueIdIndexMap> {
                         return Fail(Error("stat /sys/module/qovxu/drivers/: no such file"));
-                      })});
+                      }});
   ASSERT_TRUE(failing.has_value());
   EXPECT_EQ(failing->VisibleDevicesFromEnvVar(), List{});
 }
 
 TEST(DevicesFromMounts, DevNullMountsBelowTheDeviceDirectory) {
-  const ZMR image = request(
+  const ContainerRequest image = request(
       {}, {
               {"/var/run/zmr-container-devices/cdi/acme/kpx/0", "/dev/null"},
               {"/var/run/zmr-container-devices/1/", "/dev//null"},
@@ -122,7 +128,7 @@ TEST(OnlyFullyQualifiedCDIDevices, EveryRequestMustBeACDIName) {
 }
 
 TEST(New, EnvironmentEntriesNeedAnEqualsSign) {
-  const auto image = New({WithEnv({"A=1", "B==2", "A=3", "EMPTY="})});
+  const auto image = New({.env = {"A=1", "B==2", "A=3", "EMPTY="}});
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->Getenv("A"), "3");
   EXPECT_EQ(image->Getenv("B"), "=2");
@@ -130,18 +136,18 @@ TEST(New, EnvironmentEntriesNeedAnEqualsSign) {
   EXPECT_EQ(image->Getenv("UNSET"), "");
   EXPECT_TRUE(image->ContainerID.empty());
 
-  const auto broken = New({WithEnv({"A=1", "NOEQUALS"}), WithEnv({"ALSO"})});
+  const auto broken = New({.env = {"A=1", "NOEQUALS", "ALSO"}});
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().Text(), "invalid environment variables: NOEQUALS");
 }
 
-TEST(ZMR, ControlVariables) {
-  const ZMR legacy =
+TEST(ContainerRequest, ControlVariables) {
+  const ContainerRequest legacy =
       request({{"TARVEX_VERSION", "2.1"}, {"ZMR_LOAD_TARVEX_METHOD", "copy"}, {"ZMR_MOFED", "x"}});
   EXPECT_TRUE(legacy.IsLegacy());
   EXPECT_EQ(legacy.LoadTarvexMethod(), "copy");
   EXPECT_EQ(legacy.Getenv("ZMR_MOFED"), "x");
-  const ZMR plain = request({{"TARVEX_VERSION", ""}});
+  const ContainerRequest plain = request({{"TARVEX_VERSION", ""}});
   EXPECT_FALSE(plain.IsLegacy());
   EXPECT_EQ(plain.LoadTarvexMethod(), "");
 }

@@ -51,11 +51,11 @@ std::vector<Mount> specMounts(const oci::Specification& spec) {
 
 }  // namespace
 
-Result<ZMR> NewZMRImageFromSpec(const oci::Specification& spec) {
+Result<ContainerRequest> NewZMRImageFromSpec(const oci::Specification& spec) {
   auto env = processEnv(spec);
   if (!env)
     return Fail(env.error());
-  return New({WithEnv(*env), WithMounts(specMounts(spec))});
+  return New({.env = std::move(*env), .mounts = specMounts(spec)});
 }
 
 bool IsPrivileged(const oci::Specification& spec) {

@@ -4,7 +4,7 @@
 
 namespace vxu::config::image {
 
-devices::devices(const std::vector<std::string>& idsOrCommaSeparated) {
+DeviceList::DeviceList(const std::vector<std::string>& idsOrCommaSeparated) {
   for (const auto& commaSeparated : idsOrCommaSeparated) {
     for (std::size_t start = 0;;) {
       const auto comma = commaSeparated.find(',', start);
@@ -16,11 +16,11 @@ devices::devices(const std::vector<std::string>& idsOrCommaSeparated) {
   }
 }
 
-bool devices::Has(std::string_view id) const {
+bool DeviceList::Has(std::string_view id) const {
   return !id.empty() && lookup_.contains(id);
 }
 
-std::vector<std::string> devices::List() const {
+std::vector<std::string> DeviceList::List() const {
   std::vector<std::string> list(len_);
   for (const auto& [id, position] : lookup_)
     list[position] = id;
@@ -30,13 +30,13 @@ std::vector<std::string> devices::List() const {
 std::shared_ptr<const VisibleDevices> NewVisibleDevices(const std::vector<std::string>& ids) {
   for (const auto& id : ids) {
     if (id == "all")
-      return std::make_shared<all>();
+      return std::make_shared<AllDevices>();
     if (id == "none")
-      return std::make_shared<none>();
+      return std::make_shared<NoDevices>();
     if (id.empty() || id == "void")
-      return std::make_shared<void_>();
+      return std::make_shared<NothingRequested>();
   }
-  return std::make_shared<devices>(ids);
+  return std::make_shared<DeviceList>(ids);
 }
 
 }  // namespace vxu::config::image

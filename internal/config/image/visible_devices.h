@@ -18,21 +18,21 @@ class VisibleDevices {
 };
 
 // Every device: Has any non-empty identifier; the list is "all".
-class all final : public VisibleDevices {
+class AllDevices final : public VisibleDevices {
  public:
   bool Has(std::string_view id) const override { return !id.empty(); }
   std::vector<std::string> List() const override { return {"all"}; }
 };
 
 // Explicitly no device: the list is one empty identifier.
-class none final : public VisibleDevices {
+class NoDevices final : public VisibleDevices {
  public:
   bool Has(std::string_view) const override { return false; }
   std::vector<std::string> List() const override { return {""}; }
 };
 
 // Nothing requested: the list is empty.
-class void_ final : public VisibleDevices {
+class NothingRequested final : public VisibleDevices {
  public:
   bool Has(std::string_view) const override { return false; }
   std::vector<std::string> List() const override { return {}; }
@@ -40,9 +40,9 @@ class void_ final : public VisibleDevices {
 
 // An explicit list. An identifier given more than once keeps the position of its last occurrence;
 // the list shows the empty text at the earlier ones.
-class devices final : public VisibleDevices {
+class DeviceList final : public VisibleDevices {
  public:
-  explicit devices(const std::vector<std::string>& idsOrCommaSeparated);
+  explicit DeviceList(const std::vector<std::string>& idsOrCommaSeparated);
   bool Has(std::string_view id) const override;
   std::vector<std::string> List() const override;
 

@@ -14,12 +14,12 @@ std::string automaticVendor() {
 
 Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
+    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary) {
   logger->Debugf("Generating in-memory CDI specs for devices {}", GoList(devices));
   auto generated = generateAutomaticCDISpec(logger, cfg, devices, newLibrary);
   if (!generated)
     return Fail(Wrapf("failed to generate CDI spec: {}", generated.error()));
-  auto modifier = New({WithLogger(logger), WithSpec(generated->Raw())});
+  auto modifier = New({.logger = logger, .cdiSpec = generated->Raw()});
   if (!modifier)
     return Fail(Wrapf("failed to construct CDI modifier: {}", modifier.error()));
   return modifier;
@@ -27,7 +27,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
 
 Result<q7100cdi::spec::Spec> generateAutomaticCDISpec(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary) {
+    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary) {
   const auto lib = newLibrary({.logger = logger, .zmrCDIHookPath = cfg.ZMRCTKConfig.Path});
   if (!lib)
     return Fail(Wrapf("failed to construct CDI library: {}", lib.error()));

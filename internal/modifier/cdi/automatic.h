@@ -20,18 +20,18 @@ namespace vxu::modifier::cdi {
 std::string automaticVendor();
 
 // Makes the CDI library of the host's devices; q7100cdi::New, or a library of a test.
-using cdiLibraryFactory =
+using CDILibraryFactory =
     std::function<Result<std::shared_ptr<const q7100cdi::Library>>(q7100cdi::Options)>;
 
 // The modifier applying the in-memory specification of `devices` (automatic names).
 Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary);
+    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary);
 
 // The common edits, and every device's entries when "all" is among the requested names; the hooks
 // run the configured vxu-ctk.
 Result<q7100cdi::spec::Spec> generateAutomaticCDISpec(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const cdiLibraryFactory& newLibrary);
+    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary);
 
 }  // namespace vxu::modifier::cdi

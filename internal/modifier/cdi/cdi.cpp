@@ -8,9 +8,9 @@
 namespace vxu::modifier::cdi {
 namespace {
 
-class fromRegistry : public oci::SpecModifier {
+class FromRegistry : public oci::SpecModifier {
  public:
-  fromRegistry(std::shared_ptr<const logger::Logger> logger, vxu::cdi::Cache registry,
+  FromRegistry(std::shared_ptr<const logger::Logger> logger, vxu::cdi::Cache registry,
                std::vector<std::string> devices)
       : logger_(std::move(logger)), registry_(std::move(registry)), devices_(std::move(devices)) {}
 
@@ -44,9 +44,9 @@ class fromRegistry : public oci::SpecModifier {
   std::vector<std::string> devices_;
 };
 
-class fromCDISpec : public oci::SpecModifier {
+class FromCDISpec : public oci::SpecModifier {
  public:
-  explicit fromCDISpec(vxu::cdi::Spec cdiSpec) : cdiSpec_(std::move(cdiSpec)) {}
+  explicit FromCDISpec(vxu::cdi::Spec cdiSpec) : cdiSpec_(std::move(cdiSpec)) {}
 
   Result<> Modify(oci::Specification& spec) const override {
     for (const auto& device : cdiSpec_.devices) {
@@ -64,35 +64,19 @@ class fromCDISpec : public oci::SpecModifier {
 
 }  // namespace
 
-Option WithLogger(std::shared_ptr<const logger::Logger> logger) {
-  return [logger = std::move(logger)](builder& b) { b.logger = logger; };
-}
-Option WithDevices(std::vector<std::string> devices) {
-  return [devices = std::move(devices)](builder& b) { b.devices = devices; };
-}
-Option WithSpecDirs(std::vector<std::string> specDirs) {
-  return [specDirs = std::move(specDirs)](builder& b) { b.specDirs = specDirs; };
-}
-Option WithSpec(vxu::cdi::Spec spec) {
-  return [spec = std::move(spec)](builder& b) { b.cdiSpec = spec; };
-}
-
-Result<std::shared_ptr<const oci::SpecModifier>> New(const std::vector<Option>& opts) {
-  builder b;
-  for (const auto& opt : opts)
-    opt(b);
-  if (!b.logger)
-    b.logger = logger::Default();
-  if (b.cdiSpec)
-    return std::make_shared<const fromCDISpec>(std::move(*b.cdiSpec));
-  if (b.devices.empty())
+Result<std::shared_ptr<const oci::SpecModifier>> New(ModifierOptions options) {
+  if (!options.logger)
+    options.logger = logger::Default();
+  if (options.cdiSpec)
+    return std::make_shared<const FromCDISpec>(std::move(*options.cdiSpec));
+  if (options.devices.empty())
     return nullptr;
   std::vector<std::string> specDirs;
-  for (const auto& dir : b.specDirs)
+  for (const auto& dir : options.specDirs)
     specDirs.push_back(lookup::CleanPath(dir));
-  return std::make_shared<const fromRegistry>(
-      b.logger, vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(specDirs))}),
-      std::move(b.devices));
+  return std::make_shared<const FromRegistry>(
+      std::move(options.logger), vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(specDirs))}),
+      std::move(options.devices));
 }
 
 }  // namespace vxu::modifier::cdi

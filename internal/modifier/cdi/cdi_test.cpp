@@ -3,10 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/writer.h"
 
 namespace vxu::modifier::cdi {
@@ -28,14 +26,14 @@ vxu::cdi::Spec envSpec(const std::string& kind, std::vector<std::string> deviceE
 }
 
 TEST(NewModifier, NothingToInjectIsNoModifier) {
-  const auto modifier = New({WithSpecDirs({"/nonexistent"})});
+  const auto modifier = New({.specDirs = {"/nonexistent"}});
   ASSERT_TRUE(modifier);
   EXPECT_EQ(*modifier, nullptr);
 }
 
 TEST(NewModifier, InMemorySpecAppliesDevicesThenCommonEdits) {
-  const auto modifier = New({WithDevices({"other.com/x=1"}),
-                             WithSpec(envSpec("runtime.qo.com/kpx", {"A=1", "B=1"}, {"A=2"}))});
+  const auto modifier = New({.devices = {"other.com/x=1"},
+                             .cdiSpec = envSpec("runtime.qo.com/kpx", {"A=1", "B=1"}, {"A=2"})});
   ASSERT_TRUE(modifier);
   auto spec = emptyOCISpec();
   ASSERT_TRUE((*modifier)->Modify(spec));
@@ -45,7 +43,7 @@ TEST(NewModifier, InMemorySpecAppliesDevicesThenCommonEdits) {
 TEST(NewModifier, InMemorySpecNamesTheDeviceWhoseEditsFail) {
   auto cdiSpec = envSpec("runtime.qo.com/kpx", {"A=1"}, {});
   cdiSpec.devices[0].containerEdits.hooks.push_back({.hookName = "bogus", .path = "/bin/true"});
-  const auto modifier = New({WithSpec(cdiSpec)});
+  const auto modifier = New({.cdiSpec = cdiSpec});
   ASSERT_TRUE(modifier);
   auto spec = emptyOCISpec();
   const auto modified = (*modifier)->Modify(spec);
@@ -59,16 +57,16 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vxu::cdi::WriteSpecFile(envSpec("qo.com/kpx", {"DEV=0"}, {"COMMON=1"}),
-                                        tree.path("cdi/qo.com-kpx.yaml")));
+                                        tree.Path("cdi/qo.com-kpx.yaml")));
   }
   Result<> inject(std::vector<std::string> devices) {
-    auto modifier = New({WithLogger(logger), WithDevices(std::move(devices)),
-                         WithSpecDirs({tree.path("cdi") + "/./"})});
+    auto modifier = New(
+        {.logger = logger, .specDirs = {tree.Path("cdi") + "/./"}, .devices = std::move(devices)});
     EXPECT_TRUE(modifier && *modifier);
     return (**modifier).Modify(spec);
   }
 
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   oci::Specification spec = emptyOCISpec();
 };
@@ -81,7 +79,7 @@ TEST_F(RegistryTest, InjectsNamedDevicesFromTheDirectories) {
 }
 
 TEST_F(RegistryTest, UnresolvedDevicesFailWithTheRegistryErrors) {
-  std::ofstream(tree.path("cdi/broken.yaml")) << "kind: [\n";
+  tree.WriteFile("cdi/broken.yaml", "kind: [\n");
   const auto injected = inject({"qo.com/kpx=0", "qo.com/kpx=9"});
   ASSERT_FALSE(injected);
   EXPECT_THAT(injected.error().Text(), testing::StartsWith("failed to inject CDI devices: "));

@@ -43,7 +43,8 @@ bool hasAnyPrefix(const std::string& key, const std::vector<std::string>& prefix
 
 // The names of VXU_VISIBLE_DEVICES and ZMR_VISIBLE_DEVICES, bare ones in the default kind.
 std::vector<std::string> envDevices(const std::shared_ptr<const logger::Logger>& logger,
-                                    const config::image::ZMR& image, const config::Config& cfg) {
+                                    const config::image::ContainerRequest& image,
+                                    const config::Config& cfg) {
   std::vector<std::string> devices;
   std::set<std::string> seen;
   for (const auto& name : image.VisibleDevicesFromEnvVar()) {
@@ -132,12 +133,13 @@ Result<std::vector<std::string>> getDevicesFromSpec(
 
 Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
-    const cdiLibraryFactory& newLibrary) {
+    const CDILibraryFactory& newLibrary) {
   const auto devices = getDevicesFromSpec(logger, spec, cfg);
   if (!devices)
     return Fail(
         Errorf("failed to get required devices from OCI specification: {}", devices.error()));
   if (devices->empty()) {
+    // Kept as written (with the full stop): log readers match this line.
     logger->Debugf("No devices requested; no modification required.");
     return nullptr;
   }
@@ -153,8 +155,9 @@ Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
   } else if (!automatic.empty()) {
     return Fail(Error(mixedVendorsMessage()));
   }
-  return New({WithLogger(logger), WithDevices(*devices),
-              WithSpecDirs(cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs)});
+  return New({.logger = logger,
+              .specDirs = cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs,
+              .devices = *devices});
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(

@@ -23,7 +23,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
 // The same with the library of the automatic specification made by `newLibrary`.
 Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
-    const cdiLibraryFactory& newLibrary);
+    const CDILibraryFactory& newLibrary);
 
 // The qualified names the container requests; the first source that names any wins.
 Result<std::vector<std::string>> getDevicesFromSpec(

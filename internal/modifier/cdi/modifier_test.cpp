@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "internal/logger/recorder.h"
-#include "internal/lookup/testing_dir.h"
 #include "internal/oci/spec_memory.h"
 #include "internal/platform-support/vkpx/testing_pci.h"
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/writer.h"
 
 namespace vxu::modifier::cdi {
@@ -24,7 +23,7 @@ class CDIModifierTest : public ::testing::Test {
  protected:
   CDIModifierTest() {
     cfg.ZMRCTKConfig.Path = "/usr/bin/vxu-ctk";
-    cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs = {tree.path("cdi")};
+    cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs = {tree.Path("cdi")};
   }
 
   std::shared_ptr<oci::Spec> ociSpec(const std::string& json) {
@@ -42,7 +41,7 @@ class CDIModifierTest : public ::testing::Test {
   }
 
   // The library of the automatic specification on a host whose tool reports one device.
-  cdiLibraryFactory hostLibrary() {
+  CDILibraryFactory hostLibrary() {
     return [this](q7100cdi::Options options) {
       ++libraries;
       auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](ChildCommand& c) {
@@ -52,12 +51,12 @@ class CDIModifierTest : public ::testing::Test {
       if (!smi)
         return Result<std::shared_ptr<const q7100cdi::Library>>(Fail(smi.error()));
       options.smiCommand = *smi;
-      options.driverRoot = tree.root();
+      options.driverRoot = tree.Root();
       return q7100cdi::New(std::move(options));
     };
   }
 
-  lookup::testing::TempTree tree;
+  testsupport::TempTree tree;
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   config::Config cfg = config::GetDefault();
   std::shared_ptr<oci::Specification> held;
@@ -157,8 +156,8 @@ TEST_F(CDIModifierTest, AutomaticAllInjectsEveryDeviceAndTheCommonEdits) {
   if (bus.empty())
     GTEST_SKIP() << "no PCI devices visible";
   // A specification directory that would fail the container if it were read.
-  std::filesystem::create_directories(tree.path("cdi"));
-  std::ofstream(tree.path("cdi/broken.yaml")) << "kind: [\n";
+  std::filesystem::create_directories(tree.Path("cdi"));
+  tree.WriteFile("cdi/broken.yaml", "kind: [\n");
   const std::string sysfsDir = std::filesystem::canonical("/sys/bus/pci/devices/" + bus).string();
 
   const auto spec = withEnv("runtime.qo.com/kpx=all");
@@ -189,8 +188,8 @@ TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
       vxu::cdi::Spec{.cdiVersion = "0.6.0",
                      .kind = "runtime.qo.com/kpx",
                      .devices = {{.name = "all", .containerEdits = {.env = {"FROM_FILE=1"}}}}},
-      tree.path("cdi/runtime.qo.com-kpx.yaml")));
-  const cdiLibraryFactory broken = [](q7100cdi::Options) {
+      tree.Path("cdi/runtime.qo.com-kpx.yaml")));
+  const CDILibraryFactory broken = [](q7100cdi::Options) {
     return Result<std::shared_ptr<const q7100cdi::Library>>(Fail(Error("no tool")));
   };
   const auto spec = withEnv("runtime.qo.com/kpx=all");

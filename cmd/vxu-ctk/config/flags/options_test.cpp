@@ -105,7 +105,7 @@ TEST_F(OutputOptions, WriteReportsEachStepWithItsContext) {
   }
 
   ASSERT_TRUE(Options{.Output = dir / "saved.toml"}.Write(*tree, "failed to save config"));
-  auto reread = vxu::config::New({vxu::config::WithConfigFile(dir / "saved.toml")});
+  auto reread = vxu::config::New({.configFile = dir / "saved.toml"});
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->Config().value(), vxu::config::GetDefault());
 }
