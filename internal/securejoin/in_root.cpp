@@ -27,12 +27,12 @@ constexpr int kOpenat2Attempts = 64;
 constexpr int kMaxRemoveDepth = 256;
 
 // A descriptor, or the error number of the failed call.
-struct opened {
+struct Opened {
   UniqueFd fd;
   int error = 0;
 };
 
-opened openByKernel(int root, std::string_view path, std::uint64_t flags) {
+Opened openByKernel(int root, std::string_view path, std::uint64_t flags) {
   struct open_how how {};
   how.flags = O_PATH | O_CLOEXEC | flags;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
@@ -164,7 +164,7 @@ Result<UniqueFd> Root::MakeDirectories(std::string_view path, mode_t mode) const
 // Resolves one component at a time, each opened with O_NOFOLLOW relative to the descriptor of the
 // directory above it. ".." goes back to the descriptor held for the parent, never through the
 // tree's own "..", so moving a directory during the walk cannot lead it out of the root.
-Result<UniqueFd> Root::walk(std::string_view path, const walkOptions& options) const {
+Result<UniqueFd> Root::walk(std::string_view path, const WalkOptions& options) const {
   const std::string shown = Shown(path);
   ComponentWalk<UniqueFd> walk(path);
   auto& directories = walk.Resolved();  // from below the root down to where the walk stands

@@ -50,12 +50,12 @@ class Root {
   Root(std::string path, UniqueFd fd, RootOptions options)
       : path_(std::move(path)), fd_(std::move(fd)), options_(options) {}
 
-  struct walkOptions {
+  struct WalkOptions {
     bool followFinal = true;
     bool createDirectories = false;
     mode_t mode = 0;
   };
-  Result<UniqueFd> walk(std::string_view path, const walkOptions& options) const;
+  Result<UniqueFd> walk(std::string_view path, const WalkOptions& options) const;
 
   std::string path_;
   UniqueFd fd_;

@@ -13,7 +13,7 @@
 namespace vxu::securejoin {
 namespace {
 
-class osVFS : public VFS {
+class OsVFS : public VFS {
  public:
   Result<struct stat> Lstat(const std::string& path) const override {
     struct stat status {};
@@ -50,7 +50,7 @@ std::string underRoot(const std::string& root, const std::vector<std::string>& c
 }  // namespace
 
 std::shared_ptr<const VFS> NewOSVFS() {
-  return std::make_shared<const osVFS>();
+  return std::make_shared<const OsVFS>();
 }
 
 Result<std::string> SecureJoinVFS(const std::string& root, const std::string& path,

@@ -16,7 +16,7 @@ namespace {
 
 // A made-up tree: paths that are directories, paths that are links (with their text), and paths
 // whose examination fails with a given error number.
-class fakeVFS : public VFS {
+class FakeVFS : public VFS {
  public:
   std::map<std::string, std::string> links;
   std::map<std::string, int> failures;
@@ -41,7 +41,7 @@ class fakeVFS : public VFS {
 };
 
 TEST(SecureJoinVFS, LinksAndDotDotStayUnderTheRoot) {
-  auto vfs = std::make_shared<fakeVFS>();
+  auto vfs = std::make_shared<FakeVFS>();
   vfs->directories = {"/r/usr", "/r/usr/lib", "/r/data"};
   vfs->links = {
       {"/r/opt", "/"},
@@ -74,7 +74,7 @@ TEST(SecureJoinVFS, LinksAndDotDotStayUnderTheRoot) {
 }
 
 TEST(SecureJoinVFS, FailsOnLinkLoopsAndOnErrorsOtherThanMissing) {
-  auto vfs = std::make_shared<fakeVFS>();
+  auto vfs = std::make_shared<FakeVFS>();
   vfs->links = {{"/r/a", "b"}, {"/r/b", "/a"}};
   vfs->failures = {{"/r/locked", EACCES}, {"/r/notdir", ENOTDIR}};
 
@@ -93,7 +93,7 @@ TEST(SecureJoinVFS, FailsOnLinkLoopsAndOnErrorsOtherThanMissing) {
 }
 
 TEST(SecureJoinVFS, RejectsANulByteThatWouldHideADotDot) {
-  auto vfs = std::make_shared<fakeVFS>();
+  auto vfs = std::make_shared<FakeVFS>();
   using namespace std::string_literals;
   const std::pair<std::string, std::string> cases[] = {
       {"/r", "..\0x"s}, {"/r", "usr/..\0/etc"s}, {"/r\0/"s, "etc"}};
