@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "internal/base/system_error.h"
+#include "internal/base/unique_fd.h"
 
 namespace vxu {
 
@@ -17,38 +19,18 @@ const Error ErrOpenInPlace("cannot open the file for an in-place write");
 
 namespace {
 
-Error systemError(std::string_view what, const std::string& path, int err) {
-  return Errorf("{} {}: {}", what, path, std::strerror(err));
-}
-
 mode_t umaskedMode(mode_t mode) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mode & ~mask;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing reports the last write errors of some file systems.
-  Result<> Close(const std::string& path) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-      return Fail(systemError("close", path, errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
+// Closing reports the last write errors of some file systems.
+Result<> closeChecked(UniqueFd& fd, const std::string& path) {
+  if (fd.Close() != 0)
+    return Fail(SystemError("close", path, errno));
+  return {};
+}
 
 Result<> writeAll(int fd, std::string_view content, const std::string& path) {
   off_t offset = 0;
@@ -57,7 +39,7 @@ Result<> writeAll(int fd, std::string_view content, const std::string& path) {
     if (written < 0) {
       if (errno == EINTR)
         continue;
-      return Fail(systemError("write", path, errno));
+      return Fail(SystemError("write", path, errno));
     }
     content.remove_prefix(static_cast<size_t>(written));
     offset += written;
@@ -78,20 +60,20 @@ std::string resolveTarget(const std::string& path) {
 
 Result<> writeInPlace(const std::string& path, std::string_view content,
                       const AtomicWriteOptions& options) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-  if (fd.get() < 0)
-    return Fail(Error::Wrap(systemError("open", path, errno).Text(), {ErrOpenInPlace}));
-  if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (fd.Get() < 0)
+    return Fail(Error::Wrap(SystemError("open", path, errno).Text(), {ErrOpenInPlace}));
+  if (::fallocate(fd.Get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
       errno != ENOSYS) {
-    return Fail(systemError("allocate", path, errno));
+    return Fail(SystemError("allocate", path, errno));
   }
-  if (auto written = writeAll(fd.get(), content, path); !written)
+  if (auto written = writeAll(fd.Get(), content, path); !written)
     return written;
-  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
-    return Fail(systemError("truncate", path, errno));
-  if (options.sync && ::fsync(fd.get()) != 0)
-    return Fail(systemError("sync", path, errno));
-  return fd.Close(path);
+  if (::ftruncate(fd.Get(), static_cast<off_t>(content.size())) != 0)
+    return Fail(SystemError("truncate", path, errno));
+  if (options.sync && ::fsync(fd.Get()) != 0)
+    return Fail(SystemError("sync", path, errno));
+  return closeChecked(fd, path);
 }
 
 bool directoryTakesNoFile(int err) {
@@ -115,11 +97,11 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
     dir = ".";
   std::string tmpl = dir + "/." + targetPath.filename().string() + ".tmp-XXXXXX";
   // mkostemp creates the file with O_EXCL, so an existing name (or a planted link) is never used.
-  Descriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.Get() < 0) {
     if (directoryTakesNoFile(errno))
       return writeInPlace(target, content, options);
-    return Fail(systemError("create temporary file in", dir, errno));
+    return Fail(SystemError("create temporary file in", dir, errno));
   }
   auto fail = [&](Error err) -> Result<> {
     ::unlink(tmpl.c_str());
@@ -127,18 +109,18 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
   };
   if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
     // Only a privileged writer may give the file away; anybody else's copy becomes theirs.
-    if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
-      return fail(systemError("chown", tmpl, errno));
+    if (::fchown(fd.Get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
+      return fail(SystemError("chown", tmpl, errno));
   }
   // After the chown, which clears the set-id bits.
   const mode_t mode = exists ? existing.st_mode & 07777 : umaskedMode(options.newFileMode);
-  if (::fchmod(fd.get(), mode) != 0)
-    return fail(systemError("chmod", tmpl, errno));
-  if (auto written = writeAll(fd.get(), content, tmpl); !written)
+  if (::fchmod(fd.Get(), mode) != 0)
+    return fail(SystemError("chmod", tmpl, errno));
+  if (auto written = writeAll(fd.Get(), content, tmpl); !written)
     return fail(written.error());
-  if (options.sync && ::fsync(fd.get()) != 0)
-    return fail(systemError("sync", tmpl, errno));
-  if (auto closed = fd.Close(tmpl); !closed)
+  if (options.sync && ::fsync(fd.Get()) != 0)
+    return fail(SystemError("sync", tmpl, errno));
+  if (auto closed = closeChecked(fd, tmpl); !closed)
     return fail(closed.error());
   if (::rename(tmpl.c_str(), target.c_str()) != 0) {
     const int err = errno;
@@ -146,7 +128,7 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
     // A bind-mounted file cannot be renamed over, only written.
     if (err == EBUSY)
       return writeInPlace(target, content, options);
-    return Fail(systemError("rename to", target, err));
+    return Fail(SystemError("rename to", target, err));
   }
   // The directory is not synced: the files replaced here only need readers to see the old or the
   // new content, and the containers they describe do not outlive a crash of the host.
