@@ -28,19 +28,19 @@ constexpr bool isRecord = isOneOf<std::remove_const_t<T>, Spec, Device, Containe
                                   Mount, Hook, IntelRdt, NetDevice>;
 
 template <typename T>
-struct isOptional : std::false_type {};
+struct IsOptional : std::false_type {};
 template <typename T>
-struct isOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <typename T>
-struct isVector : std::false_type {};
+struct IsVector : std::false_type {};
 template <typename T>
-struct isVector<std::vector<T>> : std::true_type {};
+struct IsVector<std::vector<T>> : std::true_type {};
 
 template <typename T>
-struct isRecordList : std::false_type {};
+struct IsRecordList : std::false_type {};
 template <typename T>
-struct isRecordList<std::vector<T>> : std::bool_constant<isRecord<T>> {};
+struct IsRecordList<std::vector<T>> : std::bool_constant<isRecord<T>> {};
 
 // The one list of the standard's field names, in their order, for reading and for writing.
 template <typename Visitor, typename Record>
@@ -74,9 +74,9 @@ void fields(Visitor& v, Record& r) {
   }
 }
 
-class encoder {
+class Encoder {
  public:
-  explicit encoder(ordered_json& out) : out_(out) {}
+  explicit Encoder(ordered_json& out) : out_(out) {}
 
   template <typename T>
   void operator()(const char* key, const T& value) {
@@ -89,12 +89,12 @@ class encoder {
   static std::optional<ordered_json> encode(const T& value) {
     if constexpr (isRecord<T>) {
       ordered_json object = ordered_json::object();
-      encoder e(object);
+      Encoder e(object);
       fields(e, value);
       if (object.empty())
         return std::nullopt;
       return object;
-    } else if constexpr (isOptional<T>::value) {
+    } else if constexpr (IsOptional<T>::value) {
       if (!value)
         return std::nullopt;
       // A present record counts even when all its fields are empty.
@@ -103,7 +103,7 @@ class encoder {
       } else {
         return ordered_json(*value);
       }
-    } else if constexpr (isRecordList<T>::value) {
+    } else if constexpr (IsRecordList<T>::value) {
       if (value.empty())
         return std::nullopt;
       ordered_json list = ordered_json::array();
@@ -131,9 +131,9 @@ std::string typeName(const ordered_json& value) {
 
 // Reads one JSON object into a record. The first error is kept and ends the work; a member that
 // no field names is an error.
-class decoder {
+class Decoder {
  public:
-  decoder(const ordered_json& in, std::string where) : in_(in), where_(std::move(where)) {}
+  Decoder(const ordered_json& in, std::string where) : in_(in), where_(std::move(where)) {}
 
   template <typename T>
   void operator()(const char* key, T& value) {
@@ -151,7 +151,7 @@ class decoder {
   static Result<> decodeRecord(const ordered_json& in, const std::string& where, Record& record) {
     if (!in.is_object())
       return mistyped(where, "an object", in);
-    decoder d(in, where);
+    Decoder d(in, where);
     fields(d, record);
     if (d.error_)
       return Fail(*d.error_);
@@ -177,10 +177,10 @@ class decoder {
   static Result<> decode(const ordered_json& in, const std::string& where, T& value) {
     if constexpr (isRecord<T>) {
       return decodeRecord(in, where, value);
-    } else if constexpr (isOptional<T>::value) {
+    } else if constexpr (IsOptional<T>::value) {
       value.emplace();
       return decode(in, where, *value);
-    } else if constexpr (isVector<T>::value) {
+    } else if constexpr (IsVector<T>::value) {
       if (!in.is_array())
         return mistyped(where, "a list", in);
       value.resize(in.size());
@@ -237,7 +237,7 @@ class decoder {
 
 template <typename Record>
 ordered_json toJson(const Record& record) {
-  return encoder::encode(record).value_or(ordered_json::object());
+  return Encoder::encode(record).value_or(ordered_json::object());
 }
 
 bool looksLikeJson(std::string_view text) {
@@ -250,42 +250,42 @@ bool looksLikeJson(std::string_view text) {
 // YAML. The nodes are bounded as in YAML, so that a file of many tiny values cannot decode into
 // gigabytes. (The parser's callback interface is not used: it rescans the enclosing container at
 // the end of every object and array, which makes long lists quadratic.)
-class checkedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
-  using base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+class CheckedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
 
  public:
-  explicit checkedTreeParser(ordered_json& tree) : base(tree) {}
+  explicit CheckedTreeParser(ordered_json& tree) : Base(tree) {}
 
-  bool null() { return node() && base::null(); }
-  bool boolean(bool value) { return node() && base::boolean(value); }
+  bool null() { return node() && Base::null(); }
+  bool boolean(bool value) { return node() && Base::boolean(value); }
   bool number_integer(ordered_json::number_integer_t value) {
-    return node() && base::number_integer(value);
+    return node() && Base::number_integer(value);
   }
   bool number_unsigned(ordered_json::number_unsigned_t value) {
-    return node() && base::number_unsigned(value);
+    return node() && Base::number_unsigned(value);
   }
   bool number_float(ordered_json::number_float_t value, const std::string& text) {
-    return node() && base::number_float(value, text);
+    return node() && Base::number_float(value, text);
   }
-  bool string(std::string& value) { return node() && base::string(value); }
-  bool binary(ordered_json::binary_t& value) { return node() && base::binary(value); }
-  bool start_array(std::size_t size) { return node() && base::start_array(size); }
+  bool string(std::string& value) { return node() && Base::string(value); }
+  bool binary(ordered_json::binary_t& value) { return node() && Base::binary(value); }
+  bool start_array(std::size_t size) { return node() && Base::start_array(size); }
   bool start_object(std::size_t size) {
     if (!node())
       return false;
     openObjects_.emplace_back();
-    return base::start_object(size);
+    return Base::start_object(size);
   }
   bool end_object() {
     openObjects_.pop_back();
-    return base::end_object();
+    return Base::end_object();
   }
   bool key(std::string& name) {
     if (!openObjects_.back().insert(name).second) {
       error_ = Errorf("duplicate key {}", Quote(name));
       return false;
     }
-    return base::key(name);
+    return Base::key(name);
   }
 
   // Why the parse stopped early, if it did.
@@ -306,7 +306,7 @@ class checkedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_j
 
 Result<ordered_json> parseJson(std::string_view text) {
   ordered_json tree;
-  checkedTreeParser parser(tree);
+  CheckedTreeParser parser(tree);
   try {
     if (!ordered_json::sax_parse(text, &parser))
       return Fail(parser.stopped().value_or(Error("invalid JSON")));
@@ -330,7 +330,7 @@ Encoding EncodingOf(std::string_view fileName) {
 
 Result<Spec> SpecFromJson(const ordered_json& value) {
   Spec spec;
-  if (auto decoded = decoder::decodeRecord(value, "", spec); !decoded) {
+  if (auto decoded = Decoder::decodeRecord(value, "", spec); !decoded) {
     return Fail(decoded.error());
   }
   return spec;

@@ -110,7 +110,7 @@ ordered_json resolvePlain(const std::string& plain) {
 
 // What an alias stands for: the anchored node's value and what it cost to build, so that every
 // copy of it is counted as if it had been written out.
-struct anchoredNode {
+struct AnchoredNode {
   ordered_json value;
   std::optional<std::string> text;  // a scalar's own text, for an alias used as a mapping key
   size_t nodes = 0;
@@ -118,12 +118,12 @@ struct anchoredNode {
 };
 
 // One libyaml event, released when it goes out of scope.
-struct yamlEvent {
+struct YamlEvent {
   yaml_event_t raw{};
-  yamlEvent() = default;
-  yamlEvent(const yamlEvent&) = delete;
-  yamlEvent& operator=(const yamlEvent&) = delete;
-  ~yamlEvent() { yaml_event_delete(&raw); }
+  YamlEvent() = default;
+  YamlEvent(const YamlEvent&) = delete;
+  YamlEvent& operator=(const YamlEvent&) = delete;
+  ~YamlEvent() { yaml_event_delete(&raw); }
 };
 
 std::string asText(const yaml_char_t* text) {
@@ -133,18 +133,18 @@ std::string asText(const yaml_char_t* text) {
 // Builds the JSON tree of the first document straight from the parser's events, so that no
 // intermediate node tree is made. Alias expansion is bounded by the nodes and the bytes of text
 // it produces, nesting by the number of open collections; the parser itself keeps no recursion.
-class treeBuilder {
+class TreeBuilder {
  public:
-  explicit treeBuilder(std::string_view text) {
+  explicit TreeBuilder(std::string_view text) {
     ready_ = yaml_parser_initialize(&parser_) != 0;
     if (ready_) {
       yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                    text.size());
     }
   }
-  treeBuilder(const treeBuilder&) = delete;
-  treeBuilder& operator=(const treeBuilder&) = delete;
-  ~treeBuilder() {
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+  ~TreeBuilder() {
     if (ready_)
       yaml_parser_delete(&parser_);
   }
@@ -153,7 +153,7 @@ class treeBuilder {
     if (!ready_)
       return Fail(Error("invalid YAML: out of memory"));
     for (;;) {
-      yamlEvent event;
+      YamlEvent event;
       if (yaml_parser_parse(&parser_, &event.raw) == 0)
         return Fail(parseError());
       if (auto handled = handle(event.raw); !handled)
@@ -165,7 +165,7 @@ class treeBuilder {
   }
 
  private:
-  struct collection {
+  struct Collection {
     ordered_json value;
     std::string anchor;
     size_t nodesBefore = 0;
@@ -210,7 +210,7 @@ class treeBuilder {
                         (tag.empty() && s.style != YAML_PLAIN_SCALAR_STYLE);
     ordered_json value = isText ? ordered_json(text) : resolvePlain(text);
     if (!anchor.empty())
-      anchors_[anchor] = anchoredNode{value, text, 1, text.size()};
+      anchors_[anchor] = AnchoredNode{value, text, 1, text.size()};
     return add(std::move(value), std::move(text));
   }
 
@@ -221,7 +221,7 @@ class treeBuilder {
       return Fail(Errorf("document nested deeper than {} levels", maxDepth));
     if (auto counted = count(1, 0); !counted)
       return counted;
-    open_.push_back(collection{.value = std::move(empty),
+    open_.push_back(Collection{.value = std::move(empty),
                                .anchor = asText(anchor),
                                .nodesBefore = nodes_ - 1,
                                .bytesBefore = bytes_});
@@ -229,7 +229,7 @@ class treeBuilder {
   }
 
   Result<> close() {
-    collection done = std::move(open_.back());
+    Collection done = std::move(open_.back());
     open_.pop_back();
     if (!done.anchor.empty()) {
       const size_t nodes = nodes_ - done.nodesBefore;
@@ -237,7 +237,7 @@ class treeBuilder {
       // The anchor keeps a copy of its own, which costs what the node cost.
       if (auto counted = count(nodes, bytes); !counted)
         return counted;
-      anchors_[done.anchor] = anchoredNode{done.value, std::nullopt, nodes, bytes};
+      anchors_[done.anchor] = AnchoredNode{done.value, std::nullopt, nodes, bytes};
     }
     return add(std::move(done.value), std::nullopt);
   }
@@ -246,7 +246,7 @@ class treeBuilder {
     const auto found = anchors_.find(anchor);
     if (found == anchors_.end())
       return Fail(Errorf("unknown anchor {}", Quote(anchor)));
-    const anchoredNode& node = found->second;
+    const AnchoredNode& node = found->second;
     if (auto counted = count(node.nodes, node.bytes); !counted)
       return counted;
     return add(node.value, node.text);
@@ -258,7 +258,7 @@ class treeBuilder {
       root_ = std::move(value);
       return {};
     }
-    collection& parent = open_.back();
+    Collection& parent = open_.back();
     if (parent.value.is_array()) {
       parent.value.push_back(std::move(value));
       return {};
@@ -270,12 +270,14 @@ class treeBuilder {
     }
     if (!text)
       return Fail(Error("mapping key is not a scalar"));
+    // Kept as written, as in JSON: the end-to-end tests of hostile files match it.
     if (parent.value.contains(*text))
       return Fail(Errorf("duplicate key {}", Quote(*text)));
     parent.key = std::move(text);
     return {};
   }
 
+  // Kept as written: the end-to-end tests of hostile files match these texts.
   Result<> count(size_t nodes, size_t bytes) {
     nodes_ += nodes;
     bytes_ += bytes;
@@ -302,8 +304,8 @@ class treeBuilder {
 
   yaml_parser_t parser_{};
   bool ready_ = false;
-  std::vector<collection> open_;
-  std::map<std::string, anchoredNode> anchors_;
+  std::vector<Collection> open_;
+  std::map<std::string, AnchoredNode> anchors_;
   std::optional<ordered_json> root_;
   size_t nodes_ = 0;
   size_t bytes_ = 0;
@@ -468,7 +470,7 @@ void writeBlock(std::string& out, const ordered_json& value, size_t indent, bool
 }  // namespace
 
 Result<ordered_json> YamlToJson(std::string_view text) {
-  return treeBuilder(text).build();
+  return TreeBuilder(text).build();
 }
 
 std::string JsonToYaml(const ordered_json& value) {

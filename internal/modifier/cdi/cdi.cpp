@@ -91,8 +91,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> New(const std::vector<Option>& 
   for (const auto& dir : b.specDirs)
     specDirs.push_back(lookup::CleanPath(dir));
   return std::make_shared<const fromRegistry>(
-      b.logger, vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(specDirs))}),
-      std::move(b.devices));
+      b.logger, vxu::cdi::NewCache({.specDirs = std::move(specDirs)}), std::move(b.devices));
 }
 
 }  // namespace vxu::modifier::cdi
