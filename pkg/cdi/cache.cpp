@@ -35,19 +35,19 @@ Result<std::vector<std::string>> listSpecFiles(const std::string& dir) {
       return std::vector<std::string>{};
     return Fail(SystemError("failed to read CDI spec directory", Quote(dir), err));
   }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(stream.get())) {
-    if (isSpecFileName(e->d_name))
-      names.emplace_back(e->d_name);
-  }
-  std::sort(names.begin(), names.end());
+  const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
   std::vector<std::string> paths;
-  for (const auto& name : names) {
-    std::string path = dir.ends_with('/') ? dir + name : dir + "/" + name;
-    // A directory that happens to be named like a specification is not one.
-    if (!isDirectory(path))
+  while (const dirent* e = ::readdir(stream.get())) {
+    // A directory that happens to be named like a specification is not one. The entry's type
+    // tells without a stat, except for a link and on file systems that do not tell.
+    if (!isSpecFileName(e->d_name) || e->d_type == DT_DIR)
+      continue;
+    std::string path = prefix + e->d_name;
+    const bool typeUnknown = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+    if (!typeUnknown || !isDirectory(path))
       paths.push_back(std::move(path));
   }
+  std::sort(paths.begin(), paths.end());
   return paths;
 }
 

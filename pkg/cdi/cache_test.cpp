@@ -89,6 +89,7 @@ TEST_F(CacheTest, BadFilesAreErrorsOfTheirOwnAndNeverStopTheOthers) {
   write(etc_ + "/5-good.yaml", specText("qo.com/kpx", {"good"}, "x"));
   write(etc_ + "/6-ignored.txt", "not a spec");
   root_.MakeDir("etc/cdi/7-dir.yaml");
+  root_.Symlink("etc/cdi/7-link.yaml", etc_ + "/7-dir.yaml");
   write(run_ + "/8-mistyped.yaml", "cdiVersion: 0.5\n");
   Cache c = cache();
   EXPECT_FALSE(c.Refresh());

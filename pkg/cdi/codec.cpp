@@ -132,6 +132,9 @@ struct FieldPath {
   std::string_view key;
   std::optional<size_t> index;  // of a list item, which has no key
 
+  FieldPath Member(std::string_view name) const { return {this, name, std::nullopt}; }
+  FieldPath Item(size_t i) const { return {this, {}, i}; }
+
   std::string Render() const {
     if (parent == nullptr)
       return "";
@@ -308,7 +311,7 @@ class Decoder {
       if (matched || key != name)
         return;
       matched = true;
-      const FieldPath path{&where, name};
+      const FieldPath path = where.Member(name);
       const DocumentEvent& first = decoder.source_.Next();
       // A null field is an absent one; after a failure only an earlier field can matter.
       if (isNull(first) || field > errorField) {
@@ -339,7 +342,7 @@ class Decoder {
       if (visitor.matched)
         continue;
       if (!unknown)
-        unknown = Errorf("unknown field {}", Quote(FieldPath{&where, key.text}.Render()));
+        unknown = Errorf("unknown field {}", Quote(where.Member(key.text).Render()));
       skip(source_.Next());
     }
     return fieldError ? fieldError : unknown;
@@ -359,7 +362,7 @@ class Decoder {
         skip(item);
         continue;
       }
-      error = decode(item, FieldPath{&where, {}, i}, list.emplace_back());
+      error = decode(item, where.Item(i), list.emplace_back());
     }
     return error;
   }
@@ -379,7 +382,7 @@ class Decoder {
         skip(value);
         continue;
       }
-      error = decode(value, FieldPath{&where, name}, mapping[name]);
+      error = decode(value, where.Member(name), mapping[name]);
     }
     return error;
   }
