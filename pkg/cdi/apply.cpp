@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "pkg/cdi/container_edits.h"
 
 namespace vxu::cdi {
@@ -18,7 +18,7 @@ using nlohmann::ordered_json;
 
 // A member of the OCI specification that exists with the wrong JSON type. Thrown only inside
 // this file and turned into an error by Apply.
-struct malformedSpec : std::runtime_error {
+struct MalformedSpec : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -27,7 +27,7 @@ ordered_json& member(ordered_json& parent, const std::string& key, ordered_json:
   if (child.is_null())
     child = ordered_json(type);
   if (child.type() != type) {
-    throw malformedSpec(fmt::format("OCI spec member {} is a {}", Quote(key), child.type_name()));
+    throw MalformedSpec(fmt::format("OCI spec member {} is a {}", Quote(key), child.type_name()));
   }
   return child;
 }
@@ -107,8 +107,8 @@ struct HostNode {
 Result<HostNode> examineHostNode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return Fail(
-        Errorf("failed to examine host device node {}: {}", Quote(path), std::strerror(errno)));
+    const int err = errno;
+    return Fail(SystemError("failed to examine host device node", Quote(path), err));
   }
   std::string type;
   if (S_ISCHR(st.st_mode)) {
@@ -242,6 +242,7 @@ Result<> applyHooks(ordered_json& spec, const std::vector<Hook>& hooks) {
   const auto& names = HookNames();
   for (const Hook& hook : hooks) {
     if (std::find(names.begin(), names.end(), hook.hookName) == names.end()) {
+      // Kept as written: the standard gives this text.
       return Fail(Errorf("unknown hook name {}", Quote(hook.hookName)));
     }
     array(object(spec, "hooks"), hook.hookName).push_back(ociHook(hook));
@@ -318,7 +319,7 @@ Result<> ContainerEdits::Apply(ordered_json& ociSpec) const {
   try {
     if (auto applied = applyAll(*this, changed); !applied)
       return applied;
-  } catch (const malformedSpec& err) {
+  } catch (const MalformedSpec& err) {
     return Fail(Errorf("invalid OCI spec: {}", err.what()));
   }
   ociSpec = std::move(changed);

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/container_edits.h"
-#include "pkg/cdi/testing_dir.h"
 
 namespace vxu::cdi {
 namespace {
@@ -14,7 +14,7 @@ using ::testing::HasSubstr;
 
 // config.json as `runc spec` writes it.
 ordered_json runcSpec() {
-  return ordered_json::parse(testing::ReadText(CDI_TESTDATA "/runc-config.json"));
+  return ordered_json::parse(testsupport::ReadText(CDI_TESTDATA "/runc-config.json"));
 }
 
 std::vector<std::string> destinations(const ordered_json& spec) {
@@ -67,8 +67,8 @@ TEST(Apply, DeviceNodesAreCompletedFromTheHostNode) {
 }
 
 TEST(Apply, BlockNodesFifosAndGivenNumbers) {
-  testing::TempDir dir;
-  const std::string block = dir / "blk", fifo = dir / "fifo";
+  testsupport::TempTree dir;
+  const std::string block = dir.Path("blk"), fifo = dir.Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0640), 0);
   if (::mknod(block.c_str(), S_IFBLK | 0660, makedev(7, 42)) != 0)
     GTEST_SKIP() << "needs root";
@@ -99,17 +99,17 @@ TEST(Apply, BlockNodesFifosAndGivenNumbers) {
 }
 
 TEST(Apply, HostNodeProblemsAreErrorsAndChangeNothing) {
-  testing::TempDir dir;
-  testing::WriteText(dir / "file", "x");
+  testsupport::TempTree dir;
+  testsupport::WriteText(dir.Path("file"), "x");
   struct Case {
     DeviceNode node;
     std::string message;
   };
   for (const auto& c : std::vector<Case>{
-           {{.path = "/dev/gone", .hostPath = dir / "gone"},
-            R"(failed to examine host device node ")" + (dir / "gone") +
+           {{.path = "/dev/gone", .hostPath = dir.Path("gone")},
+            R"(failed to examine host device node ")" + (dir.Path("gone")) +
                 R"(": No such file or directory)"},
-           {{.path = "/dev/file", .hostPath = dir / "file"}, "is not a device node"},
+           {{.path = "/dev/file", .hostPath = dir.Path("file")}, "is not a device node"},
            {{.path = "/dev/null", .type = "b"},
             R"(type "b" differs from the host node's type "c")"},
        }) {

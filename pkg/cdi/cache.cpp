@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <memory>
 #include <set>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "pkg/cdi/codec.h"
 #include "pkg/cdi/writer.h"
 
@@ -27,27 +28,26 @@ bool isDirectory(const std::string& path) {
 // The paths of the specification files of a directory, in lexical order; an empty list when the
 // directory does not exist.
 Result<std::vector<std::string>> listSpecFiles(const std::string& dir) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) {
-    if (errno == ENOENT)
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
+  if (!stream) {
+    const int err = errno;
+    if (err == ENOENT)
       return std::vector<std::string>{};
-    return Fail(
-        Errorf("failed to read CDI spec directory {}: {}", Quote(dir), std::strerror(errno)));
+    return Fail(SystemError("failed to read CDI spec directory", Quote(dir), err));
   }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(stream)) {
-    if (isSpecFileName(e->d_name))
-      names.emplace_back(e->d_name);
-  }
-  ::closedir(stream);
-  std::sort(names.begin(), names.end());
+  const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
   std::vector<std::string> paths;
-  for (const auto& name : names) {
-    std::string path = dir.ends_with('/') ? dir + name : dir + "/" + name;
-    // A directory that happens to be named like a specification is not one.
-    if (!isDirectory(path))
+  while (const dirent* e = ::readdir(stream.get())) {
+    // A directory that happens to be named like a specification is not one. The entry's type
+    // tells without a stat, except for a link and on file systems that do not tell.
+    if (!isSpecFileName(e->d_name) || e->d_type == DT_DIR)
+      continue;
+    std::string path = prefix + e->d_name;
+    const bool typeUnknown = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+    if (!typeUnknown || !isDirectory(path))
       paths.push_back(std::move(path));
   }
+  std::sort(paths.begin(), paths.end());
   return paths;
 }
 
@@ -58,17 +58,10 @@ const std::vector<std::string>& DefaultSpecDirs() {
   return dirs;
 }
 
-Option WithSpecDirs(std::vector<std::string> specDirs) {
-  return [specDirs = std::move(specDirs)](Cache& c) { c.specDirs_ = specDirs; };
-}
-
-Cache NewCache(const std::vector<Option>& options) {
-  Cache cache;
-  for (const auto& option : options)
-    option(cache);
-  if (cache.specDirs_.empty())
-    cache.specDirs_ = DefaultSpecDirs();
-  return cache;
+Cache NewCache(CacheOptions options) {
+  if (options.specDirs.empty())
+    options.specDirs = DefaultSpecDirs();
+  return Cache(std::move(options.specDirs));
 }
 
 void Cache::recordError(const std::string& path, Error err) {
@@ -93,17 +86,18 @@ void Cache::readDirectory(const std::string& dir, size_t priority) {
 // priority are a conflict, and then no file provides the name. Definitions of lower priority
 // never make a conflict.
 void Cache::resolveDevices() {
-  std::map<std::string, std::vector<entry>> candidates;
+  std::map<std::string, std::vector<DeviceEntry>> candidates;
   for (const auto& spec : specs_) {
     for (size_t i = 0; i < spec->spec.devices.size(); ++i) {
-      candidates[spec->spec.kind + "=" + spec->spec.devices[i].name].push_back(entry{spec, i});
+      candidates[spec->spec.kind + "=" + spec->spec.devices[i].name].push_back(
+          DeviceEntry{spec, i});
     }
   }
   for (auto& [name, entries] : candidates) {
     const size_t top = std::max_element(entries.begin(), entries.end(), [](auto& a, auto& b) {
                          return a.spec->priority < b.spec->priority;
                        })->spec->priority;
-    std::erase_if(entries, [&](const entry& e) { return e.spec->priority != top; });
+    std::erase_if(entries, [&](const DeviceEntry& e) { return e.spec->priority != top; });
     if (entries.size() == 1) {
       devices_.emplace(name, entries.front());
       continue;
@@ -173,6 +167,7 @@ Injection Cache::InjectDevices(nlohmann::ordered_json& ociSpec,
     edits.Append(spec->spec.devices[device].containerEdits);
   }
   if (!result.unresolved.empty()) {
+    // Kept as written: the standard gives this text.
     result.error = Errorf("unresolvable CDI devices {}", fmt::join(result.unresolved, ", "));
     return result;
   }

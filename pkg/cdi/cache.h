@@ -34,14 +34,15 @@ struct Injection {
   std::optional<Error> error;
 };
 
-class Cache;
-using Option = std::function<void(Cache&)>;
+struct CacheOptions {
+  // The directories to read, lowest priority first; an empty list means DefaultSpecDirs().
+  std::vector<std::string> specDirs = DefaultSpecDirs();
+};
 
-// The directories to read, lowest priority first (default DefaultSpecDirs()).
-Option WithSpecDirs(std::vector<std::string> specDirs);
+class Cache;
 
 // A cache that has not read anything yet: call Refresh.
-Cache NewCache(const std::vector<Option>& options = {});
+Cache NewCache(CacheOptions options = {});
 
 class Cache {
  public:
@@ -74,22 +75,22 @@ class Cache {
   Result<> WriteSpec(const Spec& spec, std::string_view name) const;
 
  private:
-  friend Option WithSpecDirs(std::vector<std::string> specDirs);
-  friend Cache NewCache(const std::vector<Option>& options);
-  Cache() = default;
+  friend Cache NewCache(CacheOptions options);
+  explicit Cache(std::vector<std::string> specDirs) : specDirs_(std::move(specDirs)) {}
 
   void readDirectory(const std::string& dir, size_t priority);
   void resolveDevices();
   void recordError(const std::string& path, Error err);
 
-  struct entry {
+  // Where a device is defined: its specification file and its index in the file's devices.
+  struct DeviceEntry {
     std::shared_ptr<const SpecFile> spec;
     size_t device;
   };
 
   std::vector<std::string> specDirs_;
   std::vector<std::shared_ptr<const SpecFile>> specs_;
-  std::map<std::string, entry, std::less<>> devices_;
+  std::map<std::string, DeviceEntry, std::less<>> devices_;
   std::map<std::string, std::vector<Error>> errors_;
 };
 

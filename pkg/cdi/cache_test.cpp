@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/codec.h"
-#include "pkg/cdi/testing_dir.h"
 
 namespace vxu::cdi {
 namespace {
@@ -35,12 +35,14 @@ std::vector<std::string> envOf(const ordered_json& spec) {
 
 class CacheTest : public ::testing::Test {
  protected:
-  Cache cache() { return NewCache({WithSpecDirs({etc_, run_})}); }
-  void write(const std::string& path, const std::string& text) { testing::WriteText(path, text); }
+  Cache cache() { return NewCache({.specDirs = {etc_, run_}}); }
+  void write(const std::string& path, const std::string& text) {
+    testsupport::WriteText(path, text);
+  }
 
-  testing::TempDir root_;
-  std::string etc_ = root_ / "etc/cdi";
-  std::string run_ = root_ / "run/cdi";
+  testsupport::TempTree root_;
+  std::string etc_ = root_.Path("etc/cdi");
+  std::string run_ = root_.Path("run/cdi");
 };
 
 TEST_F(CacheTest, LaterDirectoryWins) {
@@ -86,7 +88,8 @@ TEST_F(CacheTest, BadFilesAreErrorsOfTheirOwnAndNeverStopTheOthers) {
   write(etc_ + "/4-notjson.json", "{\"cdiVersion\": ");
   write(etc_ + "/5-good.yaml", specText("qo.com/kpx", {"good"}, "x"));
   write(etc_ + "/6-ignored.txt", "not a spec");
-  std::filesystem::create_directories(etc_ + "/7-dir.yaml");
+  root_.MakeDir("etc/cdi/7-dir.yaml");
+  root_.Symlink("etc/cdi/7-link.yaml", etc_ + "/7-dir.yaml");
   write(run_ + "/8-mistyped.yaml", "cdiVersion: 0.5\n");
   Cache c = cache();
   EXPECT_FALSE(c.Refresh());
@@ -106,7 +109,7 @@ TEST_F(CacheTest, BadFilesAreErrorsOfTheirOwnAndNeverStopTheOthers) {
 }
 
 TEST_F(CacheTest, RefreshesOnlyOnDemandAndMissingDirectoriesAreFine) {
-  Cache c = NewCache({WithSpecDirs({root_ / "none", etc_})});
+  Cache c = NewCache({.specDirs = {root_.Path("none"), etc_}});
   write(etc_ + "/a.yaml", specText("qo.com/kpx", {"0"}, "a"));
   EXPECT_THAT(c.ListDevices(), IsEmpty());
   ASSERT_TRUE(c.Refresh());
@@ -158,7 +161,7 @@ TEST_F(CacheTest, FailedApplicationChangesNothing) {
   write(etc_ + "/a.yaml",
         "cdiVersion: \"0.5.0\"\nkind: a.com/x\ndevices:\n  - name: \"0\"\n    containerEdits:\n"
         "      deviceNodes: [{path: /dev/x, hostPath: " +
-            (root_ / "missing") +
+            (root_.Path("missing")) +
             "}]\n"
             "containerEdits:\n  env: [\"A=2\"]\n");
   Cache c = cache();

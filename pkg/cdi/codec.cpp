@@ -1,6 +1,7 @@
 #include "pkg/cdi/codec.h"
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "internal/base/read_file.h"
 #include "pkg/cdi/validate.h"
 #include "pkg/cdi/yaml_json.h"
+#include "pkg/cdi/yaml_reader.h"
 
 namespace vxu::cdi {
 namespace {
@@ -28,19 +30,19 @@ constexpr bool isRecord = isOneOf<std::remove_const_t<T>, Spec, Device, Containe
                                   Mount, Hook, IntelRdt, NetDevice>;
 
 template <typename T>
-struct isOptional : std::false_type {};
+struct IsOptional : std::false_type {};
 template <typename T>
-struct isOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <typename T>
-struct isVector : std::false_type {};
+struct IsVector : std::false_type {};
 template <typename T>
-struct isVector<std::vector<T>> : std::true_type {};
+struct IsVector<std::vector<T>> : std::true_type {};
 
 template <typename T>
-struct isRecordList : std::false_type {};
+struct IsRecordList : std::false_type {};
 template <typename T>
-struct isRecordList<std::vector<T>> : std::bool_constant<isRecord<T>> {};
+struct IsRecordList<std::vector<T>> : std::bool_constant<isRecord<T>> {};
 
 // The one list of the standard's field names, in their order, for reading and for writing.
 template <typename Visitor, typename Record>
@@ -74,9 +76,9 @@ void fields(Visitor& v, Record& r) {
   }
 }
 
-class encoder {
+class Encoder {
  public:
-  explicit encoder(ordered_json& out) : out_(out) {}
+  explicit Encoder(ordered_json& out) : out_(out) {}
 
   template <typename T>
   void operator()(const char* key, const T& value) {
@@ -89,12 +91,12 @@ class encoder {
   static std::optional<ordered_json> encode(const T& value) {
     if constexpr (isRecord<T>) {
       ordered_json object = ordered_json::object();
-      encoder e(object);
+      Encoder e(object);
       fields(e, value);
       if (object.empty())
         return std::nullopt;
       return object;
-    } else if constexpr (isOptional<T>::value) {
+    } else if constexpr (IsOptional<T>::value) {
       if (!value)
         return std::nullopt;
       // A present record counts even when all its fields are empty.
@@ -103,7 +105,7 @@ class encoder {
       } else {
         return ordered_json(*value);
       }
-    } else if constexpr (isRecordList<T>::value) {
+    } else if constexpr (IsRecordList<T>::value) {
       if (value.empty())
         return std::nullopt;
       ordered_json list = ordered_json::array();
@@ -121,123 +123,325 @@ class encoder {
   ordered_json& out_;
 };
 
-std::string typeName(const ordered_json& value) {
-  if (value.is_number_integer())
-    return "integer";
-  if (value.is_number_float())
-    return "number";
-  return value.type_name();
+using EventType = DocumentEvent::Type;
+
+// Where a value sits in the document, for error texts: a chain of keys and list indices on the
+// stack, rendered only when an error names it.
+struct FieldPath {
+  const FieldPath* parent = nullptr;
+  std::string_view key;
+  std::optional<size_t> index;  // of a list item, which has no key
+
+  FieldPath Member(std::string_view name) const { return {this, name, std::nullopt}; }
+  FieldPath Item(size_t i) const { return {this, {}, i}; }
+
+  std::string Render() const {
+    if (parent == nullptr)
+      return "";
+    std::string text = parent->Render();
+    if (index)
+      return fmt::format("{}[{}]", text, *index);
+    return text.empty() ? std::string(key) : fmt::format("{}.{}", text, key);
+  }
+};
+
+// The JSON type name of the value an event starts, as errors name it.
+std::string_view typeName(const DocumentEvent& event) {
+  switch (event.type) {
+    case EventType::ObjectStart:
+      return "object";
+    case EventType::ArrayStart:
+      return "array";
+    case EventType::Scalar:
+      break;
+    default:
+      return "null";
+  }
+  switch (event.scalar.kind) {
+    case Scalar::Kind::Boolean:
+      return "boolean";
+    case Scalar::Kind::Integer:
+    case Scalar::Kind::Unsigned:
+      return "integer";
+    case Scalar::Kind::Float:
+      return "number";
+    case Scalar::Kind::Text:
+      return "string";
+    default:
+      return "null";
+  }
 }
 
-// Reads one JSON object into a record. The first error is kept and ends the work; a member that
-// no field names is an error.
-class decoder {
- public:
-  decoder(const ordered_json& in, std::string where) : in_(in), where_(std::move(where)) {}
+bool isNull(const DocumentEvent& event) {
+  return event.type == EventType::Scalar && event.scalar.kind == Scalar::Kind::Null;
+}
 
-  template <typename T>
-  void operator()(const char* key, T& value) {
-    known_.insert(key);
-    if (error_)
-      return;
-    const auto found = in_.find(key);
-    if (found == in_.end() || found->is_null())
-      return;
-    if (auto decoded = decode(*found, field(key), value); !decoded)
-      error_ = decoded.error();
+// The events of a JSON value held as a tree, in document order.
+class TreeEvents {
+ public:
+  explicit TreeEvents(const ordered_json& root) : root_(&root) {}
+
+  const DocumentEvent& Next() {
+    if (root_ != nullptr)
+      return start(*std::exchange(root_, nullptr));
+    if (open_.empty())
+      return emit(EventType::End);
+    Frame& frame = open_.back();
+    if (frame.at == frame.end) {
+      const bool isObject = frame.isObject;
+      open_.pop_back();
+      return emit(isObject ? EventType::ObjectEnd : EventType::ArrayEnd);
+    }
+    if (frame.isObject && !frame.keyDone) {
+      frame.keyDone = true;
+      current_ = DocumentEvent{.type = EventType::Key, .text = frame.at.key()};
+      return current_;
+    }
+    frame.keyDone = false;
+    return start(*frame.at++);
   }
 
-  template <typename Record>
-  static Result<> decodeRecord(const ordered_json& in, const std::string& where, Record& record) {
-    if (!in.is_object())
-      return mistyped(where, "an object", in);
-    decoder d(in, where);
-    fields(d, record);
-    if (d.error_)
-      return Fail(*d.error_);
-    for (const auto& [key, ignored] : in.items()) {
-      if (!d.known_.contains(key))
-        return Fail(Errorf("unknown field {}", Quote(d.field(key))));
+  std::optional<Error> Finish() { return std::nullopt; }
+
+ private:
+  struct Frame {
+    ordered_json::const_iterator at;
+    ordered_json::const_iterator end;
+    bool isObject;
+    bool keyDone = false;
+  };
+
+  const DocumentEvent& start(const ordered_json& value) {
+    if (value.is_object() || value.is_array()) {
+      open_.push_back(Frame{value.begin(), value.end(), value.is_object()});
+      return emit(value.is_object() ? EventType::ObjectStart : EventType::ArrayStart);
     }
-    return {};
+    Scalar scalar;
+    std::string_view text;
+    if (value.is_string()) {
+      scalar.kind = Scalar::Kind::Text;
+      text = value.get_ref<const std::string&>();
+    } else if (value.is_boolean()) {
+      scalar = Scalar{.kind = Scalar::Kind::Boolean, .boolean = value.get<bool>()};
+    } else if (value.is_number_unsigned()) {
+      scalar = Scalar{.kind = Scalar::Kind::Unsigned, .unsignedInteger = value.get<uint64_t>()};
+    } else if (value.is_number_integer()) {
+      scalar = Scalar{.kind = Scalar::Kind::Integer, .integer = value.get<int64_t>()};
+    } else if (value.is_number_float()) {
+      scalar = Scalar{.kind = Scalar::Kind::Float, .real = value.get<double>()};
+    }
+    current_ = DocumentEvent{.type = EventType::Scalar, .scalar = scalar, .text = text};
+    return current_;
+  }
+
+  const DocumentEvent& emit(EventType type) {
+    current_ = DocumentEvent{.type = type};
+    return current_;
+  }
+
+  const ordered_json* root_;
+  std::vector<Frame> open_;
+  DocumentEvent current_;
+};
+
+// Decodes a stream of document events into a record, strictly: a field of the wrong type or a
+// member that no field names is an error naming the field. The errors are those of a decoder that
+// visits a record's fields in the standard's order: the error of the first field (in that order)
+// that fails wins, and an unknown member counts only when every field decoded. Every value is read
+// to its end, so that the source can still report an error of the text after it.
+template <typename Source>
+class Decoder {
+ public:
+  explicit Decoder(Source& source) : source_(source) {}
+
+  Result<Spec> DecodeDocument() {
+    Spec spec;
+    const std::optional<Error> decoded = decode(source_.Next(), FieldPath{}, spec);
+    // An error of the text itself comes first.
+    if (auto failed = source_.Finish())
+      return Fail(*failed);
+    if (decoded)
+      return Fail(*decoded);
+    return spec;
   }
 
  private:
-  std::string field(std::string_view key) const {
-    return where_.empty() ? std::string(key) : fmt::format("{}.{}", where_, key);
-  }
-
-  static std::unexpected<Error> mistyped(const std::string& where, std::string_view wanted,
-                                         const ordered_json& found) {
-    return Fail(Errorf("field {}: expected {}, found {}", Quote(where.empty() ? "." : where),
-                       wanted, typeName(found)));
-  }
-
+  // Each decode reads the whole value that `first` starts and returns its first error.
   template <typename T>
-  static Result<> decode(const ordered_json& in, const std::string& where, T& value) {
+  std::optional<Error> decode(const DocumentEvent& first, const FieldPath& where, T& value) {
     if constexpr (isRecord<T>) {
-      return decodeRecord(in, where, value);
-    } else if constexpr (isOptional<T>::value) {
+      return decodeRecord(first, where, value);
+    } else if constexpr (IsOptional<T>::value) {
       value.emplace();
-      return decode(in, where, *value);
-    } else if constexpr (isVector<T>::value) {
-      if (!in.is_array())
-        return mistyped(where, "a list", in);
-      value.resize(in.size());
-      for (size_t i = 0; i < in.size(); ++i) {
-        if (auto item = decode(in[i], fmt::format("{}[{}]", where, i), value[i]); !item) {
-          return item;
-        }
-      }
-      return {};
+      return decode(first, where, *value);
+    } else if constexpr (IsVector<T>::value) {
+      return decodeList(first, where, value);
     } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
-      if (!in.is_object())
-        return mistyped(where, "a mapping", in);
-      for (const auto& [key, item] : in.items()) {
-        if (auto entry = decode(item, fmt::format("{}.{}", where, key), value[key]); !entry) {
-          return entry;
-        }
-      }
-      return {};
+      return decodeMapping(first, where, value);
     } else if constexpr (std::is_same_v<T, std::string>) {
-      if (!in.is_string())
-        return mistyped(where, "a text", in);
-      value = in.get<std::string>();
-      return {};
+      if (first.type != EventType::Scalar || first.scalar.kind != Scalar::Kind::Text)
+        return mistyped(first, where, "a text");
+      value.assign(first.text);
+      return std::nullopt;
     } else if constexpr (std::is_same_v<T, bool>) {
-      if (!in.is_boolean())
-        return mistyped(where, "a boolean", in);
-      value = in.get<bool>();
-      return {};
+      if (first.type != EventType::Scalar || first.scalar.kind != Scalar::Kind::Boolean)
+        return mistyped(first, where, "a boolean");
+      value = first.scalar.boolean;
+      return std::nullopt;
     } else {
       static_assert(std::is_integral_v<T>);
-      return decodeInteger(in, where, value);
+      return decodeInteger(first, where, value);
     }
+  }
+
+  // Matches one member's key against the fields of a record and decodes its value.
+  template <typename Record>
+  struct FieldVisitor {
+    Decoder& decoder;
+    const FieldPath& where;
+    std::string_view key;
+    std::optional<Error>& error;
+    size_t& errorField;  // the index of the field that failed
+    size_t index = 0;
+    bool matched = false;
+
+    template <typename T>
+    void operator()(const char* name, T& value) {
+      const size_t field = index++;
+      if (matched || key != name)
+        return;
+      matched = true;
+      const FieldPath path = where.Member(name);
+      const DocumentEvent& first = decoder.source_.Next();
+      // A null field is an absent one; after a failure only an earlier field can matter.
+      if (isNull(first) || field > errorField) {
+        decoder.skip(first);
+        return;
+      }
+      if (auto failed = decoder.decode(first, path, value)) {
+        error = std::move(failed);
+        errorField = field;
+      }
+    }
+  };
+
+  template <typename Record>
+  std::optional<Error> decodeRecord(const DocumentEvent& first, const FieldPath& where,
+                                    Record& record) {
+    if (first.type != EventType::ObjectStart)
+      return mistyped(first, where, "an object");
+    std::optional<Error> fieldError;
+    size_t errorField = std::numeric_limits<size_t>::max();
+    std::optional<Error> unknown;
+    for (;;) {
+      const DocumentEvent& key = source_.Next();
+      if (key.type != EventType::Key)
+        break;
+      FieldVisitor<Record> visitor{*this, where, key.text, fieldError, errorField};
+      fields(visitor, record);
+      if (visitor.matched)
+        continue;
+      if (!unknown)
+        unknown = Errorf("unknown field {}", Quote(where.Member(key.text).Render()));
+      skip(source_.Next());
+    }
+    return fieldError ? fieldError : unknown;
   }
 
   template <typename T>
-  static Result<> decodeInteger(const ordered_json& in, const std::string& where, T& value) {
-    if (!in.is_number_integer())
-      return mistyped(where, "an integer", in);
-    const bool fits = in.is_number_unsigned()
-                          ? in.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
-                          : std::in_range<T>(in.get<int64_t>());
-    if (!fits) {
-      return Fail(Errorf("field {}: {} is out of range", Quote(where), in.dump()));
+  std::optional<Error> decodeList(const DocumentEvent& first, const FieldPath& where,
+                                  std::vector<T>& list) {
+    if (first.type != EventType::ArrayStart)
+      return mistyped(first, where, "a list");
+    std::optional<Error> error;
+    for (size_t i = 0;; ++i) {
+      const DocumentEvent& item = source_.Next();
+      if (item.type == EventType::ArrayEnd || item.type == EventType::End)
+        break;
+      if (error) {
+        skip(item);
+        continue;
+      }
+      error = decode(item, where.Item(i), list.emplace_back());
     }
-    value = in.is_number_unsigned() ? T(in.get<uint64_t>()) : T(in.get<int64_t>());
-    return {};
+    return error;
   }
 
-  const ordered_json& in_;
-  std::string where_;
-  std::set<std::string, std::less<>> known_;
-  std::optional<Error> error_;
+  std::optional<Error> decodeMapping(const DocumentEvent& first, const FieldPath& where,
+                                     std::map<std::string, std::string>& mapping) {
+    if (first.type != EventType::ObjectStart)
+      return mistyped(first, where, "a mapping");
+    std::optional<Error> error;
+    for (;;) {
+      const DocumentEvent& key = source_.Next();
+      if (key.type != EventType::Key)
+        break;
+      std::string name(key.text);
+      const DocumentEvent& value = source_.Next();
+      if (error) {
+        skip(value);
+        continue;
+      }
+      error = decode(value, where.Member(name), mapping[name]);
+    }
+    return error;
+  }
+
+  template <typename T>
+  std::optional<Error> decodeInteger(const DocumentEvent& first, const FieldPath& where, T& value) {
+    const Scalar& s = first.scalar;
+    const bool isInteger = first.type == EventType::Scalar &&
+                           (s.kind == Scalar::Kind::Integer || s.kind == Scalar::Kind::Unsigned);
+    if (!isInteger)
+      return mistyped(first, where, "an integer");
+    const bool isUnsigned = s.kind == Scalar::Kind::Unsigned;
+    const bool fits = isUnsigned ? s.unsignedInteger <= uint64_t(std::numeric_limits<T>::max())
+                                 : std::in_range<T>(s.integer);
+    if (!fits) {
+      const std::string number =
+          isUnsigned ? std::to_string(s.unsignedInteger) : std::to_string(s.integer);
+      return Errorf("field {}: {} is out of range", Quote(where.Render()), number);
+    }
+    value = isUnsigned ? T(s.unsignedInteger) : T(s.integer);
+    return std::nullopt;
+  }
+
+  Error mistyped(const DocumentEvent& found, const FieldPath& where, std::string_view wanted) {
+    const std::string path = where.Render();
+    Error error = Errorf("field {}: expected {}, found {}", Quote(path.empty() ? "." : path),
+                         wanted, typeName(found));
+    skip(found);
+    return error;
+  }
+
+  // Reads past the value that `first` starts.
+  void skip(const DocumentEvent& first) {
+    if (first.type != EventType::ObjectStart && first.type != EventType::ArrayStart)
+      return;
+    for (size_t depth = 1; depth > 0;) {
+      switch (source_.Next().type) {
+        case EventType::ObjectStart:
+        case EventType::ArrayStart:
+          ++depth;
+          break;
+        case EventType::ObjectEnd:
+        case EventType::ArrayEnd:
+          --depth;
+          break;
+        case EventType::End:
+          return;
+        default:
+          break;
+      }
+    }
+  }
+
+  Source& source_;
 };
 
 template <typename Record>
 ordered_json toJson(const Record& record) {
-  return encoder::encode(record).value_or(ordered_json::object());
+  return Encoder::encode(record).value_or(ordered_json::object());
 }
 
 bool looksLikeJson(std::string_view text) {
@@ -250,42 +454,42 @@ bool looksLikeJson(std::string_view text) {
 // YAML. The nodes are bounded as in YAML, so that a file of many tiny values cannot decode into
 // gigabytes. (The parser's callback interface is not used: it rescans the enclosing container at
 // the end of every object and array, which makes long lists quadratic.)
-class checkedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
-  using base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+class CheckedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
 
  public:
-  explicit checkedTreeParser(ordered_json& tree) : base(tree) {}
+  explicit CheckedTreeParser(ordered_json& tree) : Base(tree) {}
 
-  bool null() { return node() && base::null(); }
-  bool boolean(bool value) { return node() && base::boolean(value); }
+  bool null() { return node() && Base::null(); }
+  bool boolean(bool value) { return node() && Base::boolean(value); }
   bool number_integer(ordered_json::number_integer_t value) {
-    return node() && base::number_integer(value);
+    return node() && Base::number_integer(value);
   }
   bool number_unsigned(ordered_json::number_unsigned_t value) {
-    return node() && base::number_unsigned(value);
+    return node() && Base::number_unsigned(value);
   }
   bool number_float(ordered_json::number_float_t value, const std::string& text) {
-    return node() && base::number_float(value, text);
+    return node() && Base::number_float(value, text);
   }
-  bool string(std::string& value) { return node() && base::string(value); }
-  bool binary(ordered_json::binary_t& value) { return node() && base::binary(value); }
-  bool start_array(std::size_t size) { return node() && base::start_array(size); }
+  bool string(std::string& value) { return node() && Base::string(value); }
+  bool binary(ordered_json::binary_t& value) { return node() && Base::binary(value); }
+  bool start_array(std::size_t size) { return node() && Base::start_array(size); }
   bool start_object(std::size_t size) {
     if (!node())
       return false;
     openObjects_.emplace_back();
-    return base::start_object(size);
+    return Base::start_object(size);
   }
   bool end_object() {
     openObjects_.pop_back();
-    return base::end_object();
+    return Base::end_object();
   }
   bool key(std::string& name) {
     if (!openObjects_.back().insert(name).second) {
       error_ = Errorf("duplicate key {}", Quote(name));
       return false;
     }
-    return base::key(name);
+    return Base::key(name);
   }
 
   // Why the parse stopped early, if it did.
@@ -306,7 +510,7 @@ class checkedTreeParser : public nlohmann::detail::json_sax_dom_parser<ordered_j
 
 Result<ordered_json> parseJson(std::string_view text) {
   ordered_json tree;
-  checkedTreeParser parser(tree);
+  CheckedTreeParser parser(tree);
   try {
     if (!ordered_json::sax_parse(text, &parser))
       return Fail(parser.stopped().value_or(Error("invalid JSON")));
@@ -316,12 +520,6 @@ Result<ordered_json> parseJson(std::string_view text) {
   return tree;
 }
 
-Result<ordered_json> parseTree(std::string_view text) {
-  if (!looksLikeJson(text))
-    return YamlToJson(text);
-  return parseJson(text);
-}
-
 }  // namespace
 
 Encoding EncodingOf(std::string_view fileName) {
@@ -329,18 +527,19 @@ Encoding EncodingOf(std::string_view fileName) {
 }
 
 Result<Spec> SpecFromJson(const ordered_json& value) {
-  Spec spec;
-  if (auto decoded = decoder::decodeRecord(value, "", spec); !decoded) {
-    return Fail(decoded.error());
-  }
-  return spec;
+  TreeEvents events(value);
+  return Decoder<TreeEvents>(events).DecodeDocument();
 }
 
 Result<Spec> ParseSpec(std::string_view text) {
-  auto tree = parseTree(text);
-  if (!tree)
-    return Fail(tree.error());
-  return SpecFromJson(*tree);
+  if (looksLikeJson(text)) {
+    auto tree = parseJson(text);
+    if (!tree)
+      return Fail(tree.error());
+    return SpecFromJson(*tree);
+  }
+  YamlReader reader(text);
+  return Decoder<YamlReader>(reader).DecodeDocument();
 }
 
 Result<Spec> ReadSpecFile(const std::string& path) {

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-
-#include "pkg/cdi/testing_dir.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::cdi {
 namespace {
@@ -121,59 +119,59 @@ TEST(ParseSpec, NullFieldsAreAbsentAndYamlOctalModesAreRead) {
 }
 
 TEST(ReadSpecFile, ErrorsNameTheFile) {
-  testing::TempDir dir;
-  const std::string bad = dir / "bad.yaml";
-  testing::WriteText(bad, "cdiVersion: \"0.3.0\"\nkind: qo.com/kpx\nextra: 1\n");
+  testsupport::TempTree dir;
+  const std::string bad = dir.Path("bad.yaml");
+  testsupport::WriteText(bad, "cdiVersion: \"0.3.0\"\nkind: qo.com/kpx\nextra: 1\n");
   EXPECT_EQ(ReadSpecFile(bad).error().Text(),
             "failed to parse CDI spec \"" + bad + "\": unknown field \"extra\"");
 
-  const std::string invalid = dir / "invalid.json";
-  testing::WriteText(invalid, R"({"cdiVersion": "0.3.0", "kind": "qo.com/kpx", "devices": []})");
+  const std::string invalid = dir.Path("invalid.json");
+  testsupport::WriteText(invalid,
+                         R"({"cdiVersion": "0.3.0", "kind": "qo.com/kpx", "devices": []})");
   EXPECT_THAT(ReadSpecFile(invalid).error().Text(),
               StartsWith("invalid CDI spec \"" + invalid + "\": "));
 
-  EXPECT_EQ(
-      ReadSpecFile(dir / "missing.yaml").error().Text(),
-      "failed to read CDI spec: open " + (dir / "missing.yaml") + ": No such file or directory");
-  EXPECT_EQ(ReadSpecFile(dir.Path()).error().Text(),
-            "failed to read CDI spec: read " + dir.Path() + ": Is a directory");
+  EXPECT_EQ(ReadSpecFile(dir.Path("missing.yaml")).error().Text(),
+            "failed to read CDI spec: open " + (dir.Path("missing.yaml")) +
+                ": No such file or directory");
+  EXPECT_EQ(ReadSpecFile(dir.Root()).error().Text(),
+            "failed to read CDI spec: read " + dir.Root() + ": Is a directory");
 
-  const std::string good = dir / "good.json";
-  testing::WriteText(good, EncodeSpec(fullSpec(), Encoding::Json));
+  const std::string good = dir.Path("good.json");
+  testsupport::WriteText(good, EncodeSpec(fullSpec(), Encoding::Json));
   EXPECT_EQ(ReadSpecFile(good).value(), fullSpec());
 }
 
 // Files that would block the reader, never end or expand without bound each end at once with an
 // error naming the file. The test would hang or run out of memory should one of them be read.
 TEST(ReadSpecFile, HostileFilesEndWithAShortError) {
-  testing::TempDir dir;
-  const std::string fifo = dir / "fifo.yaml";
+  testsupport::TempTree dir;
+  const std::string fifo = dir.Path("fifo.yaml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = dir / "zero.yaml";
-  std::filesystem::create_symlink("/dev/zero", zero);
-  const std::string huge = dir / "huge.json";
-  testing::WriteText(huge, "{\"kind\": \"" + std::string(17 << 20, 'a') + "\"}");
+  const std::string zero = dir.Symlink("zero.yaml", "/dev/zero");
+  const std::string huge = dir.Path("huge.json");
+  testsupport::WriteText(huge, "{\"kind\": \"" + std::string(17 << 20, 'a') + "\"}");
   // 64 KiB of text named 1024 times: a 68 KB file that would expand to 64 MiB.
   std::string bomb = "cdiVersion: \"0.3.0\"\nkind: qo.com/kpx\nannotations: {a: &a \"" +
                      std::string(64 << 10, 'x') + "\"}\ndevices: [";
   for (int i = 0; i < 1024; ++i)
     bomb += (i ? ", *a" : "*a");
-  testing::WriteText(dir / "bomb.yaml", bomb + "]\n");
+  testsupport::WriteText(dir.Path("bomb.yaml"), bomb + "]\n");
   // 3 MB of empty objects would decode into a gigabyte of devices.
   std::string many = "{\"cdiVersion\": \"0.3.0\", \"kind\": \"a/b\", \"devices\": [{}";
   for (int i = 0; i < 1'000'000; ++i)
     many += ",{}";
-  const std::string tiny = dir / "tiny-values.json";
-  testing::WriteText(tiny, many + "]}");
-  const std::string duplicate = dir / "duplicate.json";
-  testing::WriteText(duplicate, R"({"cdiVersion": "0.3.0", "kind": "qo.com/kpx",
+  const std::string tiny = dir.Path("tiny-values.json");
+  testsupport::WriteText(tiny, many + "]}");
+  const std::string duplicate = dir.Path("duplicate.json");
+  testsupport::WriteText(duplicate, R"({"cdiVersion": "0.3.0", "kind": "qo.com/kpx",
     "devices": [{"name": "a", "containerEdits": {"env": ["A=1"], "env": ["A=2"]}}]})");
   for (const auto& [path, message] : std::vector<std::pair<std::string, std::string>>{
            {fifo, "failed to read CDI spec: read " + fifo + ": not a regular file"},
            {zero, "failed to read CDI spec: read " + zero + ": not a regular file"},
            {huge, "failed to read CDI spec: read " + huge + ": file is larger than 16777216 bytes"},
-           {dir / "bomb.yaml", "failed to parse CDI spec \"" + (dir / "bomb.yaml") +
-                                   "\": document too large: more than 33554432 bytes of text"},
+           {dir.Path("bomb.yaml"), "failed to parse CDI spec \"" + (dir.Path("bomb.yaml")) +
+                                       "\": document too large: more than 33554432 bytes of text"},
            {tiny, "failed to parse CDI spec \"" + tiny +
                       "\": document too large: more than 250000 nodes"},
            {duplicate, "failed to parse CDI spec \"" + duplicate + "\": duplicate key \"env\""},

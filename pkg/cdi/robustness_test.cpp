@@ -5,9 +5,9 @@
 
 #include <random>
 
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/cache.h"
 #include "pkg/cdi/codec.h"
-#include "pkg/cdi/testing_dir.h"
 #include "pkg/cdi/validate.h"
 #include "pkg/cdi/yaml_json.h"
 
@@ -15,15 +15,15 @@ namespace vxu::cdi {
 namespace {
 
 std::vector<std::string> seeds() {
-  return {
-      testing::ReadText(CDI_TESTDATA "/qo.com-kpx.yaml"),
-      testing::ReadText(CDI_TESTDATA "/full.json"),
-      EncodeSpec(ParseSpec(testing::ReadText(CDI_TESTDATA "/full.json")).value(), Encoding::Yaml)};
+  return {testsupport::ReadText(CDI_TESTDATA "/qo.com-kpx.yaml"),
+          testsupport::ReadText(CDI_TESTDATA "/full.json"),
+          EncodeSpec(ParseSpec(testsupport::ReadText(CDI_TESTDATA "/full.json")).value(),
+                     Encoding::Yaml)};
 }
 
 const nlohmann::ordered_json& runcSpec() {
   static const auto spec =
-      nlohmann::ordered_json::parse(testing::ReadText(CDI_TESTDATA "/runc-config.json"));
+      nlohmann::ordered_json::parse(testsupport::ReadText(CDI_TESTDATA "/runc-config.json"));
   return spec;
 }
 
@@ -102,18 +102,18 @@ TEST(Robustness, HostileShapes) {
 }
 
 TEST(Robustness, CacheReadsDamagedFilesBesideAGoodOne) {
-  testing::TempDir dir;
+  testsupport::TempTree dir;
   std::mt19937 random(7);
   const auto inputs = seeds();
   for (int i = 0; i < 40; ++i) {
-    testing::WriteText(dir / ("bad-" + std::to_string(i) + (i % 2 ? ".json" : ".yaml")),
-                       mutate(inputs[size_t(i) % inputs.size()], random));
+    testsupport::WriteText(dir.Path("bad-" + std::to_string(i) + (i % 2 ? ".json" : ".yaml")),
+                           mutate(inputs[size_t(i) % inputs.size()], random));
   }
   // A kind of its own, so that no damaged copy that stayed valid conflicts with it.
   std::string good = inputs[0];
   good.replace(good.find("kind: qo.com/kpx"), 16, "kind: good.com/kpx");
-  testing::WriteText(dir / "zz-good.yaml", good);
-  Cache cache = NewCache({WithSpecDirs({dir.Path()})});
+  testsupport::WriteText(dir.Path("zz-good.yaml"), good);
+  Cache cache = NewCache({.specDirs = {dir.Root()}});
   (void)cache.Refresh();
   EXPECT_NE(cache.GetDevice("good.com/kpx=kpx-0x1234abcd"), nullptr);
 }

@@ -13,6 +13,7 @@ Result<> validateDevice(const Device& device) {
   if (auto valid = ValidateDeviceName(device.name); !valid)
     return Fail(valid.error());
   auto invalid = [&](const auto& why) {
+    // Kept as written: scripts and the end-to-end tests match "invalid device \"NAME\": ...".
     return Fail(Errorf("invalid device {}: {}", Quote(device.name), why));
   };
   if (device.containerEdits.IsEmpty())

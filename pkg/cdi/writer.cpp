@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "internal/base/atomic_file.h"
 #include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "pkg/cdi/codec.h"
 #include "pkg/cdi/validate.h"
 
@@ -27,9 +27,10 @@ Result<> makeDirectories(const std::filesystem::path& dir) {
     if (auto parent = makeDirectories(dir.parent_path()); !parent)
       return parent;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return Fail(
-        Errorf("failed to create directory {}: {}", Quote(dir.string()), std::strerror(errno)));
+  if (::mkdir(dir.c_str(), 0755) != 0) {
+    const int err = errno;
+    if (err != EEXIST)
+      return Fail(SystemError("failed to create directory", Quote(dir.string()), err));
   }
   return {};
 }
@@ -38,6 +39,7 @@ Result<> makeDirectories(const std::filesystem::path& dir) {
 
 Result<> WriteSpecFile(const Spec& spec, const std::string& path) {
   if (auto valid = ValidateSpec(spec); !valid) {
+    // Kept as written: `cdi generate` logs it, and scripts match it.
     return Fail(Errorf("refusing to write invalid CDI spec {}: {}", Quote(path), valid.error()));
   }
   const std::filesystem::path target(path);

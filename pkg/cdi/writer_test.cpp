@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/codec.h"
-#include "pkg/cdi/testing_dir.h"
 
 namespace vxu::cdi {
 namespace {
@@ -31,39 +31,41 @@ std::vector<std::string> entries(const std::string& dir) {
 }
 
 TEST(WriteSpecFile, EncodingFollowsTheExtension) {
-  testing::TempDir dir;
-  ASSERT_TRUE(WriteSpecFile(validSpec(), dir / "a.json"));
-  ASSERT_TRUE(WriteSpecFile(validSpec(), dir / "a.yaml"));
-  ASSERT_TRUE(WriteSpecFile(validSpec(), dir / "a.yml"));
-  EXPECT_THAT(testing::ReadText(dir / "a.json"), StartsWith("{\n  \"cdiVersion\": \"0.5.0\""));
-  EXPECT_THAT(testing::ReadText(dir / "a.yaml"), StartsWith("---\ncdiVersion: \"0.5.0\"\n"));
-  EXPECT_EQ(testing::ReadText(dir / "a.yml"), testing::ReadText(dir / "a.yaml"));
+  testsupport::TempTree dir;
+  ASSERT_TRUE(WriteSpecFile(validSpec(), dir.Path("a.json")));
+  ASSERT_TRUE(WriteSpecFile(validSpec(), dir.Path("a.yaml")));
+  ASSERT_TRUE(WriteSpecFile(validSpec(), dir.Path("a.yml")));
+  EXPECT_THAT(testsupport::ReadText(dir.Path("a.json")),
+              StartsWith("{\n  \"cdiVersion\": \"0.5.0\""));
+  EXPECT_THAT(testsupport::ReadText(dir.Path("a.yaml")),
+              StartsWith("---\ncdiVersion: \"0.5.0\"\n"));
+  EXPECT_EQ(testsupport::ReadText(dir.Path("a.yml")), testsupport::ReadText(dir.Path("a.yaml")));
   for (const auto* name : {"a.json", "a.yaml", "a.yml"}) {
-    EXPECT_EQ(ReadSpecFile(dir / name).value(), validSpec()) << name;
+    EXPECT_EQ(ReadSpecFile(dir.Path(name)).value(), validSpec()) << name;
   }
-  EXPECT_EQ(entries(dir.Path()), (std::vector<std::string>{"a.json", "a.yaml", "a.yml"}));
+  EXPECT_EQ(entries(dir.Root()), (std::vector<std::string>{"a.json", "a.yaml", "a.yml"}));
 }
 
 TEST(WriteSpecFile, RefusesAnInvalidSpecAndWritesNothing) {
-  testing::TempDir dir;
+  testsupport::TempTree dir;
   Spec spec = validSpec();
   spec.cdiVersion = "0.4.0";  // the device name "0" needs 0.5.0
-  auto written = WriteSpecFile(spec, dir / "sub/a.yaml");
+  auto written = WriteSpecFile(spec, dir.Path("sub/a.yaml"));
   ASSERT_FALSE(written);
-  EXPECT_THAT(written.error().Text(),
-              StartsWith("refusing to write invalid CDI spec \"" + (dir / "sub/a.yaml") + "\": "));
+  EXPECT_THAT(written.error().Text(), StartsWith("refusing to write invalid CDI spec \"" +
+                                                 (dir.Path("sub/a.yaml")) + "\": "));
   EXPECT_THAT(written.error().Text(), HasSubstr("lower than 0.5.0"));
-  EXPECT_TRUE(entries(dir.Path()).empty());
+  EXPECT_TRUE(entries(dir.Root()).empty());
 }
 
 TEST(WriteSpecFile, CreatesDirectoriesAndReplacesWhole) {
-  testing::TempDir dir;
+  testsupport::TempTree dir;
   const mode_t mask = ::umask(022);
-  const std::string path = dir / "etc/cdi/qo.com-kpx.yaml";
+  const std::string path = dir.Path("etc/cdi/qo.com-kpx.yaml");
   ASSERT_TRUE(WriteSpecFile(validSpec(), path));
-  EXPECT_EQ(testing::ModeOf(dir / "etc"), 0755u);
-  EXPECT_EQ(testing::ModeOf(dir / "etc/cdi"), 0755u);
-  EXPECT_EQ(testing::ModeOf(path), 0644u);
+  EXPECT_EQ(testsupport::ModeOf(dir.Path("etc")), 0755u);
+  EXPECT_EQ(testsupport::ModeOf(dir.Path("etc/cdi")), 0755u);
+  EXPECT_EQ(testsupport::ModeOf(path), 0644u);
 
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   Spec changed = validSpec();
@@ -71,14 +73,14 @@ TEST(WriteSpecFile, CreatesDirectoriesAndReplacesWhole) {
   ASSERT_TRUE(WriteSpecFile(changed, path));
   ::umask(mask);
   EXPECT_EQ(ReadSpecFile(path).value(), changed);
-  EXPECT_EQ(testing::ModeOf(path), 0600u);
-  EXPECT_EQ(entries(dir / "etc/cdi"), std::vector<std::string>{"qo.com-kpx.yaml"});
+  EXPECT_EQ(testsupport::ModeOf(path), 0600u);
+  EXPECT_EQ(entries(dir.Path("etc/cdi")), std::vector<std::string>{"qo.com-kpx.yaml"});
 }
 
 TEST(WriteSpecFile, PathProblemsAreErrors) {
-  testing::TempDir dir;
-  testing::WriteText(dir / "file", "x");
-  EXPECT_THAT(WriteSpecFile(validSpec(), dir / "file/a.yaml").error().Text(),
+  testsupport::TempTree dir;
+  testsupport::WriteText(dir.Path("file"), "x");
+  EXPECT_THAT(WriteSpecFile(validSpec(), dir.Path("file/a.yaml")).error().Text(),
               HasSubstr("is not a directory"));
 }
 

@@ -74,9 +74,9 @@ Result<std::shared_ptr<const oci::SpecModifier>> New(ModifierOptions options) {
   std::vector<std::string> specDirs;
   for (const auto& dir : options.specDirs)
     specDirs.push_back(lookup::CleanPath(dir));
-  return std::make_shared<const FromRegistry>(
-      std::move(options.logger), vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(specDirs))}),
-      std::move(options.devices));
+  return std::make_shared<const FromRegistry>(std::move(options.logger),
+                                              vxu::cdi::NewCache({.specDirs = std::move(specDirs)}),
+                                              std::move(options.devices));
 }
 
 }  // namespace vxu::modifier::cdi

@@ -30,7 +30,7 @@ Result<> run(const std::shared_ptr<const logger::Logger>& logger,
   std::vector<std::string> cleaned;
   for (const auto& dir : specDirs)
     cleaned.push_back(lookup::CleanPath(dir));
-  auto cache = vxu::cdi::NewCache({vxu::cdi::WithSpecDirs(std::move(cleaned))});
+  auto cache = vxu::cdi::NewCache({.specDirs = std::move(cleaned)});
   // Failures of single files are in GetErrors; the devices of the other files still count.
   (void)cache.Refresh();
   reportErrors(logger, cache.GetErrors());
