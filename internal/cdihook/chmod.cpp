@@ -6,12 +6,12 @@
 
 #include "internal/base/gofmt.h"
 #include "internal/base/strings.h"
+#include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
 #include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
-#include "internal/securejoin/securejoin.h"
 
 namespace vxu::cdihook {
 namespace {
@@ -55,8 +55,7 @@ std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
     }
     struct stat status {};
     if (::fstat(resolved->Get(), &status) != 0) {
-      logger.Debugf("Skipping path {}: {}", Quote(shown),
-                    securejoin::SystemError("stat", shown, errno));
+      logger.Debugf("Skipping path {}: {}", Quote(shown), SystemError("stat", shown, errno));
       continue;
     }
     // A requested set-user-ID, set-group-ID or sticky digit is never applied, so such a request
@@ -72,7 +71,7 @@ std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
 
 Result<> changeMode(const OpenedPath& path, std::uint32_t mode, const logger::Logger& logger) {
   auto changed = securejoin::ChangeMode(path.fd.Get(), mode & kPermissionBits, path.shown);
-  if (!changed && securejoin::IsPermission(changed.error())) {
+  if (!changed && IsPermission(changed.error())) {
     logger.Debugf("Ignoring permission error with chmod: {}", changed.error());
     return {};
   }

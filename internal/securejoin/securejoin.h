@@ -26,14 +26,6 @@ class VFS {
 // The real file system; its errors are those of `SystemError`.
 std::shared_ptr<const VFS> NewOSVFS();
 
-// The system-call errors of the real file system, whose not-exist and permission causes the
-// callers here test.
-using vxu::ErrNotExist;
-using vxu::ErrPermission;
-using vxu::IsNotExist;
-using vxu::IsPermission;
-using vxu::SystemError;
-
 // How many symbolic links one resolution follows before it gives up.
 inline constexpr int kMaxSymlinks = 255;
 
