@@ -1,5 +1,6 @@
 #include "cmd/vxu-ctk/runtime/configure/configure.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -151,7 +152,12 @@ Result<> configureWrapper(const CommandOptions& cfg,
 
 Result<engine::EngineConfigPtr> LoadEngine(const std::string& runtime, const std::string& path,
                                            const std::shared_ptr<const logger::Logger>& log) {
-  const engine::Options options{.logger = log, .path = path};
+  // Notices are for the administrator who runs the command: standard output, at once.
+  const engine::Options options{.logger = log, .path = path, .notice = [](std::string_view line) {
+                                  std::fwrite(line.data(), 1, line.size(), stdout);
+                                  std::fputc('\n', stdout);
+                                  std::fflush(stdout);
+                                }};
   auto asEngineConfig = [](auto loaded) -> Result<engine::EngineConfigPtr> {
     if (!loaded)
       return Fail(loaded.error());

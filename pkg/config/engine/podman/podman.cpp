@@ -1,6 +1,6 @@
 #include "pkg/config/engine/podman/podman.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "pkg/config/engine/config.h"
 #include "pkg/config/engine/config_file.h"
@@ -69,8 +69,8 @@ Result<int64_t> Config::Save(const std::string& path) const {
 Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
   if (!value.is_string()) {
     // Kept as written: administrators' scripts may match this output line.
-    std::printf("key %s value is not string\n", key.c_str());
-    std::fflush(stdout);
+    if (notice_)
+      notice_(fmt::format("key {} value is not string", key));
     return {};
   }
   file_.GetSection("engine").Set(key, TomlString(value.get<std::string>()));
@@ -78,7 +78,7 @@ Result<> Config::Set(const std::string& key, const nlohmann::json& value) {
 }
 
 Result<std::shared_ptr<Config>> New(const Options& options) {
-  return LoadOptionalConfig<Config>(
+  auto loaded = LoadOptionalConfig<Config>(
       // Kept as written ("," here, ";" for Docker): log readers match each engine's text.
       options, "Config file does not exist, using empty config",
       [](const std::string& content) -> Result<File> {
@@ -87,6 +87,9 @@ Result<std::shared_ptr<Config>> New(const Options& options) {
           return Fail(Errorf("unable to read config: {}", file.error()));
         return file;
       });
+  if (loaded)
+    (*loaded)->SetNoticeSink(options.notice);
+  return loaded;
 }
 
 }  // namespace vxu::engine::podman

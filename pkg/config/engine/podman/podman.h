@@ -30,16 +30,18 @@ class Config : public engine::EngineConfig {
   // Drops the section engine.runtimes once the engine names a runtime; `name` is not used.
   Result<> RemoveRuntime(const std::string& name) override;
   Result<int64_t> Save(const std::string& path) const override;
-  // Text values go into section engine; any other value is reported on standard output and not
+  // Text values go into section engine; any other value is reported to the notice sink and not
   // stored.
   Result<> Set(const std::string& key, const nlohmann::json& value) override;
 
   const File& Document() const { return file_; }
+  void SetNoticeSink(engine::NoticeSink notice) { notice_ = std::move(notice); }
 
  private:
   void addBaseSettings();
 
   File file_;
+  engine::NoticeSink notice_;
 };
 
 // Keys without a value are allowed, and quotes around values are kept.

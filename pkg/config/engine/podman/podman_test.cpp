@@ -119,9 +119,10 @@ TEST_F(EnginePodmanTest, SetStoresTextAsTomlStrings) {
   auto config = load("");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->Set("cdi_spec_dirs_note", "a \"quoted\" \\ path"));
-  ::testing::internal::CaptureStdout();
+  std::vector<std::string> notices;
+  config->SetNoticeSink([&notices](std::string_view line) { notices.emplace_back(line); });
   ASSERT_TRUE(config->Set("enable_cdi", true));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "key enable_cdi value is not string\n");
+  EXPECT_EQ(notices, std::vector<std::string>{"key enable_cdi value is not string"});
   auto tree = savedToml(*config);
   EXPECT_EQ(tree["engine"]["cdi_spec_dirs_note"].value<std::string>(), "a \"quoted\" \\ path");
   EXPECT_FALSE(tree["engine"]["enable_cdi"]);
