@@ -14,10 +14,10 @@ TrackerState manyDevices() {
   for (int index = 0; index < 16; ++index) {
     data.VXUsStatus[index] =
         DeviceStatus{.UUID = "0xABC" + std::to_string(index), .PartitionType = "spx_nps1"};
-    data.VXUsInfo[index] = qovxu::DeviceInfo{
-        .DrmDevices = {"/dev/dri/card" + std::to_string(index),
-                       "/dev/dri/renderD" + std::to_string(128 + index)},
-        .PartitionType = "spx_nps1"};
+    data.VXUsInfo[index] =
+        qovxu::DeviceInfo{.DrmDevices = {"/dev/dri/card" + std::to_string(index),
+                                         "/dev/dri/renderD" + std::to_string(128 + index)},
+                          .PartitionType = "spx_nps1"};
   }
   data.VXUsStatus[3] = DeviceStatus{.Accessibility = -7, .ContainerIds = {"a", "b", "a"}};
   data.VXUsStatus[12].Accessibility = exclusiveAccess;
@@ -57,16 +57,34 @@ TEST(ReadWrittenState, AcceptedTextReadsAsTheGeneralReaderReadsIt) {
 // rejected by it with its own error text, so the written form must not take it.
 TEST(ReadWrittenState, DeclinesEverythingOutsideTheWrittenForm) {
   for (const std::string text : {
-           "", "   ", "null", "[]", "\xEF\xBB\xBF{}", "{", R"({"enabled":tru)", "{,}",
-           R"({"enabled":true,})", R"({"enabled":null})", R"({"enabled":1})",
-           R"({"enabled":true,"enabled":false})", R"({"other":1})", R"({"Enabled":true})",
-           R"({"vxusStatus":null})", R"({"vxusStatus":[]})", R"({"vxusStatus":{"3":null}})",
-           R"({"vxusStatus":{"+3":{}}})", R"({"vxusStatus":{"03":{}}})",
-           R"({"vxusStatus":{"-0":{}}})", R"({"vxusStatus":{" 3":{}}})",
-           R"({"vxusStatus":{"2147483648":{}}})", R"({"vxusStatus":{"3":{},"3":{}}})",
+           "",
+           "   ",
+           "null",
+           "[]",
+           "\xEF\xBB\xBF{}",
+           "{",
+           R"({"enabled":tru)",
+           "{,}",
+           R"({"enabled":true,})",
+           R"({"enabled":null})",
+           R"({"enabled":1})",
+           R"({"enabled":true,"enabled":false})",
+           R"({"other":1})",
+           R"({"Enabled":true})",
+           R"({"vxusStatus":null})",
+           R"({"vxusStatus":[]})",
+           R"({"vxusStatus":{"3":null}})",
+           R"({"vxusStatus":{"+3":{}}})",
+           R"({"vxusStatus":{"03":{}}})",
+           R"({"vxusStatus":{"-0":{}}})",
+           R"({"vxusStatus":{" 3":{}}})",
+           R"({"vxusStatus":{"2147483648":{}}})",
+           R"({"vxusStatus":{"3":{},"3":{}}})",
            R"({"vxusStatus":{"3":{"uuid":"a","uuid":"b"}}})",
-           R"({"vxusStatus":{"3":{"uuid":null}}})", R"({"vxusStatus":{"3":{"uuid":5}}})",
-           R"({"vxusStatus":{"3":{"uuid":"a\"b"}}})", R"({"vxusStatus":{"3":{"uuid":"\u0041"}}})",
+           R"({"vxusStatus":{"3":{"uuid":null}}})",
+           R"({"vxusStatus":{"3":{"uuid":5}}})",
+           R"({"vxusStatus":{"3":{"uuid":"a\"b"}}})",
+           R"({"vxusStatus":{"3":{"uuid":"\u0041"}}})",
            "{\"vxusStatus\":{\"3\":{\"uuid\":\"\xC3\xA9\"}}}",
            "{\"vxusStatus\":{\"3\":{\"uuid\":\"\xFF\"}}}",
            "{\"vxusStatus\":{\"3\":{\"uuid\":\"a\tb\"}}}",
