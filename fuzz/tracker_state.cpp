@@ -1,13 +1,22 @@
 // The tracker's state file, read by every tracker operation and by the runtime in legacy mode. A
-// state that reads is written the tracker's way and must read back to the same state.
+// state that reads is written the tracker's way and must read back to the same state, and a text
+// that the reader of the written form accepts must read as the general reader reads it.
 #include "fuzz/check.h"
 #include "fuzz/scratch_dir.h"
 #include "internal/vxu-tracker/state.h"
+#include "internal/vxu-tracker/written_state.h"
 
 using vxu::fuzz::Require;
 namespace tracker = vxu::vxutracker;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const auto written = tracker::readWrittenState(text)) {
+    const auto general = tracker::decodeVXUTrackerDataInAnyForm(text);
+    Require(general.has_value() &&
+                tracker::encodeVXUTrackerData(*general) == tracker::encodeVXUTrackerData(*written),
+            "the written form reads as the general reader reads it");
+  }
   const auto state =
       tracker::readVXUTrackerFileAt(vxu::fuzz::WriteScratchFile("vxu-tracker.json", data, size));
   if (!state)

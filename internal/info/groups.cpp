@@ -1,8 +1,8 @@
 #include "internal/info/groups.h"
 
-#include <re2/re2.h>
-
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "internal/base/read_file.h"
 #include "internal/base/system_error.h"
@@ -12,9 +12,25 @@
 namespace vxu::info {
 namespace {
 
-const re2::RE2& groupExpression() {
-  static const re2::RE2 expression(R"re(GROUP="(\w+)")re");
-  return expression;
+bool isWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The group of the leftmost GROUP="<word>" in `line`: what the expression GROUP="(\w+)" captures.
+// Matched by hand: compiling and running the expression cost each container start more than
+// reading the rule files.
+std::optional<std::string_view> assignedGroup(std::string_view line) {
+  constexpr std::string_view assignment = "GROUP=\"";
+  for (size_t at = line.find(assignment); at != std::string_view::npos;
+       at = line.find(assignment, at + 1)) {
+    const size_t first = at + assignment.size();
+    size_t last = first;
+    while (last < line.size() && isWordChar(line[last]))
+      ++last;
+    if (last > first && last < line.size() && line[last] == '"')
+      return line.substr(first, last - first);
+  }
+  return std::nullopt;
 }
 
 // The file's text; only failing to open it is an error. A file that opens but cannot be read as
@@ -39,7 +55,10 @@ Result<std::string> parseRuleFile(const std::string& path, const std::string& su
   ScanLines(*content, [&](std::string_view line) {
     if (!line.starts_with(lineTest))
       return true;
-    return !re2::RE2::PartialMatch(line, groupExpression(), &group);
+    const auto assigned = assignedGroup(line);
+    if (assigned)
+      group = *assigned;
+    return !assigned;
   });
   return group;
 }

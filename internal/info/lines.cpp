@@ -2,18 +2,19 @@
 
 namespace vxu::info {
 
-void ScanLines(std::string_view text, const std::function<bool(std::string_view)>& onLine) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.size() > maxLineLength)
-      return;
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r'))
-      line.remove_suffix(1);
-    if (!onLine(line))
-      return;
+std::optional<std::string_view> TakeLine(std::string_view& text) {
+  if (text.empty())
+    return std::nullopt;
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  if (line.size() > maxLineLength) {
+    text = {};
+    return std::nullopt;
   }
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace vxu::info

@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <string>
+#include <optional>
 #include <string_view>
 
 namespace vxu::info {
@@ -13,9 +12,20 @@ namespace vxu::info {
 // The longest line, without its line break, that is still read.
 inline constexpr std::size_t maxLineLength = 65535;
 
-// Calls `onLine` for each line of `text` in order until it returns false. Lines end at "\n"; a "\r"
-// before it is dropped; a last line without "\n" counts when it is not empty. A line longer than
-// maxLineLength ends the reading as if the text had ended there.
-void ScanLines(std::string_view text, const std::function<bool(std::string_view)>& onLine);
+// Takes the first line off `text`. Lines end at "\n"; a "\r" before it is dropped; a last line
+// without "\n" counts when it is not empty. Nothing at the end of the text, or at a line longer
+// than maxLineLength, as if the text had ended there.
+std::optional<std::string_view> TakeLine(std::string_view& text);
+
+// Calls `onLine` (bool(std::string_view)) for each line of `text` in order until it returns false.
+// A template rather than a std::function: the readers of sysfs call it for every line of every
+// file, and the callback is inlined instead of being called through a type-erased wrapper.
+template <typename OnLine>
+void ScanLines(std::string_view text, OnLine&& onLine) {
+  while (const auto line = TakeLine(text)) {
+    if (!onLine(*line))
+      return;
+  }
+}
 
 }  // namespace vxu::info

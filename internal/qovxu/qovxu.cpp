@@ -11,7 +11,6 @@
 #include <type_traits>
 
 #include "internal/base/strings.h"
-#include "internal/info/lines.h"
 #include "internal/lookup/path.h"
 
 namespace vxu::qovxu {
@@ -44,9 +43,11 @@ std::string lowerTrimmed(std::string_view text) {
   return out;
 }
 
+// `dir` is a match of the device patterns, a clean path, so the file's name is simply appended:
+// cleaning the joined path again cost more than reading the file.
 std::string partitionType(const FileSystem& fs, const std::string& dir) {
   const auto read = [&](std::string_view file) {
-    auto content = fs.ReadFile(lookup::JoinPath({dir, file}));
+    auto content = fs.ReadFile(fmt::format("{}/{}", dir, file));
     return content ? lowerTrimmed(*content) : std::string();
   };
   std::string type = read("current_compute_partition") + "_" + read("current_memory_partition");

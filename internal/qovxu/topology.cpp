@@ -26,33 +26,38 @@ Result<std::int64_t> parseInteger(const std::string& digits) {
   return value;
 }
 
-}  // namespace
-
-const re2::RE2& RenderMinorExpression() {
-  static const re2::RE2 expression(R"(drm_render_minor\s(\d+))");
-  return expression;
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-const re2::RE2& UniqueIdExpression() {
-  static const re2::RE2 expression(R"(unique_id\s(\d+))");
-  return expression;
+// The white space of regular expressions' "\s", less the line break that no line holds.
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\r';
 }
 
-namespace {
+// The digits after the first "<name>", one white-space character and a digit in `line`: the
+// leftmost match of "<name>\s(\d+)". Matched by hand because a regular expression cost each
+// topology read more than everything else it does.
+std::optional<std::string_view> digitsAfter(std::string_view line, std::string_view name) {
+  for (size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+    const size_t first = at + name.size() + 1;
+    if (first >= line.size() || !isSpace(line[first - 1]) || !isDigit(line[first]))
+      continue;
+    size_t last = first;
+    while (last < line.size() && isDigit(line[last]))
+      ++last;
+    return line.substr(first, last - first);
+  }
+  return std::nullopt;
+}
 
-// Capture group 1 of `expression` on the first line of `content` where it matches. `name` is the
-// literal the expression starts with: a line without it cannot match, and most lines of a
-// properties file are skipped without running the expression.
-std::optional<std::string> findProperty(std::string_view content, const re2::RE2& expression,
-                                        std::string_view name) {
+// The property's digits on the first line of `content` that holds them.
+std::optional<std::string> findProperty(std::string_view content, std::string_view name) {
   std::optional<std::string> found;
   info::ScanLines(content, [&](std::string_view line) {
-    std::string capture;
-    if (line.find(name) == std::string_view::npos ||
-        !re2::RE2::PartialMatch(line, expression, &capture))
-      return true;
-    found = std::move(capture);
-    return false;
+    if (const auto digits = digitsAfter(line, name))
+      found.emplace(*digits);
+    return !found;
   });
   return found;
 }
@@ -61,19 +66,19 @@ std::optional<std::string> findProperty(std::string_view content, const re2::RE2
 
 Result<std::string> ParseTopologyPropertiesString(const std::shared_ptr<const FileSystem>& fs,
                                                   const std::string& path,
-                                                  const re2::RE2& expression) {
+                                                  std::string_view property) {
   auto content = fs->ReadFile(path);
   if (!content)
     return Fail(content.error());
-  auto found = findProperty(*content, expression, {});
+  auto found = findProperty(*content, property);
   if (!found)
     return Fail(Errorf("property not found in {}", path));
   return *std::move(found);
 }
 
 Result<std::int64_t> ParseTopologyProperties(const std::shared_ptr<const FileSystem>& fs,
-                                             const std::string& path, const re2::RE2& expression) {
-  auto digits = ParseTopologyPropertiesString(fs, path, expression);
+                                             const std::string& path, std::string_view property) {
+  auto digits = ParseTopologyPropertiesString(fs, path, property);
   if (!digits)
     return Fail(digits.error());
   return parseInteger(*digits);
@@ -83,19 +88,22 @@ RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs
                                      const std::optional<std::string>& kfdRoot) {
   RenderMinorMap minors;
   const std::string root = kfdRoot.value_or(std::string(defaultKFDRoot));
-  auto properties = fs->Glob(root + "/topology/nodes/*/properties");
-  if (!properties)
+  // The nodes are listed and each node's properties file is read: a pattern through the files
+  // would read every node's directory as well. A node without a readable file is left out, as
+  // one whose file does not match.
+  auto nodes = fs->Glob(root + "/topology/nodes/*");
+  if (!nodes)
     return minors;
   // Each node's file is read once for both properties.
-  for (const auto& path : *properties) {
-    const auto content = fs->ReadFile(path);
+  for (const auto& node : *nodes) {
+    const auto content = fs->ReadFile(node + "/properties");
     if (!content)
       continue;
-    const auto minorDigits = findProperty(*content, RenderMinorExpression(), "drm_render_minor");
+    const auto minorDigits = findProperty(*content, renderMinorProperty);
     const auto minor = minorDigits ? parseInteger(*minorDigits) : Result<std::int64_t>(0);
     if (!minor || *minor <= 0 || *minor > std::numeric_limits<std::int32_t>::max())
       continue;
-    auto uniqueId = findProperty(*content, UniqueIdExpression(), "unique_id");
+    auto uniqueId = findProperty(*content, uniqueIdProperty);
     if (!uniqueId)
       continue;
     minors[static_cast<int>(*minor)] = std::move(*uniqueId);

@@ -2,13 +2,12 @@
 // the unique id of every VXU are read.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/base/error.h"
 #include "internal/qovxu/filesystem.h"
@@ -20,9 +19,9 @@ using RenderMinorMap = std::map<int, std::string>;
 
 inline constexpr std::string_view defaultKFDRoot = "/sys/class/kfd/kfd";
 
-// "drm_render_minor\s(\d+)" and "unique_id\s(\d+)", unanchored, compiled once.
-const re2::RE2& RenderMinorExpression();
-const re2::RE2& UniqueIdExpression();
+// The two properties read from each node.
+inline constexpr std::string_view renderMinorProperty = "drm_render_minor";
+inline constexpr std::string_view uniqueIdProperty = "unique_id";
 
 // The render minors and unique ids of the topology nodes under `kfdRoot` (default
 // defaultKFDRoot). Nodes without a positive render minor (CPU nodes) or without a unique id are
@@ -30,13 +29,15 @@ const re2::RE2& UniqueIdExpression();
 RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs,
                                      const std::optional<std::string>& kfdRoot = std::nullopt);
 
-// Capture group 1 of `expression` on the first line of the file at `path` where it matches,
-// parsed as an integer (a leading zero selects octal) or returned as text. No matching line is
-// the error "property not found in <path>".
+// The value of `property` in the file at `path`: the digits that follow the property's name and
+// one blank, tab, form feed or carriage return on the first line that holds them, anywhere in the
+// line (what the unanchored expression "<property>\s(\d+)" captures), parsed as an integer (a
+// leading zero selects octal) or returned as text. No such line is the error "property not found in
+// <path>".
 Result<std::int64_t> ParseTopologyProperties(const std::shared_ptr<const FileSystem>& fs,
-                                             const std::string& path, const re2::RE2& expression);
+                                             const std::string& path, std::string_view property);
 Result<std::string> ParseTopologyPropertiesString(const std::shared_ptr<const FileSystem>& fs,
                                                   const std::string& path,
-                                                  const re2::RE2& expression);
+                                                  std::string_view property);
 
 }  // namespace vxu::qovxu

@@ -27,13 +27,16 @@ TEST(ParseTopologyProperties, FirstMatchingLineAsAnInteger) {
        "strconv.ParseInt: parsing \"99999999999999999999\": value out of range"},
       {"drm_render_minor\n128\n", std::nullopt, "property not found in /p"},
       {"drm_render_minor  128\n", std::nullopt, "property not found in /p"},
+      {"drm_render_minor\v128\ndrm_render_minor\f12\n", 12, ""},
+      {"drm_render_minordrm_render_minor\r7 drm_render_minor 8\n", 7, ""},
+      {"drm_render_minor x drm_render_minor 9\n", 9, ""},
       {std::string(65536, 'x') + "\ndrm_render_minor 128\n", std::nullopt,
        "property not found in /p"},
   };
   for (const auto& c : cases) {
     auto fs = std::make_shared<MemFS>();
     fs->File("/p", c.properties);
-    auto got = ParseTopologyProperties(fs, "/p", RenderMinorExpression());
+    auto got = ParseTopologyProperties(fs, "/p", renderMinorProperty);
     if (c.want) {
       ASSERT_TRUE(got) << got.error().Text();
       EXPECT_EQ(*got, *c.want);
@@ -47,10 +50,10 @@ TEST(ParseTopologyProperties, FirstMatchingLineAsAnInteger) {
 TEST(ParseTopologyPropertiesString, CapturedDigitsAsText) {
   auto fs = std::make_shared<MemFS>();
   fs->File("/p", "unique_id 007\n");
-  auto got = ParseTopologyPropertiesString(fs, "/p", UniqueIdExpression());
+  auto got = ParseTopologyPropertiesString(fs, "/p", uniqueIdProperty);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "007");
-  auto missing = ParseTopologyPropertiesString(fs, "/q", UniqueIdExpression());
+  auto missing = ParseTopologyPropertiesString(fs, "/q", uniqueIdProperty);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "open /q: No such file or directory");
 }
@@ -64,6 +67,9 @@ TEST(GetDevIdsFromTopology, GpuNodesWithBothProperties) {
   fs->File(nodes + "4/properties", "drm_render_minor 2147483648\nunique_id 6\n");
   fs->File(nodes + "5/properties", "drm_render_minor 2147483647\nunique_id 7\n");
   fs->File(nodes + "6/properties", "drm_render_minor 128\nunique_id 301\n");  // later wins
+  fs->File(nodes + "7", "drm_render_minor 140\nunique_id 8\n");               // not a node
+  fs->Dir(nodes + "8");                                                       // no properties
+  fs->File(nodes + "9/properties/x", "drm_render_minor 141\nunique_id 9\n");  // not a file
   EXPECT_EQ(GetDevIdsFromTopology(fs), (RenderMinorMap{{128, "301"}, {2147483647, "7"}}));
 }
 
@@ -72,7 +78,7 @@ TEST(GetDevIdsFromTopology, OtherRootAndMissingTopology) {
   fs->File("/other/topology/nodes/1/properties", "drm_render_minor 130\nunique_id 9\n");
   EXPECT_TRUE(GetDevIdsFromTopology(fs).empty());
   EXPECT_EQ(GetDevIdsFromTopology(fs, "/other"), (RenderMinorMap{{130, "9"}}));
-  fs->FailGlob("/other/topology/nodes/*/properties");
+  fs->FailGlob("/other/topology/nodes/*");
   EXPECT_TRUE(GetDevIdsFromTopology(fs, "/other").empty());
 }
 

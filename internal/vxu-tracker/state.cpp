@@ -1,11 +1,13 @@
 #include "internal/vxu-tracker/state.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "internal/base/read_file.h"
 #include "internal/base/system_error.h"
 #include "internal/vxu-tracker/decimal.h"
+#include "internal/vxu-tracker/written_state.h"
 
 namespace vxu::vxutracker {
 namespace {
@@ -25,35 +28,90 @@ using ordered_json = nlohmann::ordered_json;
 
 // --- encoding ---
 
-ordered_json encodeStatus(const DeviceStatus& status) {
-  ordered_json out = ordered_json::object();
-  out["uuid"] = status.UUID;
-  out["partitionType"] = status.PartitionType;
-  out["accessibility"] = status.Accessibility;
-  out["containerIds"] =
-      status.ContainerIds.empty() ? ordered_json::array() : ordered_json(status.ContainerIds);
-  return out;
+// Written member by member into one string: building a JSON tree first cost the reservation
+// about as much as everything else it does.
+
+// Bytes that JSON text holds as they are and that the readers' escaping leaves alone.
+bool isPlainStringByte(char c) {
+  return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
-ordered_json encodeDeviceInfo(const qovxu::DeviceInfo& info) {
-  ordered_json out = ordered_json::object();
-  out["DrmDevices"] =
-      info.DrmDevices.empty() ? ordered_json::array() : ordered_json(info.DrmDevices);
-  out["PartitionType"] = info.PartitionType;
-  return out;
+// The string as DumpJson writes it; the rare text that needs an escape or holds other than
+// printable ASCII goes through DumpJson itself, so both forms can never differ.
+void appendString(std::string& out, std::string_view text) {
+  if (!std::ranges::all_of(text, isPlainStringByte)) {
+    out += DumpJson(ordered_json(text));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void appendStrings(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    appendString(out, texts[i]);
+  }
+  out += ']';
+}
+
+void appendStatus(std::string& out, const DeviceStatus& status) {
+  out += R"({"uuid":)";
+  appendString(out, status.UUID);
+  out += R"(,"partitionType":)";
+  appendString(out, status.PartitionType);
+  fmt::format_to(std::back_inserter(out), R"(,"accessibility":{},"containerIds":)",
+                 status.Accessibility);
+  appendStrings(out, status.ContainerIds);
+  out += '}';
+}
+
+void appendDeviceInfo(std::string& out, const qovxu::DeviceInfo& info) {
+  out += R"({"DrmDevices":)";
+  appendStrings(out, info.DrmDevices);
+  out += R"(,"PartitionType":)";
+  appendString(out, info.PartitionType);
+  out += '}';
 }
 
 // Readers written in other languages sort integer map keys as text, so "10" precedes "2".
-template <typename Value, typename Encode>
-ordered_json encodeIndexMap(const std::map<int, Value>& values, Encode encode) {
+template <typename Value, typename Append>
+void appendIndexMap(std::string& out, const std::map<int, Value>& values, Append append) {
   std::vector<std::pair<std::string, const Value*>> members;
+  members.reserve(values.size());
   for (const auto& [index, value] : values)
     members.emplace_back(std::to_string(index), &value);
   std::ranges::sort(members, {}, &std::pair<std::string, const Value*>::first);
-  ordered_json out = ordered_json::object();
-  for (const auto& [key, value] : members)
-    out[key] = encode(*value);
-  return out;
+  out += '{';
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    out += '"';
+    out += members[i].first;
+    out += R"(":)";
+    append(out, *members[i].second);
+  }
+  out += '}';
+}
+
+// Enough for the members' fixed text, so that the string is allocated once for a usual state.
+size_t expectedSize(const TrackerState& data) {
+  size_t size = 64;
+  const auto textsSize = [](const std::vector<std::string>& texts) {
+    size_t sum = 2;
+    for (const auto& text : texts)
+      sum += text.size() + 3;
+    return sum;
+  };
+  for (const auto& [index, status] : data.VXUsStatus) {
+    size += 96 + status.UUID.size() + status.PartitionType.size() + textsSize(status.ContainerIds);
+  }
+  for (const auto& [index, info] : data.VXUsInfo)
+    size += 64 + info.PartitionType.size() + textsSize(info.DrmDevices);
+  return size;
 }
 
 // --- decoding ---
@@ -184,14 +242,23 @@ Error writeStepError(const Error& err) {
 }  // namespace
 
 std::string encodeVXUTrackerData(const TrackerState& data) {
-  ordered_json out = ordered_json::object();
-  out["enabled"] = data.Enabled;
-  out["vxusStatus"] = encodeIndexMap(data.VXUsStatus, encodeStatus);
-  out["vxusInfo"] = encodeIndexMap(data.VXUsInfo, encodeDeviceInfo);
-  return DumpJson(out) + "\n";
+  std::string out;
+  out.reserve(expectedSize(data));
+  out += data.Enabled ? R"({"enabled":true,"vxusStatus":)" : R"({"enabled":false,"vxusStatus":)";
+  appendIndexMap(out, data.VXUsStatus, appendStatus);
+  out += R"(,"vxusInfo":)";
+  appendIndexMap(out, data.VXUsInfo, appendDeviceInfo);
+  out += "}\n";
+  return out;
 }
 
 Result<TrackerState> decodeVXUTrackerData(std::string_view text) {
+  if (auto written = readWrittenState(text))
+    return *std::move(written);
+  return decodeVXUTrackerDataInAnyForm(text);
+}
+
+Result<TrackerState> decodeVXUTrackerDataInAnyForm(std::string_view text) {
   try {
     // Reading from a stream stops after the first value instead of requiring the end of input.
     std::istringstream in{std::string(text)};

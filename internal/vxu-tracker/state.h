@@ -40,8 +40,12 @@ inline constexpr std::string_view vxuTrackerFile = "/var/log/vxu-tracker.json";
 // and "&" escaped, one line break at the end.
 std::string encodeVXUTrackerData(const TrackerState& data);
 // Reads the first JSON value of `text`; what follows it is ignored. A value of the wrong type
-// anywhere is an error, never a silent default.
+// anywhere is an error, never a silent default. The written form is read by readWrittenState;
+// every other text by decodeVXUTrackerDataInAnyForm.
 Result<TrackerState> decodeVXUTrackerData(std::string_view text);
+// The general reader through a JSON tree: nulls, repeated members, escapes, and the error texts.
+// Reads any text that readWrittenState accepts to the same state (the fuzz target checks it).
+Result<TrackerState> decodeVXUTrackerDataInAnyForm(std::string_view text);
 
 // The routines behind the tracker's function fields, for a state file at `path`.
 Result<bool> isVXUTrackerInitializedAt(const std::string& path);

@@ -48,6 +48,24 @@ TEST(StateText, ExactFormKeysOrderedAsTextAndEscaped) {
             "\n");
 }
 
+// Container ids come from the engines and may hold anything: each string is written the way
+// the JSON text helpers write it (invalid UTF-8 replaced, U+2028 escaped), and reads back.
+TEST(StateText, StringsThatNeedEscapes) {
+  TrackerState data;
+  data.VXUsStatus[0] = DeviceStatus{
+      .UUID = "q\"b\\s", .ContainerIds = {"\n\t\x01", "\xC3\xA9\x7F", "\xFF", "\xE2\x80\xA8"}};
+  const std::string text = encodeVXUTrackerData(data);
+  EXPECT_EQ(text,
+            "{\"enabled\":false,\"vxusStatus\":{\"0\":{\"uuid\":\"q\\\"b\\\\s\","
+            "\"partitionType\":\"\",\"accessibility\":0,\"containerIds\":[\"\\n\\t\\u0001\","
+            "\"\xC3\xA9\x7F\",\"\xEF\xBF\xBD\",\"\\u2028\"]}},\"vxusInfo\":{}}\n");
+  const auto decoded = decodeVXUTrackerData(text);
+  ASSERT_TRUE(decoded) << decoded.error().Text();
+  EXPECT_EQ(decoded->VXUsStatus.at(0).UUID, "q\"b\\s");
+  EXPECT_EQ(decoded->VXUsStatus.at(0).ContainerIds,
+            (std::vector<std::string>{"\n\t\x01", "\xC3\xA9\x7F", "\xEF\xBF\xBD", "\xE2\x80\xA8"}));
+}
+
 TEST(StateText, RoundTripAndLenientReading) {
   const auto data = sampleState();
   const auto decoded = decodeVXUTrackerData(encodeVXUTrackerData(data));

@@ -30,8 +30,10 @@ std::string lowerCase(std::string_view text) {
 
 class ListParser {
  public:
-  ListParser(std::int64_t count, UniqueIdIndexMap uniqueIds)
-      : count_(count), uniqueIds_(std::move(uniqueIds)) {}
+  // `uniqueIds` is the operation's own enumeration, which outlives the parser: a copy of it
+  // cost more than parsing the list.
+  ListParser(std::int64_t count, const UniqueIdIndexMap& uniqueIds)
+      : count_(count), uniqueIds_(uniqueIds) {}
 
   void add(std::string_view item) {
     if (isUniqueIdItem(item)) {
@@ -102,7 +104,7 @@ class ListParser {
   }
 
   std::int64_t count_;
-  UniqueIdIndexMap uniqueIds_;
+  const UniqueIdIndexMap& uniqueIds_;
   ParsedVXUsList result_;
 };
 
@@ -112,13 +114,14 @@ std::vector<int> allIndices(size_t count) {
   return indices;
 }
 
-UniqueIdIndexMap uniqueIdsOrNone(const Result<UniqueIdIndexMap>& uniqueIds,
-                                 const MessageSink& sink) {
+const UniqueIdIndexMap& uniqueIdsOrNone(const Result<UniqueIdIndexMap>& uniqueIds,
+                                        const MessageSink& sink) {
+  static const UniqueIdIndexMap none;
   if (uniqueIds)
     return *uniqueIds;
   // Kept as written, without the line break every other message ends with.
   say(sink, "Failed to get UUID to VXU Id mappings: {}", uniqueIds.error());
-  return {};
+  return none;
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ Result<std::vector<std::string>> GetDeviceNodesByBusID(const std::string& busID,
   if (!entries)
     return Fail(entries.error());
   std::vector<std::string> nodes;
-  for (const auto& entry : *entries) {
-    nodes.push_back(lookup::JoinPath({"/dev/dri", lookup::BasePath(entry)}));
-  }
+  nodes.reserve(entries->size());
+  // An entry's name is one plain path element (never "." or ".."), so it is appended as it is:
+  // joining and cleaning the path again cost more than listing the directory.
+  for (const auto& entry : *entries)
+    nodes.push_back("/dev/dri/" + lookup::BasePath(entry));
   return nodes;
 }
 
