@@ -57,7 +57,10 @@ TEST_F(Lock, WaiterProceedsAtTheRelease) {
   releaser.join();
   ASSERT_TRUE(lock) << lock.error().Text();
   EXPECT_GE(taken - start, 250ms);
-  EXPECT_LT(taken - released, 20ms);
+  // A waiter that polled every 100 ms from its start would look at 200 ms and 300 ms and take the
+  // lock 50 ms after this release; one that blocks in the kernel takes it at once. The margin
+  // leaves room for a machine busy with other tests.
+  EXPECT_LT(taken - released, 40ms);
 }
 
 TEST_F(Lock, HeldLockTimesOut) {
