@@ -62,10 +62,7 @@ std::string GetConfigFilePath() {
 }
 
 Result<Config> GetConfig() {
-  auto tree = New({.configFile = GetConfigFilePath()});
-  if (!tree)
-    return Fail(tree.error());
-  return tree->Config();
+  return LoadConfig(GetConfigFilePath());
 }
 
 nlohmann::ordered_json ToJson(const Config& config) {
