@@ -40,6 +40,8 @@ class Logger {
   // False when entries of `level` are dropped, so that a caller can skip building an expensive
   // message. A logger that keeps everything says true.
   virtual bool Enabled(Level) const { return true; }
+  // Writes out the entries that the logger holds back, if it holds any.
+  virtual void Flush() const {}
 
   // The message is only rendered when its level is kept: most debug entries on the start path of
   // a container are dropped, and rendering them (lists of paths, errors) was most of their cost.
