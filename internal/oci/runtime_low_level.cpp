@@ -44,8 +44,8 @@ struct SearchDirs {
 
 SearchDirs executableSearchDirs() {
   SearchDirs search;
-  for (const auto& dir : lookup::GetPaths("/")) {
-    std::string cleaned = isCleanAbsolute(dir) ? dir : lookup::JoinPath({"/", dir});
+  for (auto& dir : lookup::GetPaths("/")) {
+    std::string cleaned = isCleanAbsolute(dir) ? std::move(dir) : lookup::JoinPath({"/", dir});
     if (std::ranges::find(search.dirs, cleaned) != search.dirs.end())
       continue;
     search.patterned = search.patterned || hasPatternCharacter(cleaned);
@@ -83,8 +83,9 @@ std::optional<std::string> findQuietly(const std::shared_ptr<const logger::Logge
       return found->front();
     return std::nullopt;
   }
+  std::string path;  // one buffer for every directory's path
   for (const auto& dir : search.dirs) {
-    std::string path = dir == "/" ? "/" + candidate : dir + "/" + candidate;
+    path.assign(dir == "/" ? "" : dir).append("/").append(candidate);
     if (isExecutableFile(path))
       return path;
   }
