@@ -39,12 +39,7 @@ class Captured {
   // Everything written so far; the write end is closed so that the read ends.
   std::string take() {
     writeEnd_.Reset();
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(readEnd_.Get(), buffer, sizeof buffer)) > 0)
-      out.append(buffer, n);
-    return out;
+    return available();
   }
 
  private:
