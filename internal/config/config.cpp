@@ -56,16 +56,13 @@ Config GetDefault() {
 
 std::string GetConfigFilePath() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  const std::filesystem::path base =
-      configHome != nullptr && *configHome != '\0' ? configHome : "/etc";
-  return (base / configFilePath).lexically_normal().string();
+  if (configHome == nullptr || *configHome == '\0')
+    return std::string("/etc/").append(configFilePath);  // clean as it is
+  return (std::filesystem::path(configHome) / configFilePath).lexically_normal().string();
 }
 
 Result<Config> GetConfig() {
-  auto tree = New({.configFile = GetConfigFilePath()});
-  if (!tree)
-    return Fail(tree.error());
-  return tree->Config();
+  return LoadConfig(GetConfigFilePath());
 }
 
 nlohmann::ordered_json ToJson(const Config& config) {

@@ -63,14 +63,6 @@ TomlNode leafOf(Value value) {
   return node;
 }
 
-std::string typeName(const TomlNode& node) {
-  if (node.IsTable())
-    return "table";
-  std::ostringstream name;
-  name << node.value->type();
-  return name.str();
-}
-
 std::vector<std::string> textList(const toml::array& array) {
   std::vector<std::string> texts;
   for (const auto& element : array)
@@ -78,48 +70,83 @@ std::vector<std::string> textList(const toml::array& array) {
   return texts;
 }
 
-bool holdsKind(const TomlNode& node, FieldKind kind) {
+// Decoding reads two kinds of tree alike: the tree that keeps the file's comments (what the
+// configuration commands change and write back), and the TOML reader's own tables, which suffice
+// for the values in effect and spare building that tree (most of what a forwarded command of the
+// runtime spent on the configuration file). A key is either absent, a table or a value.
+const TomlNode* entryOf(const TomlNode& table, std::string_view key) {
+  const auto it = table.children.find(key);
+  return it == table.children.end() || it->second.commented ? nullptr : &it->second;
+}
+const toml::node* entryOf(const toml::table& table, std::string_view key) {
+  return table.get(key);
+}
+// Null for a table.
+const toml::node* valueOf(const TomlNode& entry) {
+  return entry.value.get();
+}
+const toml::node* valueOf(const toml::node& entry) {
+  return entry.is_table() ? nullptr : &entry;
+}
+const TomlNode& tableOf(const TomlNode& entry) {
+  return entry;
+}
+const toml::table& tableOf(const toml::node& entry) {
+  return *entry.as_table();
+}
+
+std::string typeName(const toml::node* value) {
+  if (value == nullptr)
+    return "table";
+  std::ostringstream name;
+  name << value->type();
+  return name.str();
+}
+
+bool holdsKind(const toml::node* value, FieldKind kind) {
   switch (kind) {
     case FieldKind::Bool:
-      return !node.IsTable() && node.value->is_boolean();
+      return value != nullptr && value->is_boolean();
     case FieldKind::Text:
-      return !node.IsTable() && node.value->is_string();
+      return value != nullptr && value->is_string();
     case FieldKind::TextList:
-      return !node.IsTable() && node.value->is_array() &&
-             node.value->as_array()->is_homogeneous(toml::node_type::string);
+      return value != nullptr && value->is_array() &&
+             value->as_array()->is_homogeneous(toml::node_type::string);
     case FieldKind::Table:
-      return node.IsTable();
+      return value == nullptr;
   }
   return false;
 }
 
-Result<> decodeFields(const TomlNode& table, std::span<const FieldInfo> fields, void* record,
+template <typename Table>
+Result<> decodeFields(const Table& table, std::span<const FieldInfo> fields, void* record,
                       const std::string& prefix) {
   for (const auto& field : fields) {
-    const auto it = table.children.find(field.key);
-    if (it == table.children.end() || it->second.commented)
+    const auto* entry = entryOf(table, field.key);
+    if (entry == nullptr)
       continue;
-    const TomlNode& node = it->second;
+    const toml::node* value = valueOf(*entry);
     const std::string key =
         prefix.empty() ? std::string(field.key) : fmt::format("{}.{}", prefix, field.key);
-    const bool emptyList = field.kind == FieldKind::TextList && !node.IsTable() &&
-                           node.value->is_array() && node.value->as_array()->empty();
-    if (!emptyList && !holdsKind(node, field.kind)) {
+    const bool emptyList = field.kind == FieldKind::TextList && value != nullptr &&
+                           value->is_array() && value->as_array()->empty();
+    if (!emptyList && !holdsKind(value, field.kind)) {
       return Fail(
-          Errorf("{}: cannot decode {} into {}", key, typeName(node), KindName(field.kind)));
+          Errorf("{}: cannot decode {} into {}", key, typeName(value), KindName(field.kind)));
     }
     switch (field.kind) {
       case FieldKind::Bool:
-        FieldOf<bool>(field, record) = *node.value->value<bool>();
+        FieldOf<bool>(field, record) = *value->value<bool>();
         break;
       case FieldKind::Text:
-        FieldOf<std::string>(field, record) = *node.value->value<std::string>();
+        FieldOf<std::string>(field, record) = *value->value<std::string>();
         break;
       case FieldKind::TextList:
-        FieldOf<std::vector<std::string>>(field, record) = textList(*node.value->as_array());
+        FieldOf<std::vector<std::string>>(field, record) = textList(*value->as_array());
         break;
       case FieldKind::Table:
-        if (auto decoded = decodeFields(node, field.fields, field.at(record), key); !decoded)
+        if (auto decoded = decodeFields(tableOf(*entry), field.fields, field.at(record), key);
+            !decoded)
           return decoded;
         break;
     }
@@ -163,6 +190,26 @@ Result<std::optional<std::string>> readConfigFile(const std::string& path) {
   return std::move(*text);
 }
 
+// The TOML reader's tables of `text` once its nesting is known to be within bounds.
+Result<toml::table> parseTables(std::string_view text, std::string_view sourceName) {
+  if (auto bounded = tomltree::CheckNesting(text, sourceName); !bounded)
+    return Fail(bounded.error());
+  try {
+    return toml::parse(text, sourceName);
+  } catch (const toml::parse_error& err) {
+    return Fail(Errorf("({}, {}): {}", err.source().begin.line, err.source().begin.column,
+                       err.description()));
+  }
+}
+
+template <typename Table>
+Result<config::Config> decodeConfig(const Table& table) {
+  config::Config record = GetDefault();
+  if (auto decoded = decodeFields(table, ConfigFields(), &record, ""); !decoded)
+    return Fail(Errorf("failed to unmarshal config: {}", decoded.error()));
+  return record;
+}
+
 }  // namespace
 
 Toml::Toml() : root_(std::make_unique<TomlNode>()) {}
@@ -182,16 +229,11 @@ Toml& Toml::operator=(Toml&& other) noexcept {
 }
 
 Result<Toml> Toml::Parse(std::string_view text, std::string_view sourceName) {
-  if (auto bounded = tomltree::CheckNesting(text, sourceName); !bounded)
-    return Fail(bounded.error());
-  try {
-    const toml::table parsed = toml::parse(text, sourceName);
-    return Toml(std::make_unique<TomlNode>(
-        tomltree::Read(parsed, text, {.form = tableForm, .restoreCommentedKeys = true})));
-  } catch (const toml::parse_error& err) {
-    return Fail(Errorf("({}, {}): {}", err.source().begin.line, err.source().begin.column,
-                       err.description()));
-  }
+  auto parsed = parseTables(text, sourceName);
+  if (!parsed)
+    return Fail(parsed.error());
+  return Toml(std::make_unique<TomlNode>(
+      tomltree::Read(*parsed, text, {.form = tableForm, .restoreCommentedKeys = true})));
 }
 
 Toml Toml::FromConfig(const config::Config& record) {
@@ -272,11 +314,7 @@ Result<> Toml::Unmarshal(config::Config& record) const {
 }
 
 Result<config::Config> Toml::Config() const {
-  config::Config record = GetDefault();
-  if (auto decoded = Unmarshal(record); !decoded) {
-    return Fail(Errorf("failed to unmarshal config: {}", decoded.error()));
-  }
-  return record;
+  return decodeConfig(*root_);
 }
 
 void Toml::commentDefaults() {
@@ -310,6 +348,18 @@ Result<Toml> New(const TomlOptions& options) {
   if (!*text)
     return Toml::FromConfig(GetDefault());
   return Toml::Parse(**text, options.configFile);
+}
+
+Result<config::Config> LoadConfig(const std::string& configFile) {
+  auto text = readConfigFile(configFile);
+  if (!text)
+    return Fail(Wrapf("failed to load specified config file: {}", text.error()));
+  if (!*text)
+    return GetDefault();
+  auto parsed = parseTables(**text, configFile);
+  if (!parsed)
+    return Fail(parsed.error());
+  return decodeConfig(*parsed);
 }
 
 }  // namespace vxu::config

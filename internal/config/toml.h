@@ -87,4 +87,9 @@ struct TomlOptions {
 // one that is not TOML gives the reader's error.
 Result<Toml> New(const TomlOptions& options = {});
 
+// The record of the configuration file `configFile`, the same as New(...)->Config() with the same
+// errors: the defaults when the file does not exist. Only the values in effect are read, not the
+// comments and commented-out keys that the tree keeps for writing the file back.
+Result<config::Config> LoadConfig(const std::string& configFile);
+
 }  // namespace vxu::config

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "internal/config/comment_defaults.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::config {
 namespace {
@@ -357,6 +358,56 @@ TEST_F(TomlTest, TextThatIsNotTomlIsAnError) {
     ASSERT_FALSE(tree.has_value()) << text;
     EXPECT_THAT(tree.error().Text(), ::testing::StartsWith("(")) << text;
   }
+}
+
+// The runtime reads its configuration without the comment-keeping tree; what it reads must be
+// what the tree gives, values and errors alike.
+TEST_F(TomlTest, LoadConfigReadsWhatTheTreeReads) {
+  auto defaults = New();
+  ASSERT_TRUE(defaults.has_value());
+  std::string deep = "[a";
+  for (int i = 0; i < 100; ++i)
+    deep += ".a";
+  deep += "]\n";
+  const std::vector<std::string> texts = {
+      saved(*defaults),
+      "",
+      "[vxu-container-runtime]\nmode = \"cdi\"\nruntimes = [\"crun\"]\n"
+      "[vxu-container-runtime.modes.cdi]\nspec-dirs = []\n",
+      "vxu-container-runtime.log-level = \"debug\"\nvxu-ctk = { path = \"/x/vxu-ctk\" }\n",
+      "[vxu-container-runtime]\nmodes = { csv = { mount-spec-path = \"/m\" } }\n",
+      "#[vxu-container-runtime]\n#mode = \"cdi\"\n#debug = \"/tmp/log\"\n[vxu-ctk]\n#path = "
+      "\"x\"\n",
+      "unknown = 1\n[other]\nkey = \"v\"\n[vxu-container-runtime]\nextra = [1, 2]\n",
+      "disable-require = 1\n",
+      "[vxu-ctk]\npath = true\n",
+      "[vxu-container-runtime]\nruntimes = \"runc\"\n",
+      "[vxu-container-runtime]\nruntimes = [\"runc\", 1]\n",
+      "vxu-ctk = \"x\"\n",
+      "[[vxu-container-runtime]]\nmode = \"cdi\"\n",
+      "[vxu-container-runtime]\nmodes = 3\n",
+      "mode = \n",
+      "a = 1\na = 2\n",
+      deep,
+  };
+  testsupport::TempTree tree;
+  const std::string file = tree.Path("config.toml");
+  for (const auto& text : texts) {
+    testsupport::WriteText(file, text);
+    const auto loaded = LoadConfig(file);
+    auto parsedTree = New({.configFile = file});
+    const auto expected = parsedTree ? parsedTree->Config() : Fail(parsedTree.error());
+    ASSERT_EQ(loaded.has_value(), expected.has_value()) << text;
+    if (loaded) {
+      EXPECT_EQ(*loaded, *expected) << text;
+    } else {
+      EXPECT_EQ(loaded.error().Text(), expected.error().Text()) << text;
+    }
+  }
+  EXPECT_EQ(LoadConfig(tree.Path("missing.toml")).value(), GetDefault());
+  const auto directory = LoadConfig(tree.MakeDir("dir.toml"));
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().Text(), New({.configFile = tree.Path("dir.toml")}).error().Text());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "internal/base/gofmt.h"
@@ -62,18 +63,6 @@ std::string formatTimestamp(std::time_t seconds) {
   return out;
 }
 
-// Entries come in bursts within one second: the text of the last second is kept.
-std::string timestamp(spdlog::log_clock::time_point when) {
-  thread_local std::time_t lastSeconds = -1;
-  thread_local std::string lastText;
-  const auto seconds = std::chrono::system_clock::to_time_t(when);
-  if (seconds != lastSeconds) {
-    lastText = formatTimestamp(seconds);
-    lastSeconds = seconds;
-  }
-  return lastText;
-}
-
 std::string_view view(const spdlog::string_view_t& text) {
   return {text.data(), text.size()};
 }
@@ -102,77 +91,146 @@ std::string callerFile(const spdlog::source_loc& source) {
   return fmt::format("{}:{}", source.filename, source.line);
 }
 
+// The buffer's own append copies character by character; an entry is mostly copied text.
+void append(spdlog::memory_buf_t& dest, std::string_view text) {
+  const size_t at = dest.size();
+  dest.resize(at + text.size());
+  std::memcpy(dest.data() + at, text.data(), text.size());
+}
+
+// A text as a JSON string, escaped as in every JSON text other programs read.
+std::string jsonString(std::string_view text) {
+  return DumpJson(nlohmann::ordered_json(text));
+}
+
+// The timestamp of an entry as a formatter writes it (quoted), made again only when the second
+// changes: entries come in bursts within one second.
+class Timestamp {
+ public:
+  using Quoting = std::string (*)(std::string_view);
+  explicit Timestamp(Quoting quote) : quote_(quote) {}
+
+  const std::string& Quoted(spdlog::log_clock::time_point when) {
+    const auto seconds = std::chrono::system_clock::to_time_t(when);
+    if (seconds != seconds_) {
+      quoted_ = quote_(formatTimestamp(seconds));
+      seconds_ = seconds;
+    }
+    return quoted_;
+  }
+
+ private:
+  Quoting quote_;
+  std::time_t seconds_ = -1;
+  std::string quoted_;
+};
+
 // time="..." level=info msg="..." [func="..." file="..."]
+// Each part is appended to the entry's buffer as it is made: a formatted line per entry and its
+// copy were a good part of what an entry cost.
 class TextFormatter : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    std::string line = fmt::format("time={} level={} msg={}", Quote(timestamp(msg.time)),
-                                   levelWord(msg.level), Quote(view(msg.payload)));
+    append(dest, "time=");
+    append(dest, time_.Quoted(msg.time));
+    append(dest, " level=");
+    append(dest, levelWord(msg.level));
+    append(dest, " msg=");
+    append(dest, Quote(view(msg.payload)));
     if (!msg.source.empty()) {
-      line += fmt::format(" func={} file={}", Quote(callerFunction(msg.source)),
-                          Quote(callerFile(msg.source)));
+      append(dest, " func=");
+      append(dest, Quote(callerFunction(msg.source)));
+      append(dest, " file=");
+      append(dest, Quote(callerFile(msg.source)));
     }
-    line += '\n';
-    dest.append(line.data(), line.data() + line.size());
+    dest.push_back('\n');
   }
   std::unique_ptr<spdlog::formatter> clone() const override {
     return std::make_unique<TextFormatter>();
   }
+
+ private:
+  Timestamp time_{Quote};
 };
 
-// One JSON object per entry.
+// One JSON object per entry, members in the order file, func, level, msg, time; written member by
+// member rather than built as a JSON value and dumped.
 class JsonFormatter : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    nlohmann::ordered_json entry;
+    append(dest, "{");
     if (!msg.source.empty()) {
-      entry["file"] = callerFile(msg.source);
-      entry["func"] = callerFunction(msg.source);
+      append(dest, "\"file\":");
+      append(dest, jsonString(callerFile(msg.source)));
+      append(dest, ",\"func\":");
+      append(dest, jsonString(callerFunction(msg.source)));
+      append(dest, ",");
     }
-    entry["level"] = levelWord(msg.level);
-    entry["msg"] = view(msg.payload);
-    entry["time"] = timestamp(msg.time);
-    const std::string line = DumpJson(entry) + "\n";
-    dest.append(line.data(), line.data() + line.size());
+    append(dest, "\"level\":");
+    append(dest, jsonString(levelWord(msg.level)));
+    append(dest, ",\"msg\":");
+    append(dest, jsonString(view(msg.payload)));
+    append(dest, ",\"time\":");
+    append(dest, time_.Quoted(msg.time));
+    append(dest, "}\n");
   }
   std::unique_ptr<spdlog::formatter> clone() const override {
     return std::make_unique<JsonFormatter>();
   }
+
+ private:
+  Timestamp time_{jsonString};
 };
 
-// Writes whole entries to a descriptor that somebody else owns (standard error, a log file).
+// What a sink holding entries lets wait before it writes them anyway.
+constexpr std::size_t heldLimit = 64 << 10;
+
+// Writes whole entries to a descriptor that somebody else owns (standard error, a log file), each
+// at once or held (see Delivery).
 class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
+  DescriptorSink(int fd, Delivery delivery) : fd_(fd), delivery_(delivery) {
+    // Held entries are gathered without the buffer growing and copying itself on the way.
+    if (delivery_ == Delivery::Held)
+      pending_.reserve(heldLimit);
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t buffer;
-    formatter_->format(msg, buffer);
-    const char* data = buffer.data();
-    size_t left = buffer.size();
+    formatter_->format(msg, pending_);
+    if (delivery_ == Delivery::Immediate || pending_.size() >= heldLimit)
+      writePending();
+  }
+  void flush_() override { writePending(); }
+
+ private:
+  void writePending() {
+    const char* data = pending_.data();
+    size_t left = pending_.size();
     while (left > 0) {
       const ssize_t written = ::write(fd_, data, left);
       if (written < 0 && errno == EINTR)
         continue;
       if (written <= 0)
-        return;  // a log line that cannot be written is dropped
+        break;  // entries that cannot be written are dropped
       data += written;
       left -= static_cast<size_t>(written);
     }
+    pending_.clear();
   }
-  void flush_() override {}
 
- private:
   int fd_;
+  Delivery delivery_;
+  spdlog::memory_buf_t pending_;
 };
 
 }  // namespace
 
-Levelled::Levelled(Level level, Format format, std::vector<int> outputs) : level_(level) {
+Levelled::Levelled(Level level, Format format, std::vector<int> outputs, Delivery delivery)
+    : level_(level), hasOutputs_(!outputs.empty()) {
   std::vector<spdlog::sink_ptr> sinks;
   for (int fd : outputs)
-    sinks.push_back(std::make_shared<DescriptorSink>(fd));
+    sinks.push_back(std::make_shared<DescriptorSink>(fd, delivery));
   sink_ = std::make_shared<spdlog::logger>("vxu", sinks.begin(), sinks.end());
   sink_->set_level(spdlog::level::trace);
   if (format == Format::Json) {
@@ -182,7 +240,14 @@ Levelled::Levelled(Level level, Format format, std::vector<int> outputs) : level
   }
 }
 
-Levelled::~Levelled() = default;
+Levelled::~Levelled() {
+  Flush();
+}
+
+void Levelled::Flush() const {
+  std::lock_guard lock(mutex_);
+  sink_->flush();
+}
 
 void Levelled::SetReportCaller(std::string trimPrefix) {
   std::lock_guard lock(mutex_);
@@ -191,7 +256,7 @@ void Levelled::SetReportCaller(std::string trimPrefix) {
 }
 
 bool Levelled::Enabled(Level level) const {
-  return static_cast<int>(level) <= static_cast<int>(level_.load());
+  return hasOutputs_ && static_cast<int>(level) <= static_cast<int>(level_.load());
 }
 
 void Levelled::Log(Level level, std::string_view message, const std::source_location& where) const {

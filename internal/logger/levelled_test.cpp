@@ -1,10 +1,15 @@
 #include "internal/logger/levelled.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <source_location>
 
+#include "internal/base/gofmt.h"
+#include "internal/base/json_text.h"
 #include "internal/base/unique_fd.h"
 
 namespace vxu::logger {
@@ -15,20 +20,26 @@ class Captured {
  public:
   Captured() {
     int fds[2] = {-1, -1};
-    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    // Room for more than a logger holds back before it writes anyway.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     readEnd_.Reset(fds[0]);
     writeEnd_.Reset(fds[1]);
   }
   int fd() const { return writeEnd_.Get(); }
-  // Everything written so far; the write end is closed so that the read ends.
-  std::string take() {
-    writeEnd_.Reset();
+  // What has been written so far, without waiting for more.
+  std::string available() {
     std::string out;
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(readEnd_.Get(), buffer, sizeof buffer)) > 0)
       out.append(buffer, n);
     return out;
+  }
+  // Everything written so far; the write end is closed so that the read ends.
+  std::string take() {
+    writeEnd_.Reset();
+    return available();
   }
 
  private:
@@ -98,8 +109,96 @@ TEST(Levelled, LevelCanBeChangedAfterCreation) {
   EXPECT_NE(text.find("kept"), std::string::npos);
 }
 
+// Entries are written exactly as the formats say, whatever the message holds.
+TEST(Levelled, EntriesAreWrittenExactly) {
+  const std::string message = "a \"b\" <c> & d\\ \n\t\xff \u00e9";
+  std::string file = __FILE__;
+  const std::string prefix = file.substr(0, file.rfind('/') + 1);
+  for (const auto format : {Format::Text, Format::Json}) {
+    for (const bool caller : {false, true}) {
+      Captured out;
+      std::uint_least32_t line = 0;
+      {
+        Levelled logger(Level::Info, format, {out.fd()});
+        if (caller)
+          logger.SetReportCaller(prefix);
+        line = std::source_location::current().line() + 1;
+        logger.Warning(message);
+      }
+      const std::string text = out.take();
+      // The timestamp is the one part that the test cannot know beforehand.
+      const std::string timeMark = format == Format::Text ? "time=\"" : "\"time\":\"";
+      const size_t timeAt = text.find(timeMark);
+      ASSERT_NE(timeAt, std::string::npos) << text;
+      const size_t timeEnd = text.find('"', timeAt + timeMark.size());
+      const std::string time =
+          text.substr(timeAt + timeMark.size(), timeEnd - timeAt - timeMark.size());
+      EXPECT_EQ(time.size(), 25u) << time;  // 2006-01-02T15:04:05+07:00
+      const std::string function =
+          "vxu::logger::{anonymous}::Levelled_EntriesAreWrittenExactly_Test::TestBody()";
+      const std::string where = fmt::format("levelled_test.cpp:{}", line);
+      std::string expected;
+      if (format == Format::Text) {
+        expected = fmt::format("time={} level=warning msg={}", Quote(time), Quote(message));
+        if (caller)
+          expected += fmt::format(" func={} file={}", Quote(function), Quote(where));
+      } else {
+        nlohmann::ordered_json entry;
+        if (caller) {
+          entry["file"] = where;
+          entry["func"] = function;
+        }
+        entry["level"] = "warning";
+        entry["msg"] = message;
+        entry["time"] = time;
+        expected = DumpJson(entry);
+      }
+      EXPECT_EQ(text, expected + "\n");
+    }
+  }
+}
+
+TEST(Levelled, HeldEntriesWaitForFlushAndEnd) {
+  Captured out;
+  {
+    Levelled logger(Level::Info, Format::Text, {out.fd()}, Delivery::Held);
+    logger.Info("first");
+    logger.Info("second");
+    EXPECT_EQ(out.available(), "");
+    logger.Flush();
+    const std::string flushed = out.available();
+    EXPECT_NE(flushed.find("msg=\"first\""), std::string::npos) << flushed;
+    EXPECT_LT(flushed.find("first"), flushed.find("second"));
+    logger.Info("third");
+    EXPECT_EQ(out.available(), "");
+  }
+  EXPECT_NE(out.take().find("msg=\"third\""), std::string::npos);
+}
+
+TEST(Levelled, HeldEntriesAreWrittenOnceTheyFillTheLimitAndImmediateOnesAtOnce) {
+  Captured held, immediate;
+  Levelled holding(Level::Info, Format::Text, {held.fd()}, Delivery::Held);
+  Levelled writing(Level::Info, Format::Text, {immediate.fd()});
+  writing.Info("now");
+  EXPECT_NE(immediate.available().find("msg=\"now\""), std::string::npos);
+  const std::string line(1000, 'x');
+  size_t entries = 0;
+  std::string written;
+  while (written.empty() && entries < 100) {
+    holding.Info(line);
+    ++entries;
+    written = held.available();
+  }
+  EXPECT_GE(entries, 60u);
+  EXPECT_LT(entries, 100u);
+  // Whole lines only.
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), static_cast<long>(entries));
+  EXPECT_TRUE(written.ends_with("\"\n"));
+}
+
 TEST(Levelled, NoOutputsDiscards) {
   Levelled logger(Level::Trace, Format::Text, {});
+  EXPECT_FALSE(logger.Enabled(Level::Error));
   logger.Errorf("nowhere");
 }
 

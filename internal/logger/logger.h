@@ -40,22 +40,26 @@ class Logger {
   // False when entries of `level` are dropped, so that a caller can skip building an expensive
   // message. A logger that keeps everything says true.
   virtual bool Enabled(Level) const { return true; }
+  // Writes out the entries that the logger holds back, if it holds any.
+  virtual void Flush() const {}
 
+  // The message is only rendered when its level is kept: most debug entries on the start path of
+  // a container are dropped, and rendering them (lists of paths, errors) was most of their cost.
   template <typename... Args>
   void Debugf(FormatAt format, Args&&... args) const {
-    Log(Level::Debug, render(format.format, std::forward<Args>(args)...), format.where);
+    logf(Level::Debug, format, std::forward<Args>(args)...);
   }
   template <typename... Args>
   void Infof(FormatAt format, Args&&... args) const {
-    Log(Level::Info, render(format.format, std::forward<Args>(args)...), format.where);
+    logf(Level::Info, format, std::forward<Args>(args)...);
   }
   template <typename... Args>
   void Warningf(FormatAt format, Args&&... args) const {
-    Log(Level::Warn, render(format.format, std::forward<Args>(args)...), format.where);
+    logf(Level::Warn, format, std::forward<Args>(args)...);
   }
   template <typename... Args>
   void Errorf(FormatAt format, Args&&... args) const {
-    Log(Level::Error, render(format.format, std::forward<Args>(args)...), format.where);
+    logf(Level::Error, format, std::forward<Args>(args)...);
   }
   void Info(std::string_view message,
             std::source_location where = std::source_location::current()) const {
@@ -67,6 +71,11 @@ class Logger {
   }
 
  private:
+  template <typename... Args>
+  void logf(Level level, const FormatAt& format, Args&&... args) const {
+    if (Enabled(level))
+      Log(level, render(format.format, std::forward<Args>(args)...), format.where);
+  }
   template <typename... Args>
   static std::string render(fmt::string_view format, Args&&... args) {
     try {

@@ -13,6 +13,8 @@ Result<> PathRuntime::Exec(const std::vector<std::string>& args) const {
   std::vector<std::string> runtimeArgs{path_};
   if (args.size() > 1)
     runtimeArgs.insert(runtimeArgs.end(), args.begin() + 1, args.end());
+  // The process is replaced: what the log holds back must be in its files first.
+  logger_->Flush();
   return execRuntime_->Exec(runtimeArgs);
 }
 

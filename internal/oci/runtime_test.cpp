@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "internal/base/gofmt.h"
+#include "internal/logger/levelled.h"
 #include "internal/logger/recorder.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
@@ -54,6 +56,52 @@ TEST(FindRuntime, BareNamesAreSearchedOnPath) {
       findRuntime(std::make_shared<logger::Recorder>(), {"docker-runc-missing", "my-runc"});
   ::setenv("PATH", previous.c_str(), 1);
   EXPECT_EQ(found.value(), tool);
+}
+
+// Without the debug log the search takes a shorter way; it must find what the logged search finds.
+TEST(FindRuntime, QuietSearchFindsWhatTheLoggedSearchFinds) {
+  TempTree tree;
+  tree.WriteFile("a/plain", "x", 0644);
+  tree.MakeDir("a/dir-named");
+  tree.Symlink("a/dangling", "missing");
+  tree.WriteFile("b/plain", "x", 0755);
+  tree.WriteFile("b/dir-named/x", "x", 0755);
+  tree.Symlink("b/dangling", "plain");
+  tree.WriteFile("b/tool[1]", "x", 0755);
+  tree.WriteFile("c/tool1", "x", 0700);
+  const std::string a = tree.Path("a"), b = tree.Path("b"), c = tree.Path("c");
+  const std::vector<std::string> paths = {
+      fmt::format("{}:{}:{}", a, b, c),
+      fmt::format("{}//:{}/./:{}/../c", a, b, b),  // entries that cleaning changes
+      fmt::format(":{}:relative/bin:{}", c, b),    // empty and relative entries
+      fmt::format("{}/*:{}", tree.Root(), c),      // a pattern among the entries
+      fmt::format("/:{}/.:{}/..:{}", a, c, b),     // the root, and entries ending in "." or ".."
+      "",
+  };
+  const std::vector<std::vector<std::string>> candidateLists = {
+      {"plain"},   {"dir-named"},  {"dangling"},
+      {"tool*"},   {"tool[1]"},    {"missing", "tool1"},
+      {"b/plain"}, {b + "/plain"}, {a + "/plain", c + "/tool1"},
+      {""},        {"."},          {".."},
+  };
+  const auto quiet = std::make_shared<logger::Levelled>(logger::Level::Info, logger::Format::Text,
+                                                        std::vector<int>{});
+  const auto telling = std::make_shared<logger::Recorder>();
+  const std::string previous = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (const auto& path : paths) {
+    ::setenv("PATH", path.c_str(), 1);
+    for (const auto& candidates : candidateLists) {
+      const auto expected = findRuntime(telling, candidates);
+      const auto got = findRuntime(quiet, candidates);
+      ASSERT_EQ(got.has_value(), expected.has_value()) << path << " " << GoList(candidates);
+      if (got) {
+        EXPECT_EQ(*got, *expected) << path << " " << GoList(candidates);
+      } else {
+        EXPECT_EQ(got.error().Text(), expected.error().Text());
+      }
+    }
+  }
+  ::setenv("PATH", previous.c_str(), 1);
 }
 
 TEST(NewLowLevelRuntime, WrapsTheLocateError) {

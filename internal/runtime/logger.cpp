@@ -40,10 +40,17 @@ std::pair<std::vector<UniqueFd>, std::optional<Error>> openLogFiles(const std::s
 
 Logger::Logger(std::shared_ptr<const logger::Logger> current) : current_(std::move(current)) {}
 
-Logger::~Logger() = default;
+// The entries held for the log files are written while those files are still open.
+Logger::~Logger() {
+  current_->Flush();
+}
 
 bool Logger::Enabled(logger::Level level) const {
   return current_->Enabled(level);
+}
+
+void Logger::Flush() const {
+  current_->Flush();
 }
 
 void Logger::Log(logger::Level level, std::string_view message,
@@ -67,8 +74,12 @@ void Logger::Update(const std::string& configFile, const std::string& levelName,
   std::vector<int> outputs;
   for (const auto& file : files)
     outputs.push_back(file.Get());
-  auto updated = std::make_shared<const logger::Levelled>(level, format, std::move(outputs));
+  // The files are written at the flushes that the runtime makes before it waits or executes the
+  // low-level runtime (see Delivery::Held): a create logs some hundred entries.
+  auto updated = std::make_shared<const logger::Levelled>(level, format, std::move(outputs),
+                                                          logger::Delivery::Held);
 
+  current_->Flush();  // before the files it may write to are replaced
   previousLogger_ = std::move(current_);
   current_ = std::move(updated);
   logFiles_ = std::move(files);
@@ -81,6 +92,7 @@ void Logger::Update(const std::string& configFile, const std::string& levelName,
 }
 
 Result<> Logger::Reset() {
+  current_->Flush();
   std::vector<Error> failures;
   for (auto& file : logFiles_) {
     if (file.Close() != 0)

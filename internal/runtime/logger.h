@@ -21,14 +21,17 @@ class Logger : public logger::Logger {
   void Log(logger::Level level, std::string_view message,
            const std::source_location& where) const override;
   bool Enabled(logger::Level level) const override;
+  void Flush() const override;
 
   // Switches to a new levelled logger writing to the configuration's log file and the command
   // line's --log file (text, or JSON for --log-format json), at the configured level or debug
   // with --debug. With --version no file is opened. Files that cannot be opened and an unknown
-  // level are logged as warnings through the new logger.
+  // level are logged as warnings through the new logger. Entries for the files are held until
+  // Flush, Reset or the end of this logger (logger::Delivery::Held).
   void Update(const std::string& configFile, const std::string& levelName,
               const std::vector<std::string>& args);
-  // Closes the files opened by Update and goes back to the logger that was current before it.
+  // Writes out what is held for the files opened by Update, closes them and goes back to the
+  // logger that was current before it.
   Result<> Reset();
 
  private:

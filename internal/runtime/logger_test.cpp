@@ -42,6 +42,27 @@ TEST_F(SwitchableLogger, UpdateWritesToBothFilesAndResetGoesBack) {
   EXPECT_FALSE(initial->Has(logger::Level::Info, "hello there"));
 }
 
+TEST_F(SwitchableLogger, FileEntriesAreHeldUntilFlushResetOrTheEnd) {
+  const std::string log = tree.Path("runtime.log");
+  {
+    Logger ending(initial);
+    ending.Update(log, "info", {"runc", "state", "c1"});
+    ending.Info("one");
+    EXPECT_EQ(testsupport::ReadText(log), "");
+    ending.Flush();
+    EXPECT_NE(testsupport::ReadText(log).find("msg=\"one\""), std::string::npos);
+    ending.Info("two");
+    EXPECT_EQ(testsupport::ReadText(log).find("two"), std::string::npos);
+  }
+  // Written at the end, before the logger closed the file.
+  EXPECT_NE(testsupport::ReadText(log).find("msg=\"two\""), std::string::npos);
+
+  logger.Update(log, "info", {"runc", "state", "c1"});
+  logger.Info("three");
+  logger.Update(tree.Path("other.log"), "info", {"runc", "state", "c1"});
+  EXPECT_NE(testsupport::ReadText(log).find("msg=\"three\""), std::string::npos);
+}
+
 TEST_F(SwitchableLogger, TextFormatAndDebugFlagOverrideTheConfiguredLevel) {
   const std::string log = tree.Path("runtime.log");
   logger.Update(log, "error", {"runc", "--debug", "state", "c1"});

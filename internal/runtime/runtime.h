@@ -21,7 +21,7 @@ class Runtime {
   explicit Runtime(RuntimeOptions options = {});
 
   // `args` is the whole command line, program name first. Does not return when the low-level
-  // runtime is started; a failure has been logged when it returns.
+  // runtime is started; a failure has been logged, and written to the log files, when it returns.
   Result<> Run(const std::vector<std::string>& args) const;
 
  private:

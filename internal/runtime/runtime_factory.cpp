@@ -91,8 +91,13 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   }
   if (copyTarvex)
     modifiers.push_back(modifier::NewCopyModifier(logger, bundleDir));
-  // The last step: a container that cannot be assembled holds no device.
-  if (auto reserved = modifier::ReserveDevices(logger, reservation); !reserved)
+  // The last step: a container that cannot be assembled holds no device. The log is written out
+  // before the reservation, which may wait seconds for the tracker's lock, and after it, so that
+  // what was reserved is on record even if the process is ended by the tracker's signal handler.
+  logger->Flush();
+  auto reserved = modifier::ReserveDevices(logger, reservation);
+  logger->Flush();
+  if (!reserved)
     return Fail(reserved.error());
   return std::make_shared<const modifier::List>(std::move(modifiers));
 }
