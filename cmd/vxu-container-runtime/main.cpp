@@ -41,8 +41,9 @@ void reportUnexpected(const vxu::runtime::Logger* logger, const std::exception_p
 
 int main(int argc, char** argv) {
   std::shared_ptr<vxu::runtime::Logger> logger;
+  std::vector<std::string> args;
   try {
-    const std::vector<std::string> args(argv, argv + argc);
+    args.assign(argv, argv + argc);
     logger = vxu::runtime::NewLogger();
     const vxu::runtime::Runtime runtime({.logger = logger});
     if (runtime.Run(args))
@@ -51,6 +52,13 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   } catch (...) {
     reportUnexpected(logger.get(), std::current_exception());
-    return EXIT_FAILURE;
   }
+  // A create that failed this way may have reserved devices already: they go back as after any
+  // other failure.
+  try {
+    vxu::cmd::releaseAfterFailure(args);
+  } catch (...) {
+    reportUnexpected(logger.get(), std::current_exception());
+  }
+  return EXIT_FAILURE;
 }
