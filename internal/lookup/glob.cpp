@@ -52,14 +52,17 @@ bool wellFormed(std::string_view pattern) {
   return true;
 }
 
-std::vector<std::string> sortedEntries(const std::string& dir) {
+// The names in `dir` that match `element`, in lexical order. Only the matches are kept and sorted
+// (the same order as sorting every name first), and no stat precedes the listing: opendir fails
+// alike for a missing path, a file and an unreadable directory, and each gives no matches.
+std::vector<std::string> matchingNames(const std::string& dir, const std::string& element) {
   std::vector<std::string> names;
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr)
     return names;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
+    if (name != "." && name != ".." && ::fnmatch(element.c_str(), entry->d_name, 0) == 0)
       names.emplace_back(name);
   }
   ::closedir(stream);
@@ -69,13 +72,8 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
 
 void matchInDir(const std::string& dir, const std::string& element,
                 std::vector<std::string>& matches) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return;
-  for (const auto& name : sortedEntries(dir)) {
-    if (::fnmatch(element.c_str(), name.c_str(), 0) == 0)
-      matches.push_back(JoinPath({dir, name}));
-  }
+  for (const auto& name : matchingNames(dir, element))
+    matches.push_back(JoinPath({dir, name}));
 }
 
 // The directory part of a pattern as a pattern of its own, without its trailing separator.
