@@ -4,6 +4,7 @@
 #include <set>
 
 #include "internal/base/gofmt.h"
+#include "internal/discover/cache.h"
 #include "internal/discover/filter.h"
 #include "internal/discover/hooks.h"
 #include "internal/discover/list.h"
@@ -38,7 +39,9 @@ Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> 
     logger->Infof("selected drm nodes from bus {}: {}", busID, GoList(*drmNodes));
     selected.insert(drmNodes->begin(), drmNodes->end());
   }
-  return NewFiltered(logger, std::move(nodes), SelectDeviceByPath(std::move(selected)));
+  // Remembered: the by-path hook asks for the same devices after the container's edits have, and
+  // the nodes are then neither searched nor logged a second time.
+  return NewCache(NewFiltered(logger, std::move(nodes), SelectDeviceByPath(std::move(selected))));
 }
 
 DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,

@@ -12,7 +12,8 @@
 
 namespace vxu::discover {
 
-// The card and render nodes of the selected PCI devices, found under `devRoot`.
+// The card and render nodes of the selected PCI devices, found under `devRoot`; a non-empty
+// result is found (and logged) once, however often it is asked for.
 Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                           const std::vector<std::string>& busIDs,
                                           const std::string& devRoot);
