@@ -1,11 +1,11 @@
 #include "internal/discover/mounts.h"
 
-#include <filesystem>
 #include <set>
 
 #include "internal/base/gofmt.h"
 #include "internal/lookup/file.h"
 #include "internal/lookup/path.h"
+#include "internal/symlinks/symlinks.h"
 
 namespace vxu::discover {
 
@@ -90,15 +90,14 @@ Result<std::vector<Device>> CharDevices::Devices() const {
 }
 
 std::optional<std::string> PciMounts::hostPathOf(const std::string& located) const {
-  std::error_code error;
-  const std::string target = std::filesystem::read_symlink(located, error).string();
-  if (error) {
+  const auto target = symlinks::ReadLink(located);
+  if (!target) {
     logger_->Warningf("Failed to evaluate symlink {}; ignoring", located);
     return std::nullopt;
   }
-  if (target.starts_with("/"))
-    return target;
-  return lookup::JoinPath({lookup::DirPath(located), target});
+  if (target->starts_with("/"))
+    return *target;
+  return lookup::JoinPath({lookup::DirPath(located), *target});
 }
 
 DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,

@@ -70,10 +70,29 @@ std::vector<std::string> matchingNames(const std::string& dir, const std::string
   return names;
 }
 
+// JoinPath({dir, name}) for a clean `dir` and a directory entry's `name` (no separator, not "."
+// or ".."): the joined text is clean already, so it is only put together.
+std::string entryPath(const std::string& dir, const std::string& name) {
+  if (dir == ".")
+    return name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir != "/")
+    path += '/';
+  path += name;
+  return path;
+}
+
 void matchInDir(const std::string& dir, const std::string& element,
                 std::vector<std::string>& matches) {
-  for (const auto& name : matchingNames(dir, element))
-    matches.push_back(JoinPath({dir, name}));
+  const auto names = matchingNames(dir, element);
+  if (names.empty())
+    return;
+  // Cleaned once for all its entries rather than once per match.
+  const std::string cleanDir = CleanPath(dir);
+  for (const auto& name : names)
+    matches.push_back(entryPath(cleanDir, name));
 }
 
 // The directory part of a pattern as a pattern of its own, without its trailing separator.
