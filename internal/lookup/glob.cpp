@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "internal/lookup/path.h"
 
 namespace vxu::lookup {
 namespace {
 
+constexpr std::string_view metaCharacters = "*?[\\";
+
 bool hasMeta(std::string_view pattern) {
-  return pattern.find_first_of("*?[\\") != pattern.npos;
+  return pattern.find_first_of(metaCharacters) != pattern.npos;
 }
 
 // One character of a class, possibly escaped; `i` is left on the character after it.
@@ -52,47 +55,50 @@ bool wellFormed(std::string_view pattern) {
   return true;
 }
 
-// The names in `dir` that match `element`, in lexical order. Only the matches are kept and sorted
-// (the same order as sorting every name first), and no stat precedes the listing: opendir fails
-// alike for a missing path, a file and an unreadable directory, and each gives no matches.
-std::vector<std::string> matchingNames(const std::string& dir, const std::string& element) {
-  std::vector<std::string> names;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr)
-    return names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && ::fnmatch(element.c_str(), entry->d_name, 0) == 0)
-      names.emplace_back(name);
-  }
-  ::closedir(stream);
-  std::ranges::sort(names);
-  return names;
+// The text of a pattern element before its first special character: a name that does not start
+// with it cannot match and is passed over without calling fnmatch.
+std::string_view literalPrefix(std::string_view element) {
+  return element.substr(0, element.find_first_of(metaCharacters));
 }
 
-// JoinPath({dir, name}) for a clean `dir` and a directory entry's `name` (no separator, not "."
-// or ".."): the joined text is clean already, so it is only put together.
-std::string entryPath(const std::string& dir, const std::string& name) {
-  if (dir == ".")
-    return name;
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  if (dir != "/")
-    path += '/';
-  path += name;
-  return path;
+// What JoinPath({dir, name}) puts before a directory entry's name (no separator, not "." or
+// ".."): the cleaned directory and a separator, "/" alone for the root, nothing for ".".
+std::string entryPrefix(const std::string& dir) {
+  std::string prefix = CleanPath(dir);
+  if (prefix == ".")
+    return "";
+  if (prefix != "/")
+    prefix += '/';
+  return prefix;
 }
 
+// Appends the entries of `dir` matching `element`, joined to the directory, in lexical order of
+// their names: they share the directory's text, so sorting the joined paths sorts the names, and
+// only the matches are sorted. No stat precedes the listing: opendir fails alike for a missing
+// path, a file and an unreadable directory, and each gives no matches.
 void matchInDir(const std::string& dir, const std::string& element,
                 std::vector<std::string>& matches) {
-  const auto names = matchingNames(dir, element);
-  if (names.empty())
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr)
     return;
-  // Cleaned once for all its entries rather than once per match.
-  const std::string cleanDir = CleanPath(dir);
-  for (const auto& name : names)
-    matches.push_back(entryPath(cleanDir, name));
+  const std::string_view literal = literalPrefix(element);
+  const size_t first = matches.size();
+  std::optional<std::string> prefix;  // cleaned once, at the first match
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !name.starts_with(literal) ||
+        ::fnmatch(element.c_str(), entry->d_name, 0) != 0)
+      continue;
+    if (!prefix)
+      prefix = entryPrefix(dir);
+    std::string path;
+    path.reserve(prefix->size() + name.size());
+    path += *prefix;
+    path += name;
+    matches.push_back(std::move(path));
+  }
+  ::closedir(stream);
+  std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end());
 }
 
 // The directory part of a pattern as a pattern of its own, without its trailing separator.
