@@ -59,16 +59,16 @@ Result<std::vector<Mount>> LocatedMounts::Mounts() const {
     }
     logger_->Debugf("Located {} as {}", candidate, GoList(*located));
     for (const auto& path : *located) {
-      const auto hostPath = hostPathOf(path);
+      auto hostPath = hostPathOf(path);
       if (!hostPath)
         continue;
       if (!selectedHostPaths.insert(*hostPath).second) {
         logger_->Debugf("Skipping duplicate mount {}", *hostPath);
         continue;
       }
-      const std::string containerPath = relativeTo(*hostPath);
+      std::string containerPath = relativeTo(*hostPath);
       logger_->Infof("Selecting {} as {}", *hostPath, containerPath);
-      selected.push_back(Mount{*hostPath, containerPath, mountOptions()});
+      selected.push_back(Mount{std::move(*hostPath), std::move(containerPath), mountOptions()});
     }
   }
   if (!selected.empty())
@@ -81,10 +81,11 @@ Result<std::vector<Device>> CharDevices::Devices() const {
   if (!found)
     return Fail(found.error());
   std::vector<Device> devices;
-  for (const auto& mount : *found) {
+  devices.reserve(found->size());
+  for (auto& mount : *found) {
     // Kept as written (the discoverer's old type name): log readers match this line.
     logger_->Infof("charDevices: {} {}", mount.HostPath, mount.Path);
-    devices.push_back(Device{mount.HostPath, mount.Path});
+    devices.push_back(Device{std::move(mount.HostPath), std::move(mount.Path)});
   }
   return devices;
 }
