@@ -57,7 +57,8 @@ Result<std::vector<Mount>> LocatedMounts::Mounts() const {
       logger_->Warningf("Missing {}", candidate);
       continue;
     }
-    logger_->Debugf("Located {} as {}", candidate, GoList(*located));
+    if (logger_->Enabled(logger::Level::Debug))  // the list is built only for a kept line
+      logger_->Debugf("Located {} as {}", candidate, GoList(*located));
     for (const auto& path : *located) {
       auto hostPath = hostPathOf(path);
       if (!hostPath)
