@@ -1,11 +1,11 @@
 #include "internal/discover/by_path.h"
 
-#include <filesystem>
 #include <set>
 
 #include "internal/discover/hooks.h"
 #include "internal/lookup/file.h"
 #include "internal/lookup/path.h"
+#include "internal/symlinks/symlinks.h"
 
 namespace vxu::discover {
 
@@ -21,13 +21,12 @@ const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
       return;
     }
     for (const auto& link : *candidates) {
-      std::error_code error;
-      std::string target = std::filesystem::read_symlink(link, error).string();
-      if (error) {
+      auto target = symlinks::ReadLink(link);
+      if (!target) {
         logger_->Warningf("Failed to evaluate symlink {}; ignoring", link);
         continue;
       }
-      links_.push_back(Link{link, std::move(target)});
+      links_.push_back(Link{link, std::move(*target)});
     }
   });
   return links_;

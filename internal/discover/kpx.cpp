@@ -1,15 +1,13 @@
 #include "internal/discover/kpx.h"
 
 #include <filesystem>
-#include <set>
 
-#include "internal/base/gofmt.h"
+#include "internal/discover/cache.h"
 #include "internal/discover/filter.h"
 #include "internal/discover/hooks.h"
 #include "internal/discover/list.h"
 #include "internal/discover/mounts.h"
 #include "internal/discover/user_group.h"
-#include "internal/info/drm/drm.h"
 #include "internal/lookup/file.h"
 
 namespace vxu::discover {
@@ -23,22 +21,13 @@ Hook releaseHook(const std::string& hookPath, const std::string& containerID) {
 
 }  // namespace
 
-Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
-                                          const std::vector<std::string>& busIDs,
-                                          const std::string& devRoot) {
+DiscoverPtr NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
+                                  std::set<std::string> selectedNodes, const std::string& devRoot) {
   auto nodes = NewCharDeviceDiscoverer(logger, devRoot, {"/dev/dri/card*", "/dev/dri/renderD*"});
-  std::set<std::string> selected;
-  for (const auto& busID : busIDs) {
-    const auto drmNodes = info::drm::GetDeviceNodesByBusID(busID);
-    if (!drmNodes) {
-      return Fail(
-          Wrapf("failed to create DRM device discoverer: {}",
-                Wrapf("failed to determine DRM devices for {}: {}", busID, drmNodes.error())));
-    }
-    logger->Infof("selected drm nodes from bus {}: {}", busID, GoList(*drmNodes));
-    selected.insert(drmNodes->begin(), drmNodes->end());
-  }
-  return NewFiltered(logger, std::move(nodes), SelectDeviceByPath(std::move(selected)));
+  // Remembered: the by-path hook asks for the same devices after the container's edits have, and
+  // the nodes are then neither searched nor logged a second time.
+  return NewCache(
+      NewFiltered(logger, std::move(nodes), SelectDeviceByPath(std::move(selectedNodes))));
 }
 
 DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,11 @@
 
 namespace vxu::discover {
 
-// The card and render nodes of the selected PCI devices, found under `devRoot`.
-Result<DiscoverPtr> NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
-                                          const std::vector<std::string>& busIDs,
-                                          const std::string& devRoot);
+// The card and render nodes under `devRoot` whose container paths are `selectedNodes` (the DRM
+// nodes of the selected PCI devices); a non-empty result is found (and logged) once, however
+// often it is asked for.
+DiscoverPtr NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
+                                  std::set<std::string> selectedNodes, const std::string& devRoot);
 
 // The InfiniBand nodes that MOFED images use.
 DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,

@@ -1,11 +1,15 @@
 #include "internal/discover/kpx.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
 
 #include "internal/logger/recorder.h"
+#include "internal/testsupport/temp_tree.h"
 
 namespace vxu::discover {
 namespace {
@@ -32,13 +36,26 @@ TEST(CommonKPXDiscoverer, ReleaseHookOnlyForAContainerWithReservations) {
   EXPECT_TRUE(poststopHooks(hooksOf(std::nullopt)).empty());
 }
 
-TEST(DRMNodesDiscoverer, BusWithoutDrmDirectorySelectsNothing) {
+// The edits and the by-path hook both ask for the nodes: they are searched and logged once.
+TEST(DRMNodesDiscoverer, SelectedNodesFoundOnceHoweverOftenAsked) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "making device nodes needs root";
+  testsupport::TempTree tree;
+  tree.MakeDir("dev/dri");
+  for (const char* node : {"dev/dri/card0", "dev/dri/card1", "dev/dri/renderD129"})
+    ASSERT_EQ(::mknod(tree.Path(node).c_str(), S_IFCHR | 0666, ::makedev(226, 1)), 0);
   auto logger = std::make_shared<logger::Recorder>();
-  const auto nodes = NewDRMNodesDiscoverer(logger, {"ffff:ff:1f.7"}, "/");
-  ASSERT_TRUE(nodes);
-  EXPECT_TRUE(nodes.value()->Devices()->empty());
-  EXPECT_EQ(logger->Messages(logger::Level::Info).front(),
-            "selected drm nodes from bus ffff:ff:1f.7: []");
+  const auto nodes =
+      NewDRMNodesDiscoverer(logger, {"/dev/dri/card1", "/dev/dri/renderD129"}, tree.Root());
+  const std::vector<Device> want{{tree.Path("dev/dri/card1"), "/dev/dri/card1"},
+                                 {tree.Path("dev/dri/renderD129"), "/dev/dri/renderD129"}};
+  EXPECT_EQ(nodes->Devices().value(), want);
+  const auto logged = logger->Messages(logger::Level::Info);
+  EXPECT_EQ(nodes->Devices().value(), want);
+  EXPECT_EQ(logger->Messages(logger::Level::Info), logged);
+  EXPECT_EQ(std::ranges::count(
+                logged, "Skipping device {" + tree.Path("dev/dri/card0") + " /dev/dri/card0}"),
+            1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/discover/list.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace vxu::discover {
@@ -36,7 +37,8 @@ class List : public Discover {
       if (!found) {
         return Fail(Wrapf("error discovering {} for discoverer {}: {}", what, i, found.error()));
       }
-      all.insert(all.end(), found->begin(), found->end());
+      all.insert(all.end(), std::make_move_iterator(found->begin()),
+                 std::make_move_iterator(found->end()));
     }
     return all;
   }

@@ -1,11 +1,11 @@
 #include "internal/discover/mounts.h"
 
-#include <filesystem>
 #include <set>
 
 #include "internal/base/gofmt.h"
 #include "internal/lookup/file.h"
 #include "internal/lookup/path.h"
+#include "internal/symlinks/symlinks.h"
 
 namespace vxu::discover {
 
@@ -57,18 +57,19 @@ Result<std::vector<Mount>> LocatedMounts::Mounts() const {
       logger_->Warningf("Missing {}", candidate);
       continue;
     }
-    logger_->Debugf("Located {} as {}", candidate, GoList(*located));
+    if (logger_->Enabled(logger::Level::Debug))  // the list is built only for a kept line
+      logger_->Debugf("Located {} as {}", candidate, GoList(*located));
     for (const auto& path : *located) {
-      const auto hostPath = hostPathOf(path);
+      auto hostPath = hostPathOf(path);
       if (!hostPath)
         continue;
       if (!selectedHostPaths.insert(*hostPath).second) {
         logger_->Debugf("Skipping duplicate mount {}", *hostPath);
         continue;
       }
-      const std::string containerPath = relativeTo(*hostPath);
+      std::string containerPath = relativeTo(*hostPath);
       logger_->Infof("Selecting {} as {}", *hostPath, containerPath);
-      selected.push_back(Mount{*hostPath, containerPath, mountOptions()});
+      selected.push_back(Mount{std::move(*hostPath), std::move(containerPath), mountOptions()});
     }
   }
   if (!selected.empty())
@@ -81,24 +82,24 @@ Result<std::vector<Device>> CharDevices::Devices() const {
   if (!found)
     return Fail(found.error());
   std::vector<Device> devices;
-  for (const auto& mount : *found) {
+  devices.reserve(found->size());
+  for (auto& mount : *found) {
     // Kept as written (the discoverer's old type name): log readers match this line.
     logger_->Infof("charDevices: {} {}", mount.HostPath, mount.Path);
-    devices.push_back(Device{mount.HostPath, mount.Path});
+    devices.push_back(Device{std::move(mount.HostPath), std::move(mount.Path)});
   }
   return devices;
 }
 
 std::optional<std::string> PciMounts::hostPathOf(const std::string& located) const {
-  std::error_code error;
-  const std::string target = std::filesystem::read_symlink(located, error).string();
-  if (error) {
+  const auto target = symlinks::ReadLink(located);
+  if (!target) {
     logger_->Warningf("Failed to evaluate symlink {}; ignoring", located);
     return std::nullopt;
   }
-  if (target.starts_with("/"))
-    return target;
-  return lookup::JoinPath({lookup::DirPath(located), target});
+  if (target->starts_with("/"))
+    return *target;
+  return lookup::JoinPath({lookup::DirPath(located), *target});
 }
 
 DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,

@@ -24,12 +24,26 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   }
 }
 
+// The line is an entry of group `name`: its first field is the name.
+bool isEntryOf(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':';
+}
+
+Error lookupFailure(const std::string& name, const Error& readFailure) {
+  return Errorf("group: lookup groupname {}: {}", name, readFailure);
+}
+
 }  // namespace
 
 Result<std::vector<uint32_t>> UserGroup::AdditionalGIDs() const {
   std::vector<uint32_t> gids;
+  if (groups_.empty())
+    return gids;
+  // One reading of the database serves every group.
+  const auto database = ReadRegularFile(kGroupDatabase);
   for (const auto& name : groups_) {
-    const auto gid = GetGid(name);
+    const auto gid = database ? GidInGroupDatabase(*database, name)
+                              : Result<uint32_t>(Fail(lookupFailure(name, database.error())));
     if (!gid) {
       // Kept as written (name and error joined by ", "): log readers match this line.
       logger_->Warningf("Failed to get group id: {}, {}", name, gid.error());
@@ -61,8 +75,11 @@ Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string
     database.remove_prefix(end == std::string_view::npos ? database.size() : end + 1);
     if (line.empty() || line.front() == '#' || line.front() == '+' || line.front() == '-')
       continue;
+    // Only the entries of the name are split into fields.
+    if (!isEntryOf(line, name))
+      continue;
     const auto fields = splitFields(line);
-    if (fields.size() < 3 || fields[0] != name)
+    if (fields.size() < 3)
       continue;
     uint32_t gid = 0;
     const auto text = fields[2];
@@ -77,7 +94,7 @@ Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string
 Result<uint32_t> GetGid(const std::string& name) {
   const auto database = ReadRegularFile(kGroupDatabase);
   if (!database)
-    return Fail(Errorf("group: lookup groupname {}: {}", name, database.error()));
+    return Fail(lookupFailure(name, database.error()));
   return GidInGroupDatabase(*database, name);
 }
 

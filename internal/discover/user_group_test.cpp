@@ -34,6 +34,7 @@ TEST(GidInGroupDatabase, FindsTheFirstEntryOfTheName) {
       {"  video:x:44:  \r\n", "video", "44"},         // white space around the line
       {"video:x:44:\nvideo:x:45:\n", "video", "44"},  // the first one counts
       {"# video:x:1:\n+video:x:2:\n-video\nvideo:x:3:", "video", "3"},  // comments, NIS lines
+      {"+video:x:2:\n", "+video", "group: unknown group +video"},       // even for such a name
       {"videos:x:44:\nvid:x:45:\n", "video", "group: unknown group video"},
       {"video:x\n", "video", "group: unknown group video"},  // too few fields
       {"", "video", "group: unknown group video"},

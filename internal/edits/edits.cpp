@@ -5,8 +5,8 @@
 namespace vxu::edits {
 namespace {
 
-cdi::DeviceNode deviceNodeOf(const discover::Device& device) {
-  cdi::DeviceNode node{.path = device.Path, .hostPath = device.HostPath};
+cdi::DeviceNode deviceNodeOf(discover::Device device) {
+  cdi::DeviceNode node{.path = std::move(device.Path), .hostPath = std::move(device.HostPath)};
   if (node.hostPath == node.path)
     node.hostPath.clear();
   if (node.hostPath == "/dev/mem") {
@@ -44,31 +44,35 @@ class LoggedEdits : public oci::SpecModifier {
 
 Result<cdi::ContainerEdits> FromDiscoverer(std::shared_ptr<const logger::Logger>,
                                            const discover::Discover& discoverer) {
-  const auto devices = discoverer.Devices();
+  auto devices = discoverer.Devices();
   if (!devices)
     return Fail(Wrapf("failed to discover devices: {}", devices.error()));
-  const auto mounts = discoverer.Mounts();
+  auto mounts = discoverer.Mounts();
   if (!mounts)
     return Fail(Wrapf("failed to discover mounts: {}", mounts.error()));
-  const auto hooks = discoverer.Hooks();
+  auto hooks = discoverer.Hooks();
   if (!hooks)
     return Fail(Wrapf("failed to discover hooks: {}", hooks.error()));
-  const auto gids = discoverer.AdditionalGIDs();
+  auto gids = discoverer.AdditionalGIDs();
   if (!gids)
     // Kept as written (the record's member name): callers match this text.
     return Fail(Wrapf("failed to discover additionalGids: {}", gids.error()));
 
+  // The discovered lists are this function's own copies: their texts move into the edits.
   cdi::ContainerEdits result;
-  for (const auto& device : *devices)
-    result.deviceNodes.push_back(deviceNodeOf(device));
-  for (const auto& mount : *mounts) {
-    result.mounts.push_back(
-        {.hostPath = mount.HostPath, .containerPath = mount.Path, .options = mount.Options});
+  for (auto& device : *devices)
+    result.deviceNodes.push_back(deviceNodeOf(std::move(device)));
+  for (auto& mount : *mounts) {
+    result.mounts.push_back({.hostPath = std::move(mount.HostPath),
+                             .containerPath = std::move(mount.Path),
+                             .options = std::move(mount.Options)});
   }
-  for (const auto& hook : *hooks) {
-    result.hooks.push_back({.hookName = hook.Lifecycle, .path = hook.Path, .args = hook.Args});
+  for (auto& hook : *hooks) {
+    result.hooks.push_back({.hookName = std::move(hook.Lifecycle),
+                            .path = std::move(hook.Path),
+                            .args = std::move(hook.Args)});
   }
-  result.additionalGids = *gids;
+  result.additionalGids = std::move(*gids);
   return result;
 }
 

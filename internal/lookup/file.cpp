@@ -42,25 +42,33 @@ FileLocator::FileLocator(LocatorOptions options) : settings_(std::move(options))
 
 Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern) const {
   const auto& log = *settings_.logger;
-  log.Debugf("Locating {} in {}", Quote(pattern), GoList(prefixes_));
+  // Every create locates dozens of patterns and candidates: their debug lines are only built when
+  // the log keeps them.
+  const bool debug = log.Enabled(logger::Level::Debug);
+  if (debug)
+    log.Debugf("Locating {} in {}", Quote(pattern), GoList(prefixes_));
   std::vector<std::string> found;
   for (const auto& prefix : prefixes_) {
     const std::string joined = JoinPath({prefix, pattern});
-    const auto matches = Glob(joined);
+    auto matches = Glob(joined);
     if (!matches) {
-      log.Debugf("Checking pattern '{}' failed: {}", joined, matches.error());
+      if (debug)
+        log.Debugf("Checking pattern '{}' failed: {}", joined, matches.error());
       continue;
     }
-    for (const auto& candidate : *matches) {
-      log.Debugf("Checking candidate '{}'", candidate);
+    for (auto& candidate : *matches) {
+      if (debug)
+        log.Debugf("Checking candidate '{}'", candidate);
       if (auto accepted = settings_.filter(candidate); !accepted) {
-        log.Debugf("Candidate '{}' does not meet requirements: {}", candidate, accepted.error());
+        if (debug)
+          log.Debugf("Candidate '{}' does not meet requirements: {}", candidate, accepted.error());
         continue;
       }
-      found.push_back(candidate);
+      found.push_back(std::move(candidate));
       if (settings_.count > 0 && std::ssize(found) == settings_.count) {
         // Kept as written ("1 candidates"): log readers match this line.
-        log.Debugf("Found {} candidates; ignoring further candidates", found.size());
+        if (debug)
+          log.Debugf("Found {} candidates; ignoring further candidates", found.size());
         return found;
       }
     }

@@ -17,14 +17,21 @@ Result<struct stat> statPath(const std::string& path, bool followLinks) {
   return info;
 }
 
-}  // namespace
-
-Result<> assertFile(const std::string& path) {
-  const auto info = statPath(path, true);
+// assertFile on the result of one stat, which the executable check reuses.
+Result<struct stat> fileInfo(const std::string& path) {
+  auto info = statPath(path, true);
   if (!info)
     return Fail(Errorf("error getting info for {}: {}", path, info.error()));
   if (S_ISDIR(info->st_mode))
     return Fail(Errorf("specified path '{}' is a directory", path));
+  return info;
+}
+
+}  // namespace
+
+Result<> assertFile(const std::string& path) {
+  if (auto info = fileInfo(path); !info)
+    return Fail(info.error());
   return {};
 }
 
@@ -48,9 +55,7 @@ Result<> assertCharDevice(const std::string& path) {
 }
 
 Result<> assertExecutable(const std::string& path) {
-  if (auto file = assertFile(path); !file)
-    return file;
-  const auto info = statPath(path, true);
+  const auto info = fileInfo(path);
   if (!info)
     return Fail(info.error());
   if ((info->st_mode & 0111) == 0)

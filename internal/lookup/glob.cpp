@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "internal/lookup/path.h"
 
 namespace vxu::lookup {
 namespace {
 
+constexpr std::string_view metaCharacters = "*?[\\";
+
 bool hasMeta(std::string_view pattern) {
-  return pattern.find_first_of("*?[\\") != pattern.npos;
+  return pattern.find_first_of(metaCharacters) != pattern.npos;
 }
 
 // One character of a class, possibly escaped; `i` is left on the character after it.
@@ -52,30 +55,50 @@ bool wellFormed(std::string_view pattern) {
   return true;
 }
 
-std::vector<std::string> sortedEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr)
-    return names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
-      names.emplace_back(name);
-  }
-  ::closedir(stream);
-  std::ranges::sort(names);
-  return names;
+// The text of a pattern element before its first special character: a name that does not start
+// with it cannot match and is passed over without calling fnmatch.
+std::string_view literalPrefix(std::string_view element) {
+  return element.substr(0, element.find_first_of(metaCharacters));
 }
 
+// What JoinPath({dir, name}) puts before a directory entry's name (no separator, not "." or
+// ".."): the cleaned directory and a separator, "/" alone for the root, nothing for ".".
+std::string entryPrefix(const std::string& dir) {
+  std::string prefix = CleanPath(dir);
+  if (prefix == ".")
+    return "";
+  if (prefix != "/")
+    prefix += '/';
+  return prefix;
+}
+
+// Appends the entries of `dir` matching `element`, joined to the directory, in lexical order of
+// their names: they share the directory's text, so sorting the joined paths sorts the names, and
+// only the matches are sorted. No stat precedes the listing: opendir fails alike for a missing
+// path, a file and an unreadable directory, and each gives no matches.
 void matchInDir(const std::string& dir, const std::string& element,
                 std::vector<std::string>& matches) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr)
     return;
-  for (const auto& name : sortedEntries(dir)) {
-    if (::fnmatch(element.c_str(), name.c_str(), 0) == 0)
-      matches.push_back(JoinPath({dir, name}));
+  const std::string_view literal = literalPrefix(element);
+  const size_t first = matches.size();
+  std::optional<std::string> prefix;  // cleaned once, at the first match
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !name.starts_with(literal) ||
+        ::fnmatch(element.c_str(), entry->d_name, 0) != 0)
+      continue;
+    if (!prefix)
+      prefix = entryPrefix(dir);
+    std::string path;
+    path.reserve(prefix->size() + name.size());
+    path += *prefix;
+    path += name;
+    matches.push_back(std::move(path));
   }
+  ::closedir(stream);
+  std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end());
 }
 
 // The directory part of a pattern as a pattern of its own, without its trailing separator.

@@ -20,6 +20,15 @@ TEST(Glob, MatchesElementByElementInLexicalOrder) {
   EXPECT_EQ(*got, (Paths{tree.Path("a/x"), tree.Path("a/y"), tree.Path("a-b/x")}));
 }
 
+TEST(Glob, MatchesAreJoinedToTheCleanedDirectory) {
+  testsupport::TempTree tree;
+  tree.WriteFile("a/x", "x");
+  tree.WriteFile("a/y", "x");
+  tree.WriteFile("b/x", "x");
+  EXPECT_EQ(Glob(tree.Path("a/.//../a/?")).value(), (Paths{tree.Path("a/x"), tree.Path("a/y")}));
+  EXPECT_EQ(Glob(tree.Path("*/x")).value(), (Paths{tree.Path("a/x"), tree.Path("b/x")}));
+}
+
 TEST(Glob, LiteralPathMatchesEvenAsDanglingLink) {
   testsupport::TempTree tree;
   tree.Symlink("dangling", "missing");

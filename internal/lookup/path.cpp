@@ -1,32 +1,79 @@
 #include "internal/lookup/path.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vxu::lookup {
+namespace {
+
+// The element at `r` of `path` is "." or "..": one or two dots followed by a separator or the end.
+bool isDotElement(std::string_view path, size_t r, size_t dots) {
+  for (size_t i = 0; i < dots; ++i) {
+    if (r + i >= path.size() || path[r + i] != '.')
+      return false;
+  }
+  return r + dots == path.size() || path[r + dots] == '/';
+}
+
+// Cleans `path` where it stands, in one pass. The cleaned text is never longer than what has been
+// read of the original (a separator is written only for one consumed), so the writer stays behind
+// the reader and one string serves as input and output: no vector of elements, no second buffer,
+// and an already clean path is rewritten with its own characters. The rules are those of path.h.
+void cleanInPlace(std::string& path) {
+  if (path.empty()) {
+    path = ".";
+    return;
+  }
+  const bool rooted = path.front() == '/';
+  const size_t n = path.size();
+  size_t r = 0;  // next character to read
+  size_t w = 0;  // length of the cleaned text so far
+  // The cleaned text up to here cannot be undone by "..": the root, or leading ".." elements.
+  size_t fixed = 0;
+  if (rooted) {
+    w = fixed = r = 1;  // path[0] is already the "/"
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (isDotElement(path, r, 1)) {
+      ++r;
+    } else if (isDotElement(path, r, 2)) {
+      r += 2;
+      if (w > fixed) {
+        // Drop the last element and the separator before it.
+        --w;
+        while (w > fixed && path[w] != '/')
+          --w;
+      } else if (!rooted) {
+        if (w > 0)
+          path[w++] = '/';
+        path[w++] = '.';
+        path[w++] = '.';
+        fixed = w;
+      }
+    } else {
+      if (w != (rooted ? 1 : 0))
+        path[w++] = '/';
+      const size_t end = std::min(path.find('/', r), n);
+      // Nothing moves while the path is clean so far: the element is already where it belongs.
+      if (w != r)
+        std::copy(path.begin() + r, path.begin() + end, path.begin() + w);
+      w += end - r;
+      r = end;
+    }
+  }
+  path.resize(w);
+  if (path.empty())
+    path = ".";
+}
+
+}  // namespace
 
 std::string CleanPath(std::string_view path) {
-  const bool rooted = path.starts_with('/');
-  std::vector<std::string_view> kept;
-  for (const std::string_view element : SplitPath(path)) {
-    if (element.empty() || element == ".")
-      continue;
-    if (element == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(element);
-      }
-      continue;
-    }
-    kept.push_back(element);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0)
-      out += '/';
-    out += kept[i];
-  }
-  return out.empty() ? "." : out;
+  std::string cleaned(path);
+  cleanInPlace(cleaned);
+  return cleaned;
 }
 
 std::vector<std::string_view> SplitPath(std::string_view path) {
@@ -42,7 +89,13 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {
+  // One string reserved for the whole text, cleaned where it stands: joining is on the path of
+  // every glob match and every located file.
+  size_t length = 0;
+  for (const auto element : elements)
+    length += element.size() + 1;
   std::string joined;
+  joined.reserve(length);
   for (const auto element : elements) {
     if (element.empty())
       continue;
@@ -50,7 +103,9 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
       joined += '/';
     joined += element;
   }
-  return joined.empty() ? joined : CleanPath(joined);
+  if (!joined.empty())
+    cleanInPlace(joined);
+  return joined;
 }
 
 std::string DirPath(std::string_view path) {

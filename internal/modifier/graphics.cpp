@@ -3,12 +3,15 @@
 #include <charconv>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <string_view>
 
+#include "internal/base/gofmt.h"
 #include "internal/discover/by_path.h"
 #include "internal/discover/kpx.h"
 #include "internal/discover/list.h"
 #include "internal/discover/mounts.h"
+#include "internal/info/drm/drm.h"
 #include "internal/lookup/glob.h"
 #include "internal/lookup/path.h"
 #include "internal/modifier/cap_modifier.h"
@@ -61,10 +64,33 @@ std::string commaSeparated(const std::vector<int>& indices) {
   return text;
 }
 
+// The DRM nodes of each selected device, read once: the nodes discoverer injects them and the
+// tracker knows its devices by them.
+Result<std::vector<InjectedDevice>> injectedDevicesOf(
+    const std::shared_ptr<const logger::Logger>& logger, const std::vector<std::string>& selected) {
+  std::vector<InjectedDevice> injected;
+  for (const auto& busID : selected) {
+    auto nodes = info::drm::GetDeviceNodesByBusID(busID);
+    if (!nodes)
+      return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, nodes.error()));
+    logger->Infof("selected drm nodes from bus {}: {}", busID, GoList(*nodes));
+    injected.push_back({.busID = busID, .drmNodes = *std::move(nodes)});
+  }
+  return injected;
+}
+
+std::set<std::string> nodesOf(const std::vector<InjectedDevice>& injected) {
+  std::set<std::string> nodes;
+  for (const auto& device : injected)
+    nodes.insert(device.drmNodes.begin(), device.drmNodes.end());
+  return nodes;
+}
+
 // The tracker's names of exactly the devices that are injected.
 Result<TrackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
-                                 const DeviceHost& host, const std::vector<std::string>& selected) {
-  auto tracked = host.tracked(selected);
+                                 const DeviceHost& host,
+                                 const std::vector<InjectedDevice>& injected) {
+  auto tracked = host.tracked(injected);
   if (!tracked)
     return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
   for (const auto& busID : tracked->untracked)
@@ -148,14 +174,17 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   }
   const auto selected = selectDevices(*request, *busIDs);
 
-  auto drmNodes = discover::NewDRMNodesDiscoverer(logger, selected, driver.Root);
-  if (!drmNodes)
-    return Fail(Wrapf("failed to construct discoverer: {}", drmNodes.error()));
+  const auto injected = injectedDevicesOf(logger, selected);
+  if (!injected) {
+    return Fail(Wrapf("failed to construct discoverer: {}",
+                      Wrapf("failed to create DRM device discoverer: {}", injected.error())));
+  }
+  auto drmNodes = discover::NewDRMNodesDiscoverer(logger, nodesOf(*injected), driver.Root);
   auto byPath =
-      std::make_shared<discover::DrmDevicesByPath>(logger, hookPath, driver.Root, *drmNodes);
+      std::make_shared<discover::DrmDevicesByPath>(logger, hookPath, driver.Root, drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
-  auto tracked = trackedOf(logger, host, selected);
+  auto tracked = trackedOf(logger, host, *injected);
   if (!tracked)
     return Fail(tracked.error());
   // A container that the tracker is asked for any device needs the release hook, whatever the
@@ -168,7 +197,8 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
 
   return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
-          logger, discover::NewList({*common, *drmNodes, std::move(byPath), std::move(pciMounts)})),
+          logger, discover::NewList(
+                      {*common, std::move(drmNodes), std::move(byPath), std::move(pciMounts)})),
       .reservation = {.vxus = commaSeparated(tracked->indices),
                       .containerId = image.ContainerID,
                       .devices = std::move(tracked->enumeration)},

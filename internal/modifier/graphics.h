@@ -27,8 +27,8 @@ using ReserveFunction = std::function<Result<std::vector<int>>(const std::string
 struct DeviceHost {
   // The PCI bus IDs bound to the driver, in the order that numbers them (getDevicesFromDriver).
   std::function<Result<std::vector<std::string>>()> devicesFromDriver;
-  // The tracker's devices of the selected bus IDs (TrackedDevicesOf).
-  std::function<Result<TrackedDevices>(const std::vector<std::string>& busIDs)> tracked;
+  // The tracker's devices of the injected ones (TrackedDevicesOf).
+  std::function<Result<TrackedDevices>(const std::vector<InjectedDevice>& injected)> tracked;
 };
 
 // The tracker devices of the injected ones, by the tracker's indices and each once, for the

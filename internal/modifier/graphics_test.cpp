@@ -44,9 +44,9 @@ class Graphics : public ::testing::Test {
     image->ContainerID = "c1";
     const DeviceHost host{
         .devicesFromDriver = [] { return Result<std::vector<std::string>>(twoDevices); },
-        .tracked = [this](const std::vector<std::string>& busIDs) -> Result<TrackedDevices> {
+        .tracked = [this](const std::vector<InjectedDevice>& injected) -> Result<TrackedDevices> {
           TrackedDevices found;
-          for (const auto& busID : busIDs) {
+          for (const auto& [busID, nodes] : injected) {
             if (busID == untracked)
               found.untracked.push_back(busID);
             else
@@ -110,6 +110,17 @@ TEST_F(Graphics, TrackerOutputGoesToTheLogNotToTheContainersOutput) {
   const auto allocated = std::ranges::find(info, "VXUs [2] allocated");
   ASSERT_NE(allocated, info.end());
   EXPECT_EQ(*std::next(allocated), "ReserveVXUs 2");
+}
+
+TEST_F(Graphics, EachSelectedDeviceHasItsNodesReadOnce) {
+  ASSERT_TRUE(build({"VXU_VISIBLE_DEVICES=1,0000:04:00.0,0"}));
+  std::vector<std::string> read;
+  for (const auto& line : logger->Messages(logger::Level::Info)) {
+    if (line.starts_with("selected drm nodes from bus "))
+      read.push_back(line.substr(0, line.find(": ")));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"selected drm nodes from bus 0000:03:00.0",
+                                            "selected drm nodes from bus 0000:04:00.0"}));
 }
 
 TEST_F(Graphics, NothingRequestedGivesNoModifier) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "internal/info/drm/drm.h"
-
 namespace vxu::modifier {
 
 TrackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
@@ -30,8 +28,8 @@ TrackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
   return tracked;
 }
 
-Result<TrackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) {
-  if (busIDs.empty())
+Result<TrackedDevices> TrackedDevicesOf(const std::vector<InjectedDevice>& injected) {
+  if (injected.empty())
     return TrackedDevices{};
   // The tracker's own enumeration, so that the indices are the ones its state is keyed by.
   auto enumeration = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
@@ -39,13 +37,6 @@ Result<TrackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs) 
     // Kept as written (capitals and ", Error:"): the tracker reports the same failure in these
     // words.
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumeration.error()));
-  std::vector<InjectedDevice> injected;
-  for (const auto& busID : busIDs) {
-    auto nodes = info::drm::GetDeviceNodesByBusID(busID);
-    if (!nodes)
-      return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, nodes.error()));
-    injected.push_back({.busID = busID, .drmNodes = *std::move(nodes)});
-  }
   auto tracked = trackedDevicesOf(enumeration->Devices, injected);
   tracked.enumeration = std::make_shared<const qovxu::Enumeration>(*std::move(enumeration));
   return tracked;

@@ -40,8 +40,8 @@ struct TrackedDevices {
 TrackedDevices trackedDevicesOf(const std::vector<qovxu::DeviceInfo>& vxus,
                                 const std::vector<InjectedDevice>& injected);
 
-// The same on this host, for the selected PCI bus IDs: the VXU devices and the DRM nodes of every
-// bus ID are read from sysfs. Nothing is read when nothing is selected.
-Result<TrackedDevices> TrackedDevicesOf(const std::vector<std::string>& busIDs);
+// The same on this host: the tracker's VXU devices are read from sysfs. Nothing is read when
+// nothing is injected.
+Result<TrackedDevices> TrackedDevicesOf(const std::vector<InjectedDevice>& injected);
 
 }  // namespace vxu::modifier

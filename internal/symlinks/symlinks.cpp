@@ -8,6 +8,26 @@
 #include "internal/base/system_error.h"
 
 namespace vxu::symlinks {
+namespace {
+
+// The link's text, read into a buffer of `guess` bytes first and a larger one as long as the text
+// may have been cut short (a full buffer). A link can change between a stat and the readlink, so
+// even an exact size from lstat is only a guess.
+Result<std::string> readLinkText(const std::string& path, size_t guess) {
+  std::string target(guess + 1, '\0');
+  while (true) {
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0)
+      return Fail(SystemError("readlink", path, errno));
+    if (static_cast<size_t>(length) < target.size()) {
+      target.resize(static_cast<size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+}  // namespace
 
 Result<std::string> Resolve(const std::string& path) {
   struct stat info {};
@@ -16,18 +36,12 @@ Result<std::string> Resolve(const std::string& path) {
   }
   if (!S_ISLNK(info.st_mode))
     return path;
-  std::string target(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 256, '\0');
-  while (true) {
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0)
-      return Fail(SystemError("readlink", path, errno));
-    // A link can change between lstat and readlink; a full buffer may have been cut short.
-    if (static_cast<size_t>(length) < target.size()) {
-      target.resize(static_cast<size_t>(length));
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
+  return readLinkText(path, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 255);
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  // Long enough for the links of /dev and /sys in one call.
+  return readLinkText(path, 255);
 }
 
 }  // namespace vxu::symlinks

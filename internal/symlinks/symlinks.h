@@ -11,4 +11,8 @@ namespace vxu::symlinks {
 // symbolic link; `path` itself otherwise.
 Result<std::string> Resolve(const std::string& path);
 
+// The target of the symbolic link `path` as stored in it; an error ("readlink <path>: ...") when
+// `path` is missing or not a link. One readlink and no stat: for links that are expected.
+Result<std::string> ReadLink(const std::string& path);
+
 }  // namespace vxu::symlinks

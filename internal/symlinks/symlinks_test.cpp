@@ -27,5 +27,15 @@ TEST(Resolve, MissingPathIsAnError) {
   EXPECT_TRUE(IsNotExist(got.error()));
 }
 
+TEST(ReadLink, TargetAsStoredAndNoLinkIsAnError) {
+  testsupport::TempTree tree;
+  const std::string plain = tree.WriteFile("dev/dri/card0", "x");
+  EXPECT_EQ(ReadLink(tree.Symlink("dev/dri/by-path/pci-card", "../card0")).value(), "../card0");
+  const std::string longTarget(700, 'x');  // more than the first buffer holds
+  EXPECT_EQ(ReadLink(tree.Symlink("long", longTarget)).value(), longTarget);
+  EXPECT_EQ(ReadLink(plain).error().Text(), "readlink " + plain + ": Invalid argument");
+  EXPECT_TRUE(IsNotExist(ReadLink(tree.Path("missing")).error()));
+}
+
 }  // namespace
 }  // namespace vxu::symlinks

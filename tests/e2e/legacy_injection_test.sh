@@ -34,6 +34,9 @@ shim_start "$id" "$bundle"
 # The tracker's report goes to the shim's log: the shim's standard output is the container's.
 assert_eq "" "$(cat "$bundle/create.out")" "the shim's standard output"
 assert_contains "$(cat "$bundle/create.log")" 'msg="VXUs [1] allocated"' "the shim's log"
+# The discoverers are asked once per create: each node is reported, skipped or selected once.
+assert_eq "" "$(grep -o -e 'msg="charDevices: [^"]*"' -e 'msg="Skipping device [^"]*"' \
+  -e 'msg="Selecting [^"]*"' "$bundle/create.log" | sort | uniq -d)" "log lines given twice"
 
 # --- the rewritten specification ----------------------------------------------------------------
 assert_eq "false" "$(spec_value "$bundle" "'seccomp' in spec['linux']")" "seccomp in config.json"

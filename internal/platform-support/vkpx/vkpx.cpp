@@ -17,7 +17,9 @@ Result<discover::DiscoverPtr> newQ7100SimVKPXDiscoverer(const Options& o,
   if (!drmNodes)
     return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, drmNodes.error()));
 
-  auto nodes = discover::NewCharDeviceDiscoverer(o.logger, o.devRoot, *drmNodes);
+  // Remembered: the device's edits and its by-path hook both ask for its nodes.
+  auto nodes =
+      discover::NewCache(discover::NewCharDeviceDiscoverer(o.logger, o.devRoot, *drmNodes));
   auto byPath = std::make_shared<discover::DrmDevicesByPath>(o.logger, o.zmrCDIHookPath, o.devRoot,
                                                              nodes, o.byPathLinks);
   auto pciDirectory = discover::NewPCIMounts(o.logger, o.devRoot, {busID});
