@@ -9,6 +9,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/lookup/path.h"
 #include "internal/securejoin/component_walk.h"
+#include "internal/symlinks/symlinks.h"
 
 namespace vxu::securejoin {
 namespace {
@@ -23,17 +24,7 @@ class OsVFS : public VFS {
   }
 
   Result<std::string> Readlink(const std::string& path) const override {
-    std::string target(256, '\0');
-    for (;;) {
-      const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-      if (length < 0)
-        return Fail(SystemError("readlink", path, errno));
-      if (static_cast<size_t>(length) < target.size()) {
-        target.resize(static_cast<size_t>(length));
-        return target;
-      }
-      target.resize(target.size() * 2);
-    }
+    return symlinks::ReadLink(path);
   }
 };
 

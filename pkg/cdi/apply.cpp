@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/system_error.h"
@@ -221,10 +223,18 @@ void applyMounts(ordered_json& spec, const std::vector<Mount>& mounts) {
       return cleanPath(textOf(m, "destination")) == destination;
     });
   }
-  // Parents before children, so that a mount is never hidden by one of its parent directory.
-  std::stable_sort(list.begin(), list.end(), [](const ordered_json& a, const ordered_json& b) {
-    return pathDepth(textOf(a, "destination")) < pathDepth(textOf(b, "destination"));
-  });
+  // Parents before children, so that a mount is never hidden by one of its parent directory. Each
+  // depth is worked out once; a comparison of two mounts would clean both paths again.
+  std::vector<std::pair<size_t, ordered_json>> byDepth;
+  byDepth.reserve(list.size());
+  for (ordered_json& m : list)
+    byDepth.emplace_back(pathDepth(textOf(m, "destination")), std::move(m));
+  std::ranges::stable_sort(byDepth, {}, &std::pair<size_t, ordered_json>::first);
+  ordered_json sorted = ordered_json::array();
+  sorted.get_ref<ordered_json::array_t&>().reserve(byDepth.size());
+  for (auto& entry : byDepth)
+    sorted.push_back(std::move(entry.second));
+  list = std::move(sorted);
 }
 
 ordered_json ociHook(const Hook& hook) {
