@@ -1,12 +1,15 @@
 #include "internal/lookup/glob.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
+#include "internal/base/unique_fd.h"
 #include "internal/lookup/path.h"
 
 namespace vxu::lookup {
@@ -72,23 +75,44 @@ std::string entryPrefix(const std::string& dir) {
   return prefix;
 }
 
+// Calls `visit` with the name of every entry of `dir` (including "." and ".."), in the order the
+// kernel lists them; nothing when `dir` cannot be opened as a directory. The entries are read with
+// getdents64 into one large buffer instead of through opendir: opendir stats the directory first
+// (to size its buffer), a cost paid on every directory a glob lists on the container start path.
+template <typename Visit>
+void forEachEntry(const std::string& dir, Visit&& visit) {
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid())
+    return;
+  alignas(dirent64) char buffer[32768];
+  while (true) {
+    const ssize_t got = ::getdents64(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return;  // the end, or a failed read, which ends the listing as readdir's NULL did
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      visit(entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
 // Appends the entries of `dir` matching `element`, joined to the directory, in lexical order of
 // their names: they share the directory's text, so sorting the joined paths sorts the names, and
-// only the matches are sorted. No stat precedes the listing: opendir fails alike for a missing
+// only the matches are sorted. No stat precedes the listing: opening fails alike for a missing
 // path, a file and an unreadable directory, and each gives no matches.
 void matchInDir(const std::string& dir, const std::string& element,
                 std::vector<std::string>& matches) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr)
-    return;
   const std::string_view literal = literalPrefix(element);
   const size_t first = matches.size();
   std::optional<std::string> prefix;  // cleaned once, at the first match
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
+  forEachEntry(dir, [&](const char* entryName) {
+    const std::string_view name = entryName;
     if (name == "." || name == ".." || !name.starts_with(literal) ||
-        ::fnmatch(element.c_str(), entry->d_name, 0) != 0)
-      continue;
+        ::fnmatch(element.c_str(), entryName, 0) != 0)
+      return;
     if (!prefix)
       prefix = entryPrefix(dir);
     std::string path;
@@ -96,8 +120,7 @@ void matchInDir(const std::string& dir, const std::string& element,
     path += *prefix;
     path += name;
     matches.push_back(std::move(path));
-  }
-  ::closedir(stream);
+  });
   std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end());
 }
 
