@@ -29,7 +29,8 @@ Result<std::string> readAllBounded(int fd, const std::string& name, size_t expec
         return Fail(tooLarge(name, maxBytes));
       content.resize(std::min(content.size() * 2, maxBytes + 1));
     }
-    const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+    const size_t asked = content.size() - used;
+    const ssize_t got = ::read(fd, content.data() + used, asked);
     if (got < 0) {
       if (errno == EINTR)
         continue;
@@ -38,6 +39,12 @@ Result<std::string> readAllBounded(int fd, const std::string& name, size_t expec
     if (got == 0)
       break;
     used += static_cast<size_t>(got);
+    // A read of a regular file returns less than asked only at its end, and a sysfs attribute
+    // comes whole in one read, under its nominal size: while no more than the size fstat gave has
+    // come, a short read is the end, and the read that would return nothing is saved (one system
+    // call per file on the start path). A file that grew past that size is read on to the end.
+    if (static_cast<size_t>(got) < asked && used <= expected)
+      break;
   }
   if (used > maxBytes)
     return Fail(tooLarge(name, maxBytes));
