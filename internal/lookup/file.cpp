@@ -50,7 +50,7 @@ Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern)
   std::vector<std::string> found;
   for (const auto& prefix : prefixes_) {
     const std::string joined = JoinPath({prefix, pattern});
-    auto matches = Glob(joined);
+    auto matches = GlobWithTypes(joined);
     if (!matches) {
       if (debug)
         log.Debugf("Checking pattern '{}' failed: {}", joined, matches.error());
@@ -58,13 +58,14 @@ Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern)
     }
     for (auto& candidate : *matches) {
       if (debug)
-        log.Debugf("Checking candidate '{}'", candidate);
-      if (auto accepted = settings_.filter(candidate); !accepted) {
+        log.Debugf("Checking candidate '{}'", candidate.path);
+      if (auto accepted = accept(candidate); !accepted) {
         if (debug)
-          log.Debugf("Candidate '{}' does not meet requirements: {}", candidate, accepted.error());
+          log.Debugf("Candidate '{}' does not meet requirements: {}", candidate.path,
+                     accepted.error());
         continue;
       }
-      found.push_back(std::move(candidate));
+      found.push_back(std::move(candidate.path));
       if (settings_.count > 0 && std::ssize(found) == settings_.count) {
         // Kept as written ("1 candidates"): log readers match this line.
         if (debug)
@@ -78,6 +79,26 @@ Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern)
   return found;
 }
 
+Result<> FileLocator::accept(const GlobMatch& candidate) const {
+  return settings_.filter(candidate.path);
+}
+
+namespace {
+
+// The device locator takes a candidate's type from the listing that found it: the /dev
+// directories it searches hold dozens of nodes, each of which would otherwise be stat'ed again.
+class CharDeviceLocator final : public FileLocator {
+ public:
+  using FileLocator::FileLocator;
+
+ protected:
+  Result<> accept(const GlobMatch& candidate) const override {
+    return assertCharDeviceOfType(candidate.path, candidate.type);
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options) {
   return std::make_shared<const FileLocator>(std::move(options));
 }
@@ -90,7 +111,7 @@ std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options) {
 std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options) {
   options.searchPaths = {"", "/dev"};
   options.filter = assertCharDevice;
-  return newFileLocator(std::move(options));
+  return std::make_shared<const CharDeviceLocator>(std::move(options));
 }
 
 }  // namespace vxu::lookup

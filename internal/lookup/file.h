@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/lookup/glob.h"
 #include "internal/lookup/locator.h"
 #include "internal/lookup/options.h"
 
@@ -23,6 +24,10 @@ class FileLocator : public Locator {
   const std::vector<std::string>& Prefixes() const { return prefixes_; }
 
  protected:
+  // Whether a candidate passes: the filter of the options, which a locator whose check the
+  // candidate's type answers may spare.
+  virtual Result<> accept(const GlobMatch& candidate) const;
+
   LocatorOptions settings_;
   std::vector<std::string> prefixes_;
 };

@@ -30,6 +30,15 @@ TEST(CharDeviceLocator, SearchesRootAndDevWhateverTheOptions) {
   }
 }
 
+TEST(CharDeviceLocator, RejectsFilesAndLinksAPatternMatches) {
+  testsupport::TempTree tree;
+  tree.WriteFile("dev/node-file", "x");
+  tree.Symlink("dev/node-link", "/dev/null");
+  const auto devices = NewCharDeviceLocator({.root = tree.Root()});
+  EXPECT_FALSE(devices->Locate("node-*"));
+  EXPECT_FALSE(devices->Locate("dev/node-link"));
+}
+
 TEST(DirectoryLocator, FilterIsAlwaysAssertDirectory) {
   testsupport::TempTree tree;
   tree.WriteFile("opt/plain", "x");

@@ -1,5 +1,6 @@
 #include "internal/lookup/filters.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,6 +28,10 @@ Result<struct stat> fileInfo(const std::string& path) {
   return info;
 }
 
+std::unexpected<Error> notCharDevice(const std::string& path) {
+  return Fail(Errorf("{} is not a char device", path));
+}
+
 }  // namespace
 
 Result<> assertFile(const std::string& path) {
@@ -50,7 +55,15 @@ Result<> assertCharDevice(const std::string& path) {
   if (!info)
     return Fail(Errorf("error getting info: {}", info.error()));
   if (!S_ISCHR(info->st_mode))
-    return Fail(Errorf("{} is not a char device", path));
+    return notCharDevice(path);
+  return {};
+}
+
+Result<> assertCharDeviceOfType(const std::string& path, unsigned char type) {
+  if (type == DT_UNKNOWN)
+    return assertCharDevice(path);
+  if (type != DT_CHR)
+    return notCharDevice(path);
   return {};
 }
 

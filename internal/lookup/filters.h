@@ -13,6 +13,9 @@ Result<> assertFile(const std::string& path);
 Result<> assertDirectory(const std::string& path);
 // Not following links: a character device itself, so a link to a device is rejected.
 Result<> assertCharDevice(const std::string& path);
+// assertCharDevice for a path whose type (a DT_* value) a listing or lstat already gave: the same
+// answer without a system call, except for DT_UNKNOWN, which is stat'ed.
+Result<> assertCharDeviceOfType(const std::string& path, unsigned char type);
 // A file (as assertFile) with at least one execute bit set.
 Result<> assertExecutable(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "internal/lookup/filters.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "internal/testsupport/temp_tree.h"
@@ -49,6 +50,20 @@ TEST(Filters, ErrorTexts) {
   EXPECT_EQ(assertFile(tree.Path("nope")).error().Text(),
             fmt::format("error getting info for {0}: stat {0}: No such file or directory",
                         tree.Path("nope")));
+}
+
+// A type from a listing answers like the lstat it spares; only an unknown type is stat'ed.
+TEST(Filters, CharDeviceOfKnownTypeAnswersAsTheStatWould) {
+  testsupport::TempTree tree;
+  const std::string plain = tree.WriteFile("plain", "x");
+  EXPECT_TRUE(assertCharDeviceOfType("/nonexistent/node", DT_CHR));
+  EXPECT_EQ(assertCharDeviceOfType(plain, DT_REG).error().Text(),
+            assertCharDevice(plain).error().Text());
+  EXPECT_EQ(assertCharDeviceOfType(plain, DT_LNK).error().Text(),
+            fmt::format("{} is not a char device", plain));
+  EXPECT_TRUE(assertCharDeviceOfType("/dev/null", DT_UNKNOWN));
+  EXPECT_EQ(assertCharDeviceOfType(plain, DT_UNKNOWN).error().Text(),
+            assertCharDevice(plain).error().Text());
 }
 
 }  // namespace

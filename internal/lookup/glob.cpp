@@ -75,10 +75,11 @@ std::string entryPrefix(const std::string& dir) {
   return prefix;
 }
 
-// Calls `visit` with the name of every entry of `dir` (including "." and ".."), in the order the
-// kernel lists them; nothing when `dir` cannot be opened as a directory. The entries are read with
-// getdents64 into one large buffer instead of through opendir: opendir stats the directory first
-// (to size its buffer), a cost paid on every directory a glob lists on the container start path.
+// Calls `visit` with the name and d_type of every entry of `dir` (including "." and ".."), in the
+// order the kernel lists them; nothing when `dir` cannot be opened as a directory. The entries are
+// read with getdents64 into one large buffer instead of through opendir: opendir stats the
+// directory first (to size its buffer), a cost paid on every directory a glob lists on the
+// container start path.
 template <typename Visit>
 void forEachEntry(const std::string& dir, Visit&& visit) {
   const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
@@ -93,7 +94,7 @@ void forEachEntry(const std::string& dir, Visit&& visit) {
       return;  // the end, or a failed read, which ends the listing as readdir's NULL did
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      visit(entry->d_name);
+      visit(entry->d_name, entry->d_type);
       at += entry->d_reclen;
     }
   }
@@ -104,11 +105,11 @@ void forEachEntry(const std::string& dir, Visit&& visit) {
 // only the matches are sorted. No stat precedes the listing: opening fails alike for a missing
 // path, a file and an unreadable directory, and each gives no matches.
 void matchInDir(const std::string& dir, const std::string& element,
-                std::vector<std::string>& matches) {
+                std::vector<GlobMatch>& matches) {
   const std::string_view literal = literalPrefix(element);
   const size_t first = matches.size();
   std::optional<std::string> prefix;  // cleaned once, at the first match
-  forEachEntry(dir, [&](const char* entryName) {
+  forEachEntry(dir, [&](const char* entryName, unsigned char type) {
     const std::string_view name = entryName;
     if (name == "." || name == ".." || !name.starts_with(literal) ||
         ::fnmatch(element.c_str(), entryName, 0) != 0)
@@ -119,9 +120,10 @@ void matchInDir(const std::string& dir, const std::string& element,
     path.reserve(prefix->size() + name.size());
     path += *prefix;
     path += name;
-    matches.push_back(std::move(path));
+    matches.push_back({.path = std::move(path), .type = type});
   });
-  std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end());
+  std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end(),
+            [](const GlobMatch& a, const GlobMatch& b) { return a.path < b.path; });
 }
 
 // The directory part of a pattern as a pattern of its own, without its trailing separator.
@@ -134,12 +136,13 @@ std::string globDirectory(std::string_view dir) {
   return std::string(dir);
 }
 
-Result<std::vector<std::string>> expand(const std::string& pattern) {
-  std::vector<std::string> matches;
+Result<std::vector<GlobMatch>> expand(const std::string& pattern) {
+  std::vector<GlobMatch> matches;
   if (!hasMeta(pattern)) {
     struct stat info {};
     if (::lstat(pattern.c_str(), &info) == 0)
-      matches.push_back(pattern);
+      matches.push_back(
+          {.path = pattern, .type = static_cast<unsigned char>(IFTODT(info.st_mode))});
     return matches;
   }
   const size_t slash = pattern.rfind('/');
@@ -156,7 +159,7 @@ Result<std::vector<std::string>> expand(const std::string& pattern) {
   if (!dirs)
     return dirs;
   for (const auto& each : *dirs)
-    matchInDir(each, element, matches);
+    matchInDir(each.path, element, matches);
   return matches;
 }
 
@@ -167,10 +170,21 @@ const Error& ErrBadPattern() {
   return err;
 }
 
-Result<std::vector<std::string>> Glob(const std::string& pattern) {
+Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern) {
   if (!wellFormed(pattern))
     return Fail(ErrBadPattern());
   return expand(pattern);
+}
+
+Result<std::vector<std::string>> Glob(const std::string& pattern) {
+  auto matches = GlobWithTypes(pattern);
+  if (!matches)
+    return Fail(matches.error());
+  std::vector<std::string> paths;
+  paths.reserve(matches->size());
+  for (auto& match : *matches)
+    paths.push_back(std::move(match.path));
+  return paths;
 }
 
 }  // namespace vxu::lookup

@@ -18,4 +18,15 @@ const Error& ErrBadPattern();
 // path exists, even as a dangling link.
 Result<std::vector<std::string>> Glob(const std::string& pattern);
 
+// A path Glob matched, with the type of file the listing or the lstat that found it gave (a
+// DT_* value of <dirent.h>, the link itself for a link): DT_UNKNOWN when the file system does not
+// tell it in listings.
+struct GlobMatch {
+  std::string path;
+  unsigned char type = 0;
+};
+
+// Glob's matches with their types, for a caller that would otherwise lstat each to learn it.
+Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern);
+
 }  // namespace vxu::lookup

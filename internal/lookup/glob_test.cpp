@@ -1,5 +1,6 @@
 #include "internal/lookup/glob.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "internal/testsupport/temp_tree.h"
@@ -34,6 +35,30 @@ TEST(Glob, LiteralPathMatchesEvenAsDanglingLink) {
   tree.Symlink("dangling", "missing");
   EXPECT_EQ(Glob(tree.Path("dangling")).value(), Paths{tree.Path("dangling")});
   EXPECT_TRUE(Glob(tree.Path("missing")).value().empty());
+}
+
+// The types come from the listing (a link as a link) or, for a literal path, from its lstat.
+TEST(Glob, WithTypesGivesEachMatchItsOwnType) {
+  testsupport::TempTree tree;
+  tree.WriteFile("d/file", "x");
+  tree.MakeDir("d/sub");
+  tree.Symlink("d/link", "/dev/null");
+  const auto got = GlobWithTypes(tree.Path("d/*"));
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 3u);
+  const std::vector<std::pair<std::string, unsigned char>> expected = {
+      {tree.Path("d/file"), DT_REG}, {tree.Path("d/link"), DT_LNK}, {tree.Path("d/sub"), DT_DIR}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*got)[i].path, expected[i].first);
+    // A file system without types in its listings says DT_UNKNOWN, which callers stat.
+    if ((*got)[i].type != DT_UNKNOWN) {
+      EXPECT_EQ((*got)[i].type, expected[i].second) << expected[i].first;
+    }
+  }
+  const auto literal = GlobWithTypes(tree.Path("d/link"));
+  ASSERT_TRUE(literal);
+  ASSERT_EQ(literal->size(), 1u);
+  EXPECT_EQ(literal->front().type, DT_LNK);
 }
 
 TEST(Glob, ClassesAndEscapes) {
