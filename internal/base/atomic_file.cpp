@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
@@ -47,15 +48,27 @@ Result<> writeAll(int fd, std::string_view content, const std::string& path) {
   return {};
 }
 
-// The file that a write to `path` changes: the final target of a symbolic link; `path` itself
-// when it is no link, or a link whose target does not exist yet.
-std::string resolveTarget(const std::string& path) {
+// The file that a write to `path` changes, and its status when it exists.
+struct WriteTarget {
+  std::string path;
+  std::optional<struct stat> existing;
+};
+
+// The final target of a symbolic link; `path` itself when it is no link, or a link whose target
+// does not exist yet. For a path that is no link, the lstat that tells it is the target's status:
+// a second stat would only repeat it (one system call less on every write).
+WriteTarget resolveTarget(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
+  if (::lstat(path.c_str(), &st) != 0)
+    return {.path = path};
+  if (!S_ISLNK(st.st_mode))
+    return {.path = path, .existing = st};
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);
-  return resolved ? std::string(resolved.get()) : path;
+  WriteTarget target{.path = resolved ? std::string(resolved.get()) : path};
+  if (::stat(target.path.c_str(), &st) == 0)
+    target.existing = st;
+  return target;
 }
 
 Result<> writeInPlace(const std::string& path, std::string_view content,
@@ -84,9 +97,11 @@ bool directoryTakesNoFile(int err) {
 
 Result<> WriteFileAtomic(const std::string& path, std::string_view content,
                          const AtomicWriteOptions& options) {
-  const std::string target = resolveTarget(path);
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const WriteTarget resolved = resolveTarget(path);
+  const std::string& target = resolved.path;
+  const bool exists = resolved.existing.has_value();
+  using Status = struct stat;
+  const Status existing = resolved.existing.value_or(Status{});
   // A rename would leave the other names of the file with the old content.
   if (exists && S_ISREG(existing.st_mode) && existing.st_nlink > 1)
     return writeInPlace(target, content, options);
