@@ -50,7 +50,7 @@ Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern)
   std::vector<std::string> found;
   for (const auto& prefix : prefixes_) {
     const std::string joined = JoinPath({prefix, pattern});
-    auto matches = GlobWithTypes(joined);
+    auto matches = GlobWithTypes(joined, listings());
     if (!matches) {
       if (debug)
         log.Debugf("Checking pattern '{}' failed: {}", joined, matches.error());
@@ -95,6 +95,11 @@ class CharDeviceLocator final : public FileLocator {
   Result<> accept(const GlobMatch& candidate) const override {
     return assertCharDeviceOfType(candidate.path, candidate.type);
   }
+  // Its patterns share directories: /dev/dri holds both the "card*" and the "renderD*" nodes.
+  ListingCache* listings() const override { return &listings_; }
+
+ private:
+  mutable ListingCache listings_;
 };
 
 }  // namespace

@@ -27,6 +27,8 @@ class FileLocator : public Locator {
   // Whether a candidate passes: the filter of the options, which a locator whose check the
   // candidate's type answers may spare.
   virtual Result<> accept(const GlobMatch& candidate) const;
+  // Where the patterns' directories are listed: none, by default, so each Locate lists afresh.
+  virtual ListingCache* listings() const { return nullptr; }
 
   LocatorOptions settings_;
   std::vector<std::string> prefixes_;

@@ -104,12 +104,12 @@ void forEachEntry(const std::string& dir, Visit&& visit) {
 // their names: they share the directory's text, so sorting the joined paths sorts the names, and
 // only the matches are sorted. No stat precedes the listing: opening fails alike for a missing
 // path, a file and an unreadable directory, and each gives no matches.
-void matchInDir(const std::string& dir, const std::string& element,
+void matchInDir(const std::string& dir, const std::string& element, ListingCache* listings,
                 std::vector<GlobMatch>& matches) {
   const std::string_view literal = literalPrefix(element);
   const size_t first = matches.size();
   std::optional<std::string> prefix;  // cleaned once, at the first match
-  forEachEntry(dir, [&](const char* entryName, unsigned char type) {
+  const auto consider = [&](const char* entryName, unsigned char type) {
     const std::string_view name = entryName;
     if (name == "." || name == ".." || !name.starts_with(literal) ||
         ::fnmatch(element.c_str(), entryName, 0) != 0)
@@ -121,7 +121,13 @@ void matchInDir(const std::string& dir, const std::string& element,
     path += *prefix;
     path += name;
     matches.push_back({.path = std::move(path), .type = type});
-  });
+  };
+  if (listings == nullptr) {
+    forEachEntry(dir, consider);
+  } else {
+    for (const auto& entry : listings->Entries(dir))
+      consider(entry.name.c_str(), entry.type);
+  }
   std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end(),
             [](const GlobMatch& a, const GlobMatch& b) { return a.path < b.path; });
 }
@@ -136,7 +142,7 @@ std::string globDirectory(std::string_view dir) {
   return std::string(dir);
 }
 
-Result<std::vector<GlobMatch>> expand(const std::string& pattern) {
+Result<std::vector<GlobMatch>> expand(const std::string& pattern, ListingCache* listings) {
   std::vector<GlobMatch> matches;
   if (!hasMeta(pattern)) {
     struct stat info {};
@@ -152,14 +158,14 @@ Result<std::vector<GlobMatch>> expand(const std::string& pattern) {
   if (dir == pattern)
     return Fail(ErrBadPattern());
   if (!hasMeta(dir)) {
-    matchInDir(dir, element, matches);
+    matchInDir(dir, element, listings, matches);
     return matches;
   }
-  auto dirs = expand(dir);
+  auto dirs = expand(dir, listings);
   if (!dirs)
     return dirs;
   for (const auto& each : *dirs)
-    matchInDir(each.path, element, matches);
+    matchInDir(each.path, element, listings, matches);
   return matches;
 }
 
@@ -170,10 +176,22 @@ const Error& ErrBadPattern() {
   return err;
 }
 
-Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern) {
+const std::vector<ListingCache::Entry>& ListingCache::Entries(const std::string& dir) {
+  const std::lock_guard lock(mutex_);
+  auto [listing, added] = listings_.try_emplace(dir);
+  if (added) {
+    forEachEntry(dir, [&](const char* name, unsigned char type) {
+      listing->second.push_back({.name = name, .type = type});
+    });
+  }
+  // A std::map's elements stay where they are as others are added.
+  return listing->second;
+}
+
+Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern, ListingCache* listings) {
   if (!wellFormed(pattern))
     return Fail(ErrBadPattern());
-  return expand(pattern);
+  return expand(pattern, listings);
 }
 
 Result<std::vector<std::string>> Glob(const std::string& pattern) {

@@ -2,6 +2,8 @@
 // so that matches come in lexical order element by element.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,27 @@ struct GlobMatch {
   unsigned char type = 0;
 };
 
-// Glob's matches with their types, for a caller that would otherwise lstat each to learn it.
-Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern);
+// The directory listings of globs, each directory read once for the life of the cache: a holder
+// that globs several patterns in one directory (the "card*" and "renderD*" nodes of /dev/dri)
+// sees them all as of the first listing. Safe to share between threads.
+class ListingCache {
+ public:
+  struct Entry {
+    std::string name;  // "." and ".." included, as listed
+    unsigned char type = 0;
+  };
+
+  // The entries of `dir`, listed on first use; none when it cannot be listed.
+  const std::vector<Entry>& Entries(const std::string& dir);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<Entry>> listings_;
+};
+
+// Glob's matches with their types, for a caller that would otherwise lstat each to learn it; the
+// directories are listed through `listings` when given.
+Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern,
+                                             ListingCache* listings = nullptr);
 
 }  // namespace vxu::lookup

@@ -61,6 +61,22 @@ TEST(Glob, WithTypesGivesEachMatchItsOwnType) {
   EXPECT_EQ(literal->front().type, DT_LNK);
 }
 
+// Patterns in one directory are matched against its first listing, as a set of globs at one moment.
+TEST(Glob, ListingCacheListsEachDirectoryOnce) {
+  testsupport::TempTree tree;
+  tree.WriteFile("dri/card0", "x");
+  tree.WriteFile("dri/renderD128", "x");
+  ListingCache listings;
+  EXPECT_EQ(GlobWithTypes(tree.Path("dri/card*"), &listings).value().size(), 1u);
+  tree.WriteFile("dri/renderD129", "x");
+  const auto render = GlobWithTypes(tree.Path("dri/renderD*"), &listings);
+  ASSERT_TRUE(render);
+  ASSERT_EQ(render->size(), 1u);
+  EXPECT_EQ(render->front().path, tree.Path("dri/renderD128"));
+  EXPECT_EQ(Glob(tree.Path("dri/renderD*")).value().size(), 2u);
+  EXPECT_TRUE(GlobWithTypes(tree.Path("missing/*"), &listings).value().empty());
+}
+
 TEST(Glob, ClassesAndEscapes) {
   testsupport::TempTree tree;
   tree.WriteFile("card0", "x");
