@@ -102,6 +102,18 @@ class CharDeviceLocator final : public FileLocator {
   mutable ListingCache listings_;
 };
 
+// The directory locator, like the device locator, spares the stat of a candidate whose type the
+// listing gave, unless it is a link, which the check follows.
+class DirectoryLocator final : public FileLocator {
+ public:
+  using FileLocator::FileLocator;
+
+ protected:
+  Result<> accept(const GlobMatch& candidate) const override {
+    return assertDirectoryOfType(candidate.path, candidate.type);
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options) {
@@ -110,7 +122,7 @@ std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options) {
 
 std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options) {
   options.filter = assertDirectory;
-  return newFileLocator(std::move(options));
+  return std::make_shared<const DirectoryLocator>(std::move(options));
 }
 
 std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options) {

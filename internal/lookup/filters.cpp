@@ -28,6 +28,10 @@ Result<struct stat> fileInfo(const std::string& path) {
   return info;
 }
 
+std::unexpected<Error> notDirectory(const std::string& path) {
+  return Fail(Errorf("specified path '{}' is not a directory", path));
+}
+
 std::unexpected<Error> notCharDevice(const std::string& path) {
   return Fail(Errorf("{} is not a char device", path));
 }
@@ -45,7 +49,15 @@ Result<> assertDirectory(const std::string& path) {
   if (!info)
     return Fail(Errorf("error getting info for {}: {}", path, info.error()));
   if (!S_ISDIR(info->st_mode))
-    return Fail(Errorf("specified path '{}' is not a directory", path));
+    return notDirectory(path);
+  return {};
+}
+
+Result<> assertDirectoryOfType(const std::string& path, unsigned char type) {
+  if (type == DT_UNKNOWN || type == DT_LNK)
+    return assertDirectory(path);
+  if (type != DT_DIR)
+    return notDirectory(path);
   return {};
 }
 

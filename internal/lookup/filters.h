@@ -11,6 +11,9 @@ namespace vxu::lookup {
 Result<> assertFile(const std::string& path);
 // Following links: a directory.
 Result<> assertDirectory(const std::string& path);
+// assertDirectory for a path whose type a listing or lstat already gave: a directory itself passes
+// and another kind of file fails without a system call; a link or DT_UNKNOWN is stat'ed.
+Result<> assertDirectoryOfType(const std::string& path, unsigned char type);
 // Not following links: a character device itself, so a link to a device is rejected.
 Result<> assertCharDevice(const std::string& path);
 // assertCharDevice for a path whose type (a DT_* value) a listing or lstat already gave: the same

@@ -52,6 +52,19 @@ TEST(Filters, ErrorTexts) {
                         tree.Path("nope")));
 }
 
+TEST(Filters, DirectoryOfKnownTypeAnswersAsTheStatWould) {
+  testsupport::TempTree tree;
+  const std::string plain = tree.WriteFile("plain", "x");
+  const std::string dirLink = tree.Symlink("dir-link", tree.MakeDir("dir"));
+  const std::string fileLink = tree.Symlink("file-link", plain);
+  EXPECT_TRUE(assertDirectoryOfType("/nonexistent/dir", DT_DIR));
+  EXPECT_EQ(assertDirectoryOfType(plain, DT_REG).error().Text(),
+            assertDirectory(plain).error().Text());
+  EXPECT_TRUE(assertDirectoryOfType(dirLink, DT_LNK));
+  EXPECT_FALSE(assertDirectoryOfType(fileLink, DT_LNK));
+  EXPECT_FALSE(assertDirectoryOfType(plain, DT_UNKNOWN));
+}
+
 // A type from a listing answers like the lstat it spares; only an unknown type is stat'ed.
 TEST(Filters, CharDeviceOfKnownTypeAnswersAsTheStatWould) {
   testsupport::TempTree tree;
