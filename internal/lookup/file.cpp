@@ -85,33 +85,30 @@ Result<> FileLocator::accept(const GlobMatch& candidate) const {
 
 namespace {
 
-// The device locator takes a candidate's type from the listing that found it: the /dev
-// directories it searches hold dozens of nodes, each of which would otherwise be stat'ed again.
-class CharDeviceLocator final : public FileLocator {
+// A locator whose check the type of a candidate, from the listing or lstat that found it, answers
+// without stat'ing it again: the /dev directories the device locator searches hold dozens of
+// nodes. Where its patterns share directories (/dev/dri holds both the "card*" and the "renderD*"
+// nodes), each is listed once.
+class TypeCheckedLocator final : public FileLocator {
  public:
-  using FileLocator::FileLocator;
+  using TypeCheck = Result<> (*)(const std::string& path, unsigned char type);
+  enum class Listings { Afresh, Shared };
+
+  TypeCheckedLocator(LocatorOptions options, TypeCheck check, Listings listings)
+      : FileLocator(std::move(options)),
+        check_(check),
+        shareListings_(listings == Listings::Shared) {}
 
  protected:
   Result<> accept(const GlobMatch& candidate) const override {
-    return assertCharDeviceOfType(candidate.path, candidate.type);
+    return check_(candidate.path, candidate.type);
   }
-  // Its patterns share directories: /dev/dri holds both the "card*" and the "renderD*" nodes.
-  ListingCache* listings() const override { return &listings_; }
+  ListingCache* listings() const override { return shareListings_ ? &listings_ : nullptr; }
 
  private:
+  TypeCheck check_;
+  bool shareListings_;
   mutable ListingCache listings_;
-};
-
-// The directory locator, like the device locator, spares the stat of a candidate whose type the
-// listing gave, unless it is a link, which the check follows.
-class DirectoryLocator final : public FileLocator {
- public:
-  using FileLocator::FileLocator;
-
- protected:
-  Result<> accept(const GlobMatch& candidate) const override {
-    return assertDirectoryOfType(candidate.path, candidate.type);
-  }
 };
 
 }  // namespace
@@ -122,13 +119,15 @@ std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options) {
 
 std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options) {
   options.filter = assertDirectory;
-  return std::make_shared<const DirectoryLocator>(std::move(options));
+  return std::make_shared<const TypeCheckedLocator>(std::move(options), assertDirectoryOfType,
+                                                    TypeCheckedLocator::Listings::Afresh);
 }
 
 std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options) {
   options.searchPaths = {"", "/dev"};
   options.filter = assertCharDevice;
-  return std::make_shared<const CharDeviceLocator>(std::move(options));
+  return std::make_shared<const TypeCheckedLocator>(std::move(options), assertCharDeviceOfType,
+                                                    TypeCheckedLocator::Listings::Shared);
 }
 
 }  // namespace vxu::lookup
