@@ -6,10 +6,23 @@
 namespace vxu::cli {
 namespace {
 
-// Carries an action's error from the CLI11 callback out of the parse to `RunParse`; it never
-// leaves this package.
-struct CommandFailed {
-  Error error;
+// Where the action that fails during `RunParse` leaves its error. CLI11 callbacks cannot return
+// one, and throwing it out of the parse would cost a statically linked program its first
+// exception: the C++ runtime then sorts every unwind entry of the binary, about 10 ms. The
+// callbacks of the enclosing commands still run, but they do nothing once a subcommand was named.
+thread_local Result<>* parseOutcome = nullptr;
+
+// Points `parseOutcome` at one parse's outcome for as long as that parse runs, nested parses
+// included.
+class OutcomeScope {
+ public:
+  explicit OutcomeScope(Result<>* outcome) : enclosing_(std::exchange(parseOutcome, outcome)) {}
+  ~OutcomeScope() { parseOutcome = enclosing_; }
+  OutcomeScope(const OutcomeScope&) = delete;
+  OutcomeScope& operator=(const OutcomeScope&) = delete;
+
+ private:
+  Result<>* enclosing_;
 };
 
 const Error& exitSentinel() {
@@ -41,8 +54,9 @@ void SetAction(CLI::App& command, Action action) {
   command.callback([&command, action = std::move(action)] {
     if (!command.get_subcommands().empty())
       return;
-    if (auto result = action(); !result)
-      throw CommandFailed{result.error()};
+    // Actions run only under RunParse, which provides the place for their outcome.
+    if (auto result = action(); !result && parseOutcome != nullptr)
+      *parseOutcome = std::move(result);
   });
 }
 
@@ -93,12 +107,10 @@ const CLI::App& ProgramOf(const CLI::App& command) {
 }
 
 Result<> RunParse(const std::function<void()>& parse) {
-  try {
-    parse();
-    return {};
-  } catch (const CommandFailed& failed) {
-    return Fail(failed.error);
-  }
+  Result<> outcome;
+  const OutcomeScope scope(&outcome);
+  parse();
+  return outcome;
 }
 
 }  // namespace vxu::cli
