@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 
 #include "internal/base/system_error.h"
@@ -93,7 +92,7 @@ class DeadlineTimer {
     action.sa_handler = onDeadline;
     sigemptyset(&action.sa_mask);
     if (::sigaction(deadlineSignal(), &action, &previousAction_) != 0)
-      return Fail(Errorf("sigaction: {}", std::strerror(errno)));
+      return Fail(Errorf("sigaction: {}", ErrnoError(errno)));
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, deadlineSignal());
@@ -105,13 +104,13 @@ class DeadlineTimer {
     event.sigev_signo = deadlineSignal();
     event._sigev_un._tid = static_cast<pid_t>(::gettid());
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0)
-      return Fail(Errorf("timer_create: {}", std::strerror(errno)));
+      return Fail(Errorf("timer_create: {}", ErrnoError(errno)));
     created_ = true;
     struct itimerspec when {};
     when.it_value = timespecOf(std::max(remaining, std::chrono::steady_clock::duration(1)));
     when.it_interval = timespecOf(std::chrono::milliseconds(1));
     if (::timer_settime(timer_, 0, &when, nullptr) != 0)
-      return Fail(Errorf("timer_settime: {}", std::strerror(errno)));
+      return Fail(Errorf("timer_settime: {}", ErrnoError(errno)));
     return {};
   }
 
