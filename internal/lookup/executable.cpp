@@ -1,55 +1,16 @@
 #include "internal/lookup/executable.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 
 #include "internal/lookup/filters.h"
-#include "internal/lookup/glob.h"
 #include "internal/lookup/path.h"
 
 namespace vxu::lookup {
 
-namespace {
-
-// A name that joining to a directory leaves as it is, and that Glob takes literally.
-bool isPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && !HasMeta(name);
-}
-
-// What `assertExecutable` accepts: a non-directory with an execute bit, links followed.
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
-}
-
-}  // namespace
-
-ExecutableLocator::ExecutableLocator(LocatorOptions options)
-    : FileLocator(std::move(options)),
-      literalPrefixes_(std::ranges::none_of(prefixes_, [](const auto& p) { return HasMeta(p); })) {}
-
-std::optional<std::string> ExecutableLocator::findWithoutGlob(const std::string& name) const {
-  for (const auto& prefix : prefixes_) {
-    std::string path = prefix == "/" ? "/" + name : prefix + "/" + name;
-    if (isExecutableFile(path))
-      return path;
-  }
-  return std::nullopt;
-}
-
 Result<std::vector<std::string>> ExecutableLocator::Locate(const std::string& name) const {
-  if (name.find('/') == name.npos) {
-    const bool quickly = literalPrefixes_ && settings_.count == 1 && isPlainName(name) &&
-                         !settings_.logger->Enabled(logger::Level::Debug);
-    if (!quickly)
-      return FileLocator::Locate(name);
-    if (auto found = findWithoutGlob(name))
-      return std::vector<std::string>{std::move(*found)};
-    return notFound(name);
-  }
+  if (name.find('/') == name.npos)
+    return FileLocator::Locate(name);
   if (auto accepted = assertExecutable(name); !accepted) {
     // Kept as written ("absolute" also for a relative path): callers match this text.
     return Fail(Errorf("absolute path {} is not an executable file: {}", name, accepted.error()));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,16 +13,8 @@ namespace vxu::lookup {
 
 class ExecutableLocator : public FileLocator {
  public:
-  explicit ExecutableLocator(LocatorOptions options);
+  using FileLocator::FileLocator;
   Result<std::vector<std::string>> Locate(const std::string& name) const override;
-
- private:
-  // The shim looks up its low-level runtime on every container command. Without the debug log,
-  // which shows each globbed and checked candidate, a plain name in literal directories needs no
-  // pattern expansion: one stat per directory finds what the search would.
-  std::optional<std::string> findWithoutGlob(const std::string& name) const;
-
-  bool literalPrefixes_;
 };
 
 // Searches `extraPaths` followed by GetPaths(root), under `root`, returning at most one path.

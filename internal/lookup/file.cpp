@@ -75,12 +75,8 @@ Result<std::vector<std::string>> FileLocator::Locate(const std::string& pattern)
     }
   }
   if (found.empty())
-    return notFound(pattern);
+    return Fail(Wrapf("pattern {} {}", pattern, ErrNotFound()));
   return found;
-}
-
-std::unexpected<Error> FileLocator::notFound(const std::string& pattern) {
-  return Fail(Wrapf("pattern {} {}", pattern, ErrNotFound()));
 }
 
 Result<> FileLocator::accept(const GlobMatch& candidate) const {

@@ -29,8 +29,6 @@ class FileLocator : public Locator {
   virtual Result<> accept(const GlobMatch& candidate) const;
   // Where the patterns' directories are listed: none, by default, so each Locate lists afresh.
   virtual ListingCache* listings() const { return nullptr; }
-  // What Locate returns when no candidate passes.
-  static std::unexpected<Error> notFound(const std::string& pattern);
 
   LocatorOptions settings_;
   std::vector<std::string> prefixes_;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view metaCharacters = "*?[\\";
 
+bool hasMeta(std::string_view pattern) {
+  return pattern.find_first_of(metaCharacters) != pattern.npos;
+}
+
 // One character of a class, possibly escaped; `i` is left on the character after it.
 bool skipClassChar(std::string_view pattern, size_t& i) {
   if (i >= pattern.size() || pattern[i] == '-' || pattern[i] == ']')
@@ -140,7 +144,7 @@ std::string globDirectory(std::string_view dir) {
 
 Result<std::vector<GlobMatch>> expand(const std::string& pattern, ListingCache* listings) {
   std::vector<GlobMatch> matches;
-  if (!HasMeta(pattern)) {
+  if (!hasMeta(pattern)) {
     struct stat info {};
     if (::lstat(pattern.c_str(), &info) == 0)
       matches.push_back(
@@ -153,7 +157,7 @@ Result<std::vector<GlobMatch>> expand(const std::string& pattern, ListingCache* 
       globDirectory(slash == pattern.npos ? "" : std::string_view(pattern).substr(0, slash + 1));
   if (dir == pattern)
     return Fail(ErrBadPattern());
-  if (!HasMeta(dir)) {
+  if (!hasMeta(dir)) {
     matchInDir(dir, element, listings, matches);
     return matches;
   }
@@ -199,10 +203,6 @@ Result<std::vector<std::string>> Glob(const std::string& pattern) {
   for (auto& match : *matches)
     paths.push_back(std::move(match.path));
   return paths;
-}
-
-bool HasMeta(std::string_view pattern) {
-  return pattern.find_first_of(metaCharacters) != pattern.npos;
 }
 
 }  // namespace vxu::lookup

@@ -20,10 +20,6 @@ const Error& ErrBadPattern();
 // path exists, even as a dangling link.
 Result<std::vector<std::string>> Glob(const std::string& pattern);
 
-// Whether `pattern` holds a character that Glob treats as a pattern ("*", "?", "[", "\\"); one
-// without is a path that Glob looks up as it is.
-bool HasMeta(std::string_view pattern);
-
 // A path Glob matched, with the type of file the listing or the lstat that found it gave (a
 // DT_* value of <dirent.h>, the link itself for a link): DT_UNKNOWN when the file system does not
 // tell it in listings.

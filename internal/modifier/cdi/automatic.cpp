@@ -19,7 +19,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
   auto generated = generateAutomaticCDISpec(logger, cfg, devices, newLibrary);
   if (!generated)
     return Fail(Wrapf("failed to generate CDI spec: {}", generated.error()));
-  auto modifier = New({.logger = logger, .cdiSpec = generated->Raw()});
+  auto modifier = New({.logger = logger, .cdiSpec = std::move(generated->Raw())});
   if (!modifier)
     return Fail(Wrapf("failed to construct CDI modifier: {}", modifier.error()));
   return modifier;
