@@ -8,6 +8,7 @@
 #include "internal/testsupport/temp_tree.h"
 #include "pkg/cdi/cache.h"
 #include "pkg/cdi/codec.h"
+#include "pkg/cdi/testing_yaml_tree.h"
 #include "pkg/cdi/validate.h"
 #include "pkg/cdi/yaml_json.h"
 
@@ -30,7 +31,7 @@ const nlohmann::ordered_json& runcSpec() {
 // Runs one input through parsing, validation, encoding and application.
 void exercise(const std::string& text) {
   SCOPED_TRACE(text);
-  (void)YamlToJson(text);
+  (void)testing::YamlToJson(text);
   auto spec = ParseSpec(text);
   if (!spec)
     return;

@@ -3,33 +3,14 @@
 #include <re2/re2.h>
 
 #include <cmath>
-#include <optional>
-#include <vector>
 
 #include "internal/base/gofmt.h"
+#include "pkg/cdi/yaml_reader.h"
 
 namespace vxu::cdi {
 namespace {
 
 using nlohmann::ordered_json;
-
-ordered_json toJson(const DocumentEvent& event) {
-  const Scalar& s = event.scalar;
-  switch (s.kind) {
-    case Scalar::Kind::Boolean:
-      return s.boolean;
-    case Scalar::Kind::Integer:
-      return s.integer;
-    case Scalar::Kind::Unsigned:
-      return s.unsignedInteger;
-    case Scalar::Kind::Float:
-      return s.real;
-    case Scalar::Kind::Text:
-      return std::string(event.text);
-    default:
-      return nullptr;
-  }
-}
 
 bool needsQuotes(const std::string& text) {
   static const RE2 safePlain("[A-Za-z_/][A-Za-z0-9_./=+@:,-]*");
@@ -189,53 +170,6 @@ void writeBlock(std::string& out, const ordered_json& value, size_t indent, bool
 }
 
 }  // namespace
-
-Result<ordered_json> YamlToJson(std::string_view text) {
-  YamlReader reader(text);
-  std::vector<ordered_json> open;
-  std::vector<std::string> keys;  // of each open collection, the key whose value comes next
-  std::optional<ordered_json> root;
-  const auto add = [&](ordered_json value) {
-    if (open.empty()) {
-      root = std::move(value);
-    } else if (open.back().is_array()) {
-      open.back().push_back(std::move(value));
-    } else {
-      open.back()[keys.back()] = std::move(value);
-    }
-  };
-  for (bool done = false; !done;) {
-    const DocumentEvent& event = reader.Next();
-    switch (event.type) {
-      case DocumentEvent::Type::Key:
-        keys.back() = event.text;
-        break;
-      case DocumentEvent::Type::Scalar:
-        add(toJson(event));
-        break;
-      case DocumentEvent::Type::ObjectStart:
-      case DocumentEvent::Type::ArrayStart:
-        open.push_back(event.type == DocumentEvent::Type::ObjectStart ? ordered_json::object()
-                                                                      : ordered_json::array());
-        keys.emplace_back();
-        break;
-      case DocumentEvent::Type::ObjectEnd:
-      case DocumentEvent::Type::ArrayEnd: {
-        ordered_json value = std::move(open.back());
-        open.pop_back();
-        keys.pop_back();
-        add(std::move(value));
-        break;
-      }
-      case DocumentEvent::Type::End:
-        done = true;
-        break;
-    }
-  }
-  if (auto failed = reader.Finish())
-    return Fail(*failed);
-  return std::move(root).value_or(nullptr);
-}
 
 std::string JsonToYaml(const ordered_json& value) {
   std::string out = "---\n";

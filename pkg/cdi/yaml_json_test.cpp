@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pkg/cdi/testing_yaml_tree.h"
+
 namespace vxu::cdi {
 namespace {
 
 using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::YamlToJson;
 
 ordered_json scalar(const std::string& text) {
   auto tree = YamlToJson("v: " + text);
