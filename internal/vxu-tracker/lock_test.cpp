@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -43,24 +44,28 @@ TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
 
 // The waiter is woken by the release itself; the margin is for a loaded machine only.
 TEST_F(Lock, WaiterProceedsAtTheRelease) {
-  LockHandle holder(path);
-  ASSERT_EQ(holder.tryLock(), true);
-  clock::time_point released;
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(250ms);
-    released = clock::now();
-    holder.release();
-  });
-  const auto start = clock::now();
-  auto lock = acquireLock(path);
-  const auto taken = clock::now();
-  releaser.join();
-  ASSERT_TRUE(lock) << lock.error().Text();
-  EXPECT_GE(taken - start, 250ms);
   // A waiter that polled every 100 ms from its start would look at 200 ms and 300 ms and take the
-  // lock 50 ms after this release; one that blocks in the kernel takes it at once. The margin
-  // leaves room for a machine busy with other tests.
-  EXPECT_LT(taken - released, 40ms);
+  // lock 50 ms after each release below, every time; one that blocks in the kernel takes it at
+  // once. The best of three tries leaves room for a machine busy with other tests.
+  auto best = clock::duration::max();
+  for (int attempt = 0; attempt < 3 && best >= 40ms; ++attempt) {
+    LockHandle holder(path);
+    ASSERT_EQ(holder.tryLock(), true);
+    clock::time_point released;
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(250ms);
+      released = clock::now();
+      holder.release();
+    });
+    const auto start = clock::now();
+    auto lock = acquireLock(path);
+    const auto taken = clock::now();
+    releaser.join();
+    ASSERT_TRUE(lock) << lock.error().Text();
+    EXPECT_GE(taken - start, 250ms);
+    best = std::min(best, taken - released);
+  }
+  EXPECT_LT(best, 40ms);
 }
 
 TEST_F(Lock, HeldLockTimesOut) {
