@@ -48,13 +48,10 @@ int main(int argc, char** argv) {
     const vxu::runtime::Runtime runtime({.logger = logger});
     if (runtime.Run(args))
       return EXIT_SUCCESS;
-    vxu::cmd::releaseAfterFailure(args);
-    return EXIT_FAILURE;
   } catch (...) {
     reportUnexpected(logger.get(), std::current_exception());
   }
-  // A create that failed this way may have reserved devices already: they go back as after any
-  // other failure.
+  // A create that failed, by an error or by an exception, may have reserved devices already.
   try {
     vxu::cmd::releaseAfterFailure(args);
   } catch (...) {

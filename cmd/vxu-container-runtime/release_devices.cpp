@@ -6,7 +6,7 @@
 namespace vxu::cmd {
 
 void releaseAfterFailure(const std::vector<std::string>& args) {
-  if (args.empty() || !oci::HasCreateSubcommand(args))
+  if (!oci::HasCreateSubcommand(args))
     return;
   [[maybe_unused]] const auto released = vxutracker::NewVXUTracker().ReleaseVXUs(args.back());
 }

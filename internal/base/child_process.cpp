@@ -26,7 +26,7 @@ namespace {
 
 // A failed call that names no file: "<call>: <system text>".
 Error callError(std::string_view call, int errnum) {
-  return Errorf("{}: {}", call, std::strerror(errnum));
+  return Errorf("{}: {}", call, ErrnoError(errnum));
 }
 
 // Both ends of a pipe.
@@ -96,7 +96,7 @@ class Watcher {
   Result<> readReady(const std::array<pollfd, 3>& polled) {
     const std::array<std::pair<Pipe*, std::string*>, 2> streams{
         {{&out_, &command_.Stdout}, {&err_, &command_.Stderr}}};
-    std::array<char, 65536> buffer{};
+    std::array<char, 65536> buffer;  // not cleared: read overwrites what it returns
     for (size_t i = 0; i < streams.size(); ++i) {
       if (polled[i].fd < 0 || polled[i].revents == 0)
         continue;
