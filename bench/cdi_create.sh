@@ -8,7 +8,8 @@
 #     bash bench/cdi_create.sh [RUNS]
 # The shim's own work is the shim handing `create` over to `true` instead of runc, against the
 # shim handing `state` over to `true` (which reads no specification). With VXU_BEFORE_BIN, the
-# same is measured for an older shim in the same run. Needs root, runc, busybox-static, python3
+# same is measured for an older shim in the same run. The bundle is on a tmpfs, as an engine's is
+# under /run (VXU_BENCH_BUNDLES=disk puts it on the disk). Needs root, runc, busybox-static, python3
 # and hyperfine. Prints the medians and the ratio.
 set -euo pipefail
 runs=${1:-100}
@@ -22,7 +23,8 @@ host_build "$E2E_TMP/host" --devices "${VXU_BENCH_DEVICES:-16}"
 SHIM_LOG_LEVEL=info toolkit_config auto
 ctk --quiet cdi generate --vxu-ctk-path "$CTK" --output /etc/cdi/qo.yaml
 
-bundle=$E2E_TMP/bundle
+host_bundle_home "$E2E_TMP/run"
+bundle=$E2E_TMP/run/bundle
 host_bundle "$bundle" VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5
 cp "$bundle/config.json" "$E2E_TMP/plain.json"
 id=vxu-bench-cdi-create-$$

@@ -6,7 +6,8 @@
 # run, is the same create of the bundle without annotations; what a size adds over it must grow
 # linearly (ten times the annotations, about ten times the added time).
 #   VXU_BIN=<build>/bin bash bench/config_json_size.sh [RUNS]
-# Needs root and python3. Prints the medians, the added time per 1,000 annotations and the ratio
+# The bundle is on a tmpfs, as an engine's is under /run (VXU_BENCH_BUNDLES=disk puts it on the
+# disk). Needs root and python3. Prints the medians, the added time per 1,000 annotations and the ratio
 # of the added times of the largest and the smallest bundle.
 set -euo pipefail
 runs=${1:-20}
@@ -18,7 +19,8 @@ host_build "$E2E_TMP/host" --devices 2
 # A host logs at info into a file; the no-op low-level runtime keeps runc's noise out.
 SHIM_LOG_LEVEL=info SHIM_RUNTIME=true toolkit_config
 
-bundle=$E2E_TMP/bundle
+host_bundle_home "$E2E_TMP/run"
+bundle=$E2E_TMP/run/bundle
 host_bundle "$bundle"
 sizes=(0 4000 8000 16000 24000 32000 40000)
 python3 - "$bundle/config.json" "$E2E_TMP" "${sizes[@]}" <<'PY'

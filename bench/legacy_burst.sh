@@ -6,7 +6,9 @@
 # every burst the tracker must hold all 64 reservations (no update lost); it is reset then,
 # outside the timing.
 #   VXU_BIN=<build>/bin bash bench/legacy_burst.sh [ROUNDS]
-# Needs root, runc (for the bundle), busybox-static and python3. Prints the medians and the ratio.
+# The bundles are on a tmpfs, as an engine's are under /run (VXU_BENCH_BUNDLES=disk puts them on
+# the disk). Needs root, runc (for the bundle), busybox-static and python3. Prints the medians and
+# the ratio.
 set -euo pipefail
 rounds=${1:-30}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
@@ -18,13 +20,14 @@ host_build "$E2E_TMP/host" --devices 16
 SHIM_LOG_LEVEL=info SHIM_RUNTIME=true toolkit_config
 ctk vxu-tracker enable >/dev/null
 
-host_bundle "$E2E_TMP/bundle" VXU_VISIBLE_DEVICES=2,5
+host_bundle_home "$E2E_TMP/run"
+host_bundle "$E2E_TMP/run/bundle" VXU_VISIBLE_DEVICES=2,5
 for i in $(seq 0 63); do
-  mkdir -p "$E2E_TMP/b$i"
-  cp -a "$E2E_TMP/bundle/." "$E2E_TMP/b$i/"
+  mkdir -p "$E2E_TMP/run/b$i"
+  cp -a "$E2E_TMP/run/bundle/." "$E2E_TMP/run/b$i/"
 done
 
-on_host python3 - "$rounds" "$SHIM" "$CTK" "$E2E_TMP" <<'PY'
+on_host python3 - "$rounds" "$SHIM" "$CTK" "$E2E_TMP/run" <<'PY'
 import json, shutil, statistics, subprocess, sys, time
 rounds, shim, ctk, tmp = sys.argv[1:]
 rounds, burst = int(rounds), 64

@@ -9,7 +9,9 @@
 # work, against `true` itself and against the shim's `state` handed over to `true`, the start-up
 # that every command pays), and runc on the bundle as the shim leaves it, with and without its
 # createContainer hooks (what running the injected hooks and the other edits costs runc).
-# Needs root, runc, busybox-static and python3. Prints the medians and the ratio.
+# The bundle is on a tmpfs, as an engine's is under /run (VXU_BENCH_BUNDLES=disk puts it on the
+# disk); the tracker's state is on the disk, in the host's /var/log. Needs root, runc,
+# busybox-static and python3. Prints the medians and the ratio.
 set -euo pipefail
 runs=${1:-200}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
@@ -21,7 +23,8 @@ host_build "$E2E_TMP/host" --devices 16
 SHIM_LOG_LEVEL=info toolkit_config
 ctk vxu-tracker enable >/dev/null
 
-bundle=$E2E_TMP/bundle
+host_bundle_home "$E2E_TMP/run"
+bundle=$E2E_TMP/run/bundle
 host_bundle "$bundle" VXU_VISIBLE_DEVICES=2,5
 cp "$bundle/config.json" "$E2E_TMP/plain.json"
 id=vxu-bench-create-$$

@@ -77,6 +77,17 @@ host_cdi_spec() {
     fail "cdi generate failed"
 }
 
+# host_bundle_home DIR: makes DIR the place of a benchmark's bundles: a tmpfs, unmounted when the
+# script ends, since engines keep their bundles under /run, a tmpfs on a real host (so a benchmark
+# times what a create costs an engine, not the disk of the machine it runs on);
+# VXU_BENCH_BUNDLES=disk leaves DIR on the disk of the temporary directory instead.
+host_bundle_home() {
+  mkdir -p "$1"
+  [[ "${VXU_BENCH_BUNDLES:-tmpfs}" == disk ]] && return
+  mount -t tmpfs -o mode=0755 tmpfs "$1"
+  e2e_on_exit "umount '$1'"
+}
+
 # host_bundle DIR ENTRY...: a busybox bundle that sleeps, with the container environment entries
 # (NAME=VALUE) added. Its /sys is the host's /sys (read-only), as a real host's sysfs shows the PCI
 # directories that the shim mounts; the kernel's own sysfs of this machine has none of the
