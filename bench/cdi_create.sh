@@ -72,4 +72,6 @@ for prefix in ("", "before: "):
     state = results[prefix + "shim state on true"]["median"] * 1e3
     print(f"{prefix}the shim's own create work (create on true - state on true): "
           f"{create - state:.3f} ms ({create:.3f} - {state:.3f} ms)")
+    if not prefix:  # the line that bench/start_path.sh collects: figure, value, goal
+        print(f"figure: CDI-mode create, the shim's own work (ms)\t{create - state:.3f}\t<= 2")
 PY

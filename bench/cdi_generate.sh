@@ -64,4 +64,7 @@ many, few = medians[("64", "1")], medians[("8", "1")]
 for name in ("generate", "before: generate"):
     if name in many:
         print(f"{name}, 64 PCI devices against 8: ratio {many[name] / few[name]:.2f}")
+# The line that bench/start_path.sh collects: figure, value, goal.
+print(f"figure: cdi generate, 64 PCI devices against 8 (ratio)\t"
+      f"{many['generate'] / few['generate']:.2f}\t<= 3")
 PY

@@ -94,6 +94,9 @@ print(f"added: {m['shim'] - m['runc']:.3f} ms; ratio shim/runc: {m['shim'] / m['
 print(f"  the shim's own work (shim on true - true): {m['shim on true'] - m['true']:.3f} ms")
 print(f"  of it for create alone (shim create on true - shim state on true): "
       f"{m['shim on true'] - m['shim state on true']:.3f} ms")
+# The line that bench/start_path.sh collects: figure, value, goal.
+print(f"figure: legacy create, the shim's own work (ms)\t"
+      f"{m['shim on true'] - m['shim state on true']:.3f}\t<= 2")
 print(f"  runc running the injected hooks:           {m['runc injected'] - m['runc no hooks']:.3f} ms")
 print(f"  runc's other work for the edits:           {m['runc no hooks'] - m['runc']:.3f} ms")
 PY

@@ -3,8 +3,10 @@
 # through vxu-container-runtime against calling runc directly, measured in one run.
 #   VXU_BIN=<build>/bin [VXU_BEFORE_BIN=<older build>/bin] bash bench/runtime_state.sh [RUNS]
 # With VXU_BEFORE_BIN the older shim is measured in the same run too. Needs root, runc,
-# busybox-static, a C compiler and python3. Prints the medians and their ratios, and those of a
-# bare static program that only executes runc (the floor of any wrapper).
+# busybox-static, a C compiler and python3. Prints the medians and their ratios, and those of two
+# bare static programs that only execute runc: one on the C library, like the shim (the floor of
+# any wrapper that uses it: the library's start-up runs its CPU feature and cache queries, each
+# CPUID instruction trapping to the hypervisor on a virtual machine), and on x86-64 one without it.
 set -euo pipefail
 runs=${1:-2000}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
@@ -30,15 +32,34 @@ cat >"$E2E_TMP/wrapper.c" <<C
 int main(int argc, char** argv) { (void)argc; argv[0] = "$runc"; execv("$runc", argv); return 127; }
 C
 cc -O2 -static -o "$E2E_TMP/wrapper" "$E2E_TMP/wrapper.c"
+# The same without the C library: its entry point makes the execve system call itself.
+bare=
+if [[ "$(uname -m)" == x86_64 ]]; then
+  cat >"$E2E_TMP/bare.c" <<C
+static const char runc[] = "$runc";
+__attribute__((used)) void start(long* stack) {
+  char** argv = (char**)(stack + 1);
+  argv[0] = (char*)runc;
+  long rax = 59; /* execve */
+  __asm__ volatile("syscall" : "+a"(rax) : "D"(runc), "S"(argv), "d"(argv + stack[0] + 1)
+                   : "rcx", "r11", "memory");
+  __asm__ volatile("mov \$60, %eax\n mov \$127, %edi\n syscall");
+}
+__attribute__((naked)) void _start(void) { __asm__("mov %rsp, %rdi\n and \$-16, %rsp\n call start"); }
+C
+  cc -O2 -static -nostdlib -fno-stack-protector -o "$E2E_TMP/bare" "$E2E_TMP/bare.c"
+  bare=$E2E_TMP/bare
+fi
 
 # The commands take turns (the first of a round moves on by one each time), so that a change of
 # the machine's load weighs on all of them alike; besides the wall time, the CPU time of each
 # process (user and system, from wait4) is less disturbed by other work on the machine.
-python3 - "$runs" "$id" "$runc" "$shim" "$E2E_TMP/wrapper" \
+python3 - "$runs" "$id" "$runc" "$shim" "$E2E_TMP/wrapper" "$bare" \
   "${VXU_BEFORE_BIN:+$VXU_BEFORE_BIN/vxu-container-runtime}" <<'PY'
 import os, statistics, sys, time
-runs, cid, runc, shim, wrapper, before = sys.argv[1:]
+runs, cid, runc, shim, wrapper, bare, before = sys.argv[1:]
 commands = [("runc", runc), ("vxu-container-runtime", shim), ("wrapper", wrapper)]
+commands += [("bare", bare)] if bare else []
 commands += [("before", before)] if before else []
 wall = {name: [] for name, _ in commands}
 cpu = {name: [] for name, _ in commands}
@@ -65,8 +86,14 @@ print(f"added median: {ours - direct:.3f} ms; ratio shim/runc: {ours / direct:.3
       f"CPU ratio {c['vxu-container-runtime'] / c['runc']:.3f}")
 print(f"bare static exec wrapper: {m['wrapper']:.3f} ms (CPU {c['wrapper']:.3f} ms), "
       f"ratio {m['wrapper'] / direct:.3f}; the shim against it: {ours - m['wrapper']:.3f} ms")
+if bare:
+    print(f"the same without the C library: {m['bare']:.3f} ms (CPU {c['bare']:.3f} ms), "
+          f"ratio {m['bare'] / direct:.3f}; the C library's start-up: "
+          f"{m['wrapper'] - m['bare']:.3f} ms")
 if before:
     old = m["before"]
     print(f"before: {old:.3f} ms (CPU {c['before']:.3f} ms), added {old - direct:.3f} ms, "
           f"ratio {old / direct:.3f}, CPU ratio {c['before'] / c['runc']:.3f}")
+# The line that bench/start_path.sh collects: figure, value, goal.
+print(f"figure: state through the shim against runc state (ratio)\t{ours / direct:.3f}\t<= 1.05")
 PY
