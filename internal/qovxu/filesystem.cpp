@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "internal/base/read_file.h"
@@ -13,6 +14,19 @@ namespace vxu::qovxu {
 
 Result<std::vector<std::string>> DefaultFS::Glob(const std::string& pattern) const {
   return lookup::Glob(pattern);
+}
+
+// Through lookup's directory reader, by a cache that lives for this one listing: matching "*"
+// against each name cost a device's enumeration more than reading its directory.
+std::vector<std::string> DefaultFS::List(const std::string& dir) const {
+  lookup::ListingCache listing;
+  std::vector<std::string> names;
+  for (const auto& entry : listing.Entries(dir)) {
+    if (entry.name != "." && entry.name != "..")
+      names.push_back(entry.name);
+  }
+  std::ranges::sort(names);
+  return names;
 }
 
 Result<std::string> DefaultFS::ReadFile(const std::string& path) const {

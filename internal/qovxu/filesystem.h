@@ -30,6 +30,10 @@ class FileSystem {
   // The paths matching a shell-style pattern, element by element in lexical order. No match is an
   // empty list; only a malformed pattern is an error.
   virtual Result<std::vector<std::string>> Glob(const std::string& pattern) const = 0;
+  // The names in the directory `dir` other than "." and "..", in lexical order: what the pattern
+  // "<dir>/*" matches, with the directory's name taken as it stands rather than as a pattern. A
+  // directory that cannot be listed has none.
+  virtual std::vector<std::string> List(const std::string& dir) const = 0;
   // The whole content of a regular file.
   virtual Result<std::string> ReadFile(const std::string& path) const = 0;
   virtual Result<FileInfo> Stat(const std::string& path) const = 0;
@@ -39,6 +43,7 @@ class FileSystem {
 class DefaultFS final : public FileSystem {
  public:
   Result<std::vector<std::string>> Glob(const std::string& pattern) const override;
+  std::vector<std::string> List(const std::string& dir) const override;
   Result<std::string> ReadFile(const std::string& path) const override;
   Result<FileInfo> Stat(const std::string& path) const override;
 };

@@ -58,5 +58,17 @@ TEST_F(DefaultFSTest, GlobOrdersEachDirectoryLexically) {
   EXPECT_FALSE(fs_.Glob(tree_.Path("[a")));
 }
 
+// What Glob("<dir>/*") matches, names only: hidden names too, "." and ".." never, and nothing for
+// what is not a listable directory.
+TEST_F(DefaultFSTest, ListNamesTheEntriesLexically) {
+  for (const auto& name : {"d[1]/renderD128", "d[1]/card0", "d[1]/.hidden", "d[1]/sub/x"}) {
+    tree_.WriteFile(name);
+  }
+  EXPECT_EQ(fs_.List(tree_.Path("d[1]")),
+            (std::vector<std::string>{".hidden", "card0", "renderD128", "sub"}));
+  EXPECT_TRUE(fs_.List(tree_.Path("missing")).empty());
+  EXPECT_TRUE(fs_.List(tree_.Path("d[1]/card0")).empty());
+}
+
 }  // namespace
 }  // namespace vxu::qovxu

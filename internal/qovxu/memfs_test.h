@@ -50,6 +50,20 @@ class MemFS final : public FileSystem {
     return matches;
   }
 
+  std::vector<std::string> List(const std::string& dir) const override {
+    std::set<std::string> names;  // a directory may hold files as well
+    const std::string prefix = dir + "/";
+    const auto collect = [&](const std::string& path) {
+      if (path.starts_with(prefix) && path.find('/', prefix.size()) == path.npos)
+        names.insert(path.substr(prefix.size()));
+    };
+    for (const auto& [path, content] : files_)
+      collect(path);
+    for (const auto& path : dirs_)
+      collect(path);
+    return {names.begin(), names.end()};
+  }
+
   Result<std::string> ReadFile(const std::string& path) const override {
     const auto file = files_.find(path);
     if (file == files_.end())

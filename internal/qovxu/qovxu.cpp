@@ -78,16 +78,12 @@ struct DeviceGroups {
 
 // Adds the device in `dir` to its unique id's group; a directory without a render node known to
 // the topology is not a VXU device.
-Result<> examineDeviceDir(const FileSystem& fs, const std::string& dir,
-                          const RenderMinorMap& minors, DeviceGroups& groups) {
+void examineDeviceDir(const FileSystem& fs, const std::string& dir, const RenderMinorMap& minors,
+                      DeviceGroups& groups) {
   const std::string type = partitionType(fs, dir);
-  auto entries = fs.Glob(dir + "/drm/*");
-  if (!entries)
-    return Fail(entries.error());
   DeviceInfo info{{}, type};
   int renderMinor = 0;
-  for (const auto& entry : *entries) {
-    const std::string name = lookup::BasePath(entry);
+  for (const auto& name : fs.List(dir + "/drm")) {
     if (name.starts_with("card") || name.starts_with(renderPrefix)) {
       info.DrmDevices.push_back("/dev/dri/" + name);
     }
@@ -96,9 +92,8 @@ Result<> examineDeviceDir(const FileSystem& fs, const std::string& dir,
   }
   const auto uniqueId = minors.find(renderMinor);
   if (info.DrmDevices.empty() || renderMinor <= 0 || uniqueId == minors.end())
-    return {};
+    return;
   groups.add(uniqueId->second, std::move(info));
-  return {};
 }
 
 }  // namespace
@@ -158,11 +153,8 @@ Result<Enumeration> EnumerateWithFS(const std::shared_ptr<const FileSystem>& fs)
     dirs->insert(dirs->end(), partitions->begin(), partitions->end());
   }
   DeviceGroups groups;
-  for (const auto& dir : *dirs) {
-    if (auto examined = examineDeviceDir(*fs, dir, minors, groups); !examined) {
-      return Fail(examined.error());
-    }
-  }
+  for (const auto& dir : *dirs)
+    examineDeviceDir(*fs, dir, minors, groups);
   Enumeration found{.Devices = inIndexOrder(groups)};
   found.UniqueIds = uniqueIdIndices(found.Devices, minors);
   return found;

@@ -179,9 +179,16 @@ TEST(GetQoVXUsWithFS, GlobFailures) {
   devices = GetQoVXUsWithFS(fs);
   ASSERT_TRUE(devices) << "a failing partition pattern is ignored";
   EXPECT_EQ(devices->size(), 1u);
+}
 
-  fs->FailGlob(pciDir + "0000:03:00.0/drm/*");
-  EXPECT_FALSE(GetQoVXUsWithFS(fs));
+// A device directory's name is a name, not a pattern: its drm nodes are found whatever it holds.
+TEST(GetQoVXUsWithFS, DeviceDirectoryNamesAreTakenAsTheyStand) {
+  auto fs = newHost();
+  addDrm(*fs, pciDir + "0000:[3]*", {"card0", "renderD128"});
+  addKfdNode(*fs, 1, 128, "300");
+  auto devices = GetQoVXUsWithFS(fs);
+  ASSERT_TRUE(devices);
+  EXPECT_THAT(*devices, ElementsAre(DeviceInfo{{"/dev/dri/card0", "/dev/dri/renderD128"}, ""}));
 }
 
 TEST(GetUniqueIdToDeviceIndexMapWithFS, UniqueIdsThatAreNotUnsigned64BitNumbersGetNoEntry) {

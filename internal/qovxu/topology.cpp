@@ -90,13 +90,11 @@ RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs
   const std::string root = kfdRoot.value_or(std::string(defaultKFDRoot));
   // The nodes are listed and each node's properties file is read: a pattern through the files
   // would read every node's directory as well. A node without a readable file is left out, as
-  // one whose file does not match.
-  auto nodes = fs->Glob(root + "/topology/nodes/*");
-  if (!nodes)
-    return minors;
+  // one whose file does not match; a topology that cannot be listed has no nodes.
+  const std::string nodesDir = root + "/topology/nodes/";
   // Each node's file is read once for both properties.
-  for (const auto& node : *nodes) {
-    const auto content = fs->ReadFile(node + "/properties");
+  for (const auto& node : fs->List(root + "/topology/nodes")) {
+    const auto content = fs->ReadFile(nodesDir + node + "/properties");
     if (!content)
       continue;
     const auto minorDigits = findProperty(*content, renderMinorProperty);

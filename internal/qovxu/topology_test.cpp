@@ -78,8 +78,8 @@ TEST(GetDevIdsFromTopology, OtherRootAndMissingTopology) {
   fs->File("/other/topology/nodes/1/properties", "drm_render_minor 130\nunique_id 9\n");
   EXPECT_TRUE(GetDevIdsFromTopology(fs).empty());
   EXPECT_EQ(GetDevIdsFromTopology(fs, "/other"), (RenderMinorMap{{130, "9"}}));
-  fs->FailGlob("/other/topology/nodes/*");
-  EXPECT_TRUE(GetDevIdsFromTopology(fs, "/other").empty());
+  fs->File("/flat/topology/nodes", "drm_render_minor 130\nunique_id 9\n");  // not a directory
+  EXPECT_TRUE(GetDevIdsFromTopology(fs, "/flat").empty());
 }
 
 }  // namespace
