@@ -44,10 +44,13 @@ std::string lowerTrimmed(std::string_view text) {
 }
 
 // `dir` is a match of the device patterns, a clean path, so the file's name is simply appended:
-// cleaning the joined path again cost more than reading the file.
+// cleaning the joined path again, or formatting it, cost more than reading the file.
 std::string partitionType(const FileSystem& fs, const std::string& dir) {
   const auto read = [&](std::string_view file) {
-    auto content = fs.ReadFile(fmt::format("{}/{}", dir, file));
+    std::string path = dir;
+    path += '/';
+    path += file;
+    auto content = fs.ReadFile(path);
     return content ? lowerTrimmed(*content) : std::string();
   };
   std::string type = read("current_compute_partition") + "_" + read("current_memory_partition");
