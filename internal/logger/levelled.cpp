@@ -4,7 +4,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -88,7 +91,11 @@ std::string callerFunction(const spdlog::source_loc& source) {
   return std::string(name.substr(start)) + "()";
 }
 std::string callerFile(const spdlog::source_loc& source) {
-  return fmt::format("{}:{}", source.filename, source.line);
+  std::string text = source.filename;
+  text += ':';
+  char digits[16];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, source.line).ptr);
+  return text;
 }
 
 // The buffer's own append copies character by character; an entry is mostly copied text.
@@ -103,24 +110,61 @@ std::string jsonString(std::string_view text) {
   return DumpJson(nlohmann::ordered_json(text));
 }
 
+// The bytes that a quoting copies as they are: printable ASCII other than `escaped`.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet copiedBytes(std::string_view escaped) {
+  ByteSet copied{};
+  for (int c = 0x20; c < 0x7f; ++c)
+    copied[c] = escaped.find(static_cast<char>(c)) == std::string_view::npos;
+  return copied;
+}
+
+// A way of quoting a string: the text lines' (Quote) or JSON's (jsonString, which also escapes
+// "<", ">" and "&"). A message is nearly always plain ASCII that both copy as it is; that is told
+// by a table and copied straight into the entry, and only other text is given to the quoting
+// function itself, so the two can never differ. Quoting each message in full cost about two
+// thirds of what an entry cost.
+struct Quoting {
+  using Function = std::string (*)(std::string_view);
+  ByteSet copied;
+  Function quote;
+
+  void Append(spdlog::memory_buf_t& dest, std::string_view text) const {
+    if (!std::ranges::all_of(text, [this](unsigned char c) { return copied[c]; })) {
+      append(dest, quote(text));
+      return;
+    }
+    dest.push_back('"');
+    append(dest, text);
+    dest.push_back('"');
+  }
+  std::string Quoted(std::string_view text) const {
+    spdlog::memory_buf_t quoted;
+    Append(quoted, text);
+    return fmt::to_string(quoted);
+  }
+};
+
+const Quoting textQuoting{copiedBytes("\"\\"), Quote};
+const Quoting jsonQuoting{copiedBytes("\"\\<>&"), jsonString};
+
 // The timestamp of an entry as a formatter writes it (quoted), made again only when the second
 // changes: entries come in bursts within one second.
 class Timestamp {
  public:
-  using Quoting = std::string (*)(std::string_view);
-  explicit Timestamp(Quoting quote) : quote_(quote) {}
+  explicit Timestamp(const Quoting& quoting) : quoting_(quoting) {}
 
   const std::string& Quoted(spdlog::log_clock::time_point when) {
     const auto seconds = std::chrono::system_clock::to_time_t(when);
     if (seconds != seconds_) {
-      quoted_ = quote_(formatTimestamp(seconds));
+      quoted_ = quoting_.Quoted(formatTimestamp(seconds));
       seconds_ = seconds;
     }
     return quoted_;
   }
 
  private:
-  Quoting quote_;
+  const Quoting& quoting_;
   std::time_t seconds_ = -1;
   std::string quoted_;
 };
@@ -136,12 +180,12 @@ class TextFormatter : public spdlog::formatter {
     append(dest, " level=");
     append(dest, levelWord(msg.level));
     append(dest, " msg=");
-    append(dest, Quote(view(msg.payload)));
+    textQuoting.Append(dest, view(msg.payload));
     if (!msg.source.empty()) {
       append(dest, " func=");
-      append(dest, Quote(callerFunction(msg.source)));
+      textQuoting.Append(dest, callerFunction(msg.source));
       append(dest, " file=");
-      append(dest, Quote(callerFile(msg.source)));
+      textQuoting.Append(dest, callerFile(msg.source));
     }
     dest.push_back('\n');
   }
@@ -150,7 +194,7 @@ class TextFormatter : public spdlog::formatter {
   }
 
  private:
-  Timestamp time_{Quote};
+  Timestamp time_{textQuoting};
 };
 
 // One JSON object per entry, members in the order file, func, level, msg, time; written member by
@@ -161,15 +205,15 @@ class JsonFormatter : public spdlog::formatter {
     append(dest, "{");
     if (!msg.source.empty()) {
       append(dest, "\"file\":");
-      append(dest, jsonString(callerFile(msg.source)));
+      jsonQuoting.Append(dest, callerFile(msg.source));
       append(dest, ",\"func\":");
-      append(dest, jsonString(callerFunction(msg.source)));
+      jsonQuoting.Append(dest, callerFunction(msg.source));
       append(dest, ",");
     }
     append(dest, "\"level\":");
-    append(dest, jsonString(levelWord(msg.level)));
+    jsonQuoting.Append(dest, levelWord(msg.level));
     append(dest, ",\"msg\":");
-    append(dest, jsonString(view(msg.payload)));
+    jsonQuoting.Append(dest, view(msg.payload));
     append(dest, ",\"time\":");
     append(dest, time_.Quoted(msg.time));
     append(dest, "}\n");
@@ -179,7 +223,7 @@ class JsonFormatter : public spdlog::formatter {
   }
 
  private:
-  Timestamp time_{jsonString};
+  Timestamp time_{jsonQuoting};
 };
 
 // What a sink holding entries lets wait before it writes them anyway.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <source_location>
+#include <vector>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
@@ -109,51 +110,61 @@ TEST(Levelled, LevelCanBeChangedAfterCreation) {
   EXPECT_NE(text.find("kept"), std::string::npos);
 }
 
-// Entries are written exactly as the formats say, whatever the message holds.
+// Entries are written exactly as the formats say, whatever the message holds: plain text that
+// both formats copy as it is, each byte that one of them escapes, and text that is not UTF-8.
 TEST(Levelled, EntriesAreWrittenExactly) {
-  const std::string message = "a \"b\" <c> & d\\ \n\t\xff \u00e9";
+  const std::vector<std::string> messages = {
+      "selected drm nodes from bus 0000:05:00.0: [/dev/dri/card2 /dev/dri/renderD130]",
+      "",
+      "a \"b\" <c> & d\\ \n\t\xff \u00e9",
+      "<",
+      "tab\there",
+      "del\x7f",
+  };
   std::string file = __FILE__;
   const std::string prefix = file.substr(0, file.rfind('/') + 1);
-  for (const auto format : {Format::Text, Format::Json}) {
-    for (const bool caller : {false, true}) {
-      Captured out;
-      std::uint_least32_t line = 0;
-      {
-        Levelled logger(Level::Info, format, {out.fd()});
-        if (caller)
-          logger.SetReportCaller(prefix);
-        line = std::source_location::current().line() + 1;
-        logger.Warning(message);
-      }
-      const std::string text = out.take();
-      // The timestamp is the one part that the test cannot know beforehand.
-      const std::string timeMark = format == Format::Text ? "time=\"" : "\"time\":\"";
-      const size_t timeAt = text.find(timeMark);
-      ASSERT_NE(timeAt, std::string::npos) << text;
-      const size_t timeEnd = text.find('"', timeAt + timeMark.size());
-      const std::string time =
-          text.substr(timeAt + timeMark.size(), timeEnd - timeAt - timeMark.size());
-      EXPECT_EQ(time.size(), 25u) << time;  // 2006-01-02T15:04:05+07:00
-      const std::string function =
-          "vxu::logger::{anonymous}::Levelled_EntriesAreWrittenExactly_Test::TestBody()";
-      const std::string where = fmt::format("levelled_test.cpp:{}", line);
-      std::string expected;
-      if (format == Format::Text) {
-        expected = fmt::format("time={} level=warning msg={}", Quote(time), Quote(message));
-        if (caller)
-          expected += fmt::format(" func={} file={}", Quote(function), Quote(where));
-      } else {
-        nlohmann::ordered_json entry;
-        if (caller) {
-          entry["file"] = where;
-          entry["func"] = function;
+  for (const auto& message : messages) {
+    for (const auto format : {Format::Text, Format::Json}) {
+      for (const bool caller : {false, true}) {
+        Captured out;
+        std::uint_least32_t line = 0;
+        {
+          Levelled logger(Level::Info, format, {out.fd()});
+          if (caller)
+            logger.SetReportCaller(prefix);
+          line = std::source_location::current().line() + 1;
+          logger.Warning(message);
         }
-        entry["level"] = "warning";
-        entry["msg"] = message;
-        entry["time"] = time;
-        expected = DumpJson(entry);
+        const std::string text = out.take();
+        // The timestamp is the one part that the test cannot know beforehand.
+        const std::string timeMark = format == Format::Text ? "time=\"" : "\"time\":\"";
+        const size_t timeAt = text.find(timeMark);
+        ASSERT_NE(timeAt, std::string::npos) << text;
+        const size_t timeEnd = text.find('"', timeAt + timeMark.size());
+        const std::string time =
+            text.substr(timeAt + timeMark.size(), timeEnd - timeAt - timeMark.size());
+        EXPECT_EQ(time.size(), 25u) << time;  // 2006-01-02T15:04:05+07:00
+        const std::string function =
+            "vxu::logger::{anonymous}::Levelled_EntriesAreWrittenExactly_Test::TestBody()";
+        const std::string where = fmt::format("levelled_test.cpp:{}", line);
+        std::string expected;
+        if (format == Format::Text) {
+          expected = fmt::format("time={} level=warning msg={}", Quote(time), Quote(message));
+          if (caller)
+            expected += fmt::format(" func={} file={}", Quote(function), Quote(where));
+        } else {
+          nlohmann::ordered_json entry;
+          if (caller) {
+            entry["file"] = where;
+            entry["func"] = function;
+          }
+          entry["level"] = "warning";
+          entry["msg"] = message;
+          entry["time"] = time;
+          expected = DumpJson(entry);
+        }
+        EXPECT_EQ(text, expected + "\n");
       }
-      EXPECT_EQ(text, expected + "\n");
     }
   }
 }
