@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -127,10 +129,12 @@ class Parser {
   }
 
  private:
+  // An open container. Frames are kept when their container closes and serve the next one at
+  // the same depth, so that their vectors are allocated once per depth, not once per container.
   struct Frame {
     bool object = false;
     std::vector<std::pair<std::string, json>> members;
-    json array;
+    std::vector<json> elements;
     std::string key;
   };
 
@@ -142,7 +146,7 @@ class Parser {
     const char c = text_[pos_];
     if (c != '{' && c != '[')
       return parseScalar();
-    if (stack_.size() >= options_.maxDepth)
+    if (depth_ >= options_.maxDepth)
       return fail(fmt::format("nesting deeper than {} levels", options_.maxDepth));
     ++pos_;
     skipSpace();
@@ -150,24 +154,34 @@ class Parser {
       ++pos_;
       return c == '{' ? json::object() : json::array();
     }
-    stack_.push_back(Frame{.object = c == '{'});
-    if (c == '{') {
-      if (auto key = parseKey(stack_.back().key); !key)
+    Frame& frame = open(c == '{');
+    if (frame.object) {
+      if (auto key = parseKey(frame.key); !key)
         return Fail(key.error());
     }
     return std::nullopt;
+  }
+
+  Frame& open(bool object) {
+    if (depth_ == frames_.size())
+      frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.object = object;
+    frame.members.clear();
+    frame.elements.clear();
+    return frame;
   }
 
   // Hands a finished value to its container and closes every container that ends after it. The
   // result is the whole document once the outermost value is done, nothing while a next member
   // or element follows.
   Result<std::optional<json>> settle(json value) {
-    while (!stack_.empty()) {
-      Frame& frame = stack_.back();
+    while (depth_ > 0) {
+      Frame& frame = frames_[depth_ - 1];
       if (frame.object) {
         frame.members.emplace_back(std::move(frame.key), std::move(value));
       } else {
-        frame.array.push_back(std::move(value));
+        frame.elements.push_back(std::move(value));
       }
       skipSpace();
       if (atEnd())
@@ -186,8 +200,8 @@ class Parser {
                     (frame.object ? " after object key:value pair" : " after array element"));
       }
       ++pos_;
-      value = frame.object ? objectOf(frame.members) : std::move(frame.array);
-      stack_.pop_back();
+      value = frame.object ? objectOf(frame.members) : arrayOf(frame.elements);
+      --depth_;
     }
     return value;
   }
@@ -360,9 +374,39 @@ class Parser {
     }
   }
 
+  // The elements moved into an array of their exact size.
+  static json arrayOf(std::vector<json>& elements) {
+    json array = json::array();
+    auto& items = *array.get_ptr<json::array_t*>();
+    items.reserve(elements.size());
+    std::move(elements.begin(), elements.end(), std::back_inserter(items));
+    return array;
+  }
+
   // The members in order of first appearance; a repeated key takes the value of its last one.
-  // Keys are matched by a hash, so a large object costs no more per member than a small one.
+  // Keys of a large object are matched by a hash, so that it costs no more per member than a
+  // small one; those of a small object, as most are, by comparing them, which is cheaper there
+  // than building a hash table.
   static json objectOf(std::vector<std::pair<std::string, json>>& members) {
+    constexpr size_t smallObject = 16;
+    if (members.size() > smallObject)
+      return largeObjectOf(members);
+    json object = json::object();
+    auto& map = *object.get_ptr<json::object_t*>();
+    map.reserve(members.size());
+    for (auto& [key, value] : members) {
+      const auto same = std::find_if(map.begin(), map.end(),
+                                     [&](const auto& member) { return member.first == key; });
+      if (same != map.end()) {
+        same->second = std::move(value);
+      } else {
+        map.emplace_back(std::move(key), std::move(value));
+      }
+    }
+    return object;
+  }
+
+  static json largeObjectOf(std::vector<std::pair<std::string, json>>& members) {
     std::vector<size_t> slot(members.size());
     size_t count = 0;
     std::unordered_map<std::string_view, size_t> first;
@@ -389,7 +433,8 @@ class Parser {
   std::string_view text_;
   JsonReadOptions options_;
   size_t pos_ = 0;
-  std::vector<Frame> stack_;
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;  // the open containers: frames_[0, depth_)
 };
 
 // The length of the UTF-8 sequence of two to four bytes at `s[i]`; 0 when none starts there.
