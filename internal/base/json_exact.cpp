@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -152,7 +153,7 @@ class Parser {
     skipSpace();
     if (!atEnd() && text_[pos_] == (c == '{' ? '}' : ']')) {
       ++pos_;
-      return c == '{' ? json::object() : json::array();
+      return json(c == '{' ? json::value_t::object : json::value_t::array);
     }
     Frame& frame = open(c == '{');
     if (frame.object) {
@@ -374,9 +375,11 @@ class Parser {
     }
   }
 
-  // The elements moved into an array of their exact size.
+  // The elements moved into an array of their exact size. Containers here are made from their
+  // type: json::array() and json::object() build them from an initializer list, at some hundred
+  // instructions each.
   static json arrayOf(std::vector<json>& elements) {
-    json array = json::array();
+    json array(json::value_t::array);
     auto& items = *array.get_ptr<json::array_t*>();
     items.reserve(elements.size());
     std::move(elements.begin(), elements.end(), std::back_inserter(items));
@@ -391,7 +394,7 @@ class Parser {
     constexpr size_t smallObject = 16;
     if (members.size() > smallObject)
       return largeObjectOf(members);
-    json object = json::object();
+    json object(json::value_t::object);
     auto& map = *object.get_ptr<json::object_t*>();
     map.reserve(members.size());
     for (auto& [key, value] : members) {
@@ -417,7 +420,7 @@ class Parser {
       if (added)
         ++count;
     }
-    json object = json::object();
+    json object(json::value_t::object);
     auto& map = *object.get_ptr<json::object_t*>();
     map.reserve(count);
     for (size_t i = 0; i < members.size(); ++i) {
@@ -473,10 +476,12 @@ bool isSurrogate(std::string_view s, size_t i) {
 class Writer {
  public:
   std::string Write(const json& root) {
+    // Containers are walked by index over their own vectors: the tree's iterators dispatch on the
+    // value type at every step.
     struct Frame {
-      const json* node;
-      json::const_iterator next;
-      bool first = true;
+      const json::object_t* members = nullptr;  // the object being written, or
+      const json::array_t* elements = nullptr;  // the array
+      size_t next = 0;
     };
     std::vector<Frame> stack;
     auto open = [&](const json& value) {
@@ -487,26 +492,31 @@ class Writer {
         return;
       }
       out_ += value.is_object() ? '{' : '[';
-      stack.push_back(Frame{.node = &value, .next = value.cbegin()});
+      stack.push_back(value.is_object() ? Frame{.members = value.get_ptr<const json::object_t*>()}
+                                        : Frame{.elements = value.get_ptr<const json::array_t*>()});
     };
     open(root);
     while (!stack.empty()) {
       Frame& top = stack.back();
-      if (top.next == top.node->cend()) {
-        out_ += top.node->is_object() ? '}' : ']';
+      const size_t size = top.members ? top.members->size() : top.elements->size();
+      if (top.next == size) {
+        out_ += top.members ? '}' : ']';
         stack.pop_back();
         continue;
       }
-      if (!top.first)
+      if (top.next > 0)
         out_ += ',';
-      top.first = false;
-      if (top.node->is_object()) {
-        string(top.next.key());
+      const json* child = nullptr;
+      if (top.members) {
+        const auto& member = *(top.members->begin() + static_cast<std::ptrdiff_t>(top.next));
+        string(member.first);
         out_ += ':';
+        child = &member.second;
+      } else {
+        child = &(*top.elements)[top.next];
       }
-      const json& child = *top.next;
       ++top.next;
-      open(child);
+      open(*child);
     }
     return std::move(out_);
   }
@@ -520,6 +530,12 @@ class Writer {
         return integer(value.get<int64_t>());
       case json::value_t::number_unsigned:
         return integer(value.get<uint64_t>());
+      case json::value_t::boolean:
+        out_ += value.get<bool>() ? "true" : "false";
+        return;
+      case json::value_t::null:
+        out_ += "null";
+        return;
       case json::value_t::binary:
         if (const auto text = RawJsonNumberText(value);
             !text.empty() && numberLength(text) == text.size()) {
@@ -530,7 +546,7 @@ class Writer {
       default:
         break;
     }
-    out_ += value.dump();  // null, booleans and doubles as the JSON library writes them
+    out_ += value.dump();  // doubles as the JSON library writes them
   }
 
   template <typename T>
@@ -570,10 +586,18 @@ class Writer {
     }
   }
 
-  static bool plain(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  }
+  // The bytes written as they are: printable ASCII but for the quote, the backslash and the
+  // markup characters. A table, since every byte of every string is looked up.
+  static constexpr std::array<bool, 256> plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (size_t byte = 0x20; byte < 0x80; ++byte)
+      plain[byte] = true;
+    for (const char c : std::string_view("\"\\<>&"))
+      plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+  }();
+
+  static bool plain(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 
   void string(std::string_view s) {
     out_ += '"';

@@ -104,9 +104,10 @@ ordered_json& reach(ordered_json& spec, std::span<const Step> path) {
   return *node;
 }
 
-// An empty object with room for `size` members, so that adding them copies nothing.
+// An empty object with room for `size` members, so that adding them copies nothing. (Made from its
+// type: ordered_json::object() goes through an initializer list.)
 ordered_json objectWithRoom(size_t size) {
-  ordered_json object = ordered_json::object();
+  ordered_json object(JsonType::object);
   object.get_ref<ordered_json::object_t&>().reserve(size);
   return object;
 }
@@ -412,7 +413,7 @@ void applyNetDevices(ordered_json& spec, const std::vector<NetDevice>& devices) 
   // OCI keys the network devices by the interface name on the host.
   ordered_json& map = reach(spec, linuxNetDevices);
   for (const NetDevice& device : devices) {
-    ordered_json entry = ordered_json::object();
+    ordered_json entry(JsonType::object);
     if (!device.name.empty())
       addMember(entry, "name", device.name);
     setMember(map, device.hostInterfaceName, std::move(entry));
