@@ -110,6 +110,20 @@ std::string describe(char c) {
   return fmt::format("invalid byte 0x{:02x}", byte);
 }
 
+// The bytes from `low` up to `high` but for those of `except`, as a table: every byte of every
+// string is looked up in one, which costs less than comparing it with each of them.
+constexpr std::array<bool, 256> byteTable(size_t low, size_t high, std::string_view except) {
+  std::array<bool, 256> table{};
+  for (size_t byte = low; byte < high; ++byte)
+    table[byte] = true;
+  for (const char c : except)
+    table[static_cast<unsigned char>(c)] = false;
+  return table;
+}
+
+// The bytes that a string literal holds as they are: all but controls, the quote and the backslash.
+constexpr auto literalStringBytes = byteTable(0x20, 0x100, "\"\\");
+
 class Parser {
  public:
   Parser(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
@@ -176,7 +190,7 @@ class Parser {
   // Hands a finished value to its container and closes every container that ends after it. The
   // result is the whole document once the outermost value is done, nothing while a next member
   // or element follows.
-  Result<std::optional<json>> settle(json value) {
+  Result<std::optional<json>> settle(json&& value) {
     while (depth_ > 0) {
       Frame& frame = frames_[depth_ - 1];
       if (frame.object) {
@@ -323,12 +337,8 @@ class Parser {
     ++pos_;
     while (true) {
       const size_t start = pos_;
-      while (!atEnd()) {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20)
-          break;
+      while (!atEnd() && literalStringBytes[static_cast<unsigned char>(text_[pos_])])
         ++pos_;
-      }
       out.append(text_.substr(start, pos_ - start));
       if (atEnd())
         return fail("unexpected end of JSON input");
@@ -587,15 +597,8 @@ class Writer {
   }
 
   // The bytes written as they are: printable ASCII but for the quote, the backslash and the
-  // markup characters. A table, since every byte of every string is looked up.
-  static constexpr std::array<bool, 256> plainBytes = [] {
-    std::array<bool, 256> plain{};
-    for (size_t byte = 0x20; byte < 0x80; ++byte)
-      plain[byte] = true;
-    for (const char c : std::string_view("\"\\<>&"))
-      plain[static_cast<unsigned char>(c)] = false;
-    return plain;
-  }();
+  // markup characters.
+  static constexpr auto plainBytes = byteTable(0x20, 0x80, "\"\\<>&");
 
   static bool plain(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 
