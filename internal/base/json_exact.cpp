@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -107,6 +110,20 @@ std::string describe(char c) {
   return fmt::format("invalid byte 0x{:02x}", byte);
 }
 
+// The bytes from `low` up to `high` but for those of `except`, as a table: every byte of every
+// string is looked up in one, which costs less than comparing it with each of them.
+constexpr std::array<bool, 256> byteTable(size_t low, size_t high, std::string_view except) {
+  std::array<bool, 256> table{};
+  for (size_t byte = low; byte < high; ++byte)
+    table[byte] = true;
+  for (const char c : except)
+    table[static_cast<unsigned char>(c)] = false;
+  return table;
+}
+
+// The bytes that a string literal holds as they are: all but controls, the quote and the backslash.
+constexpr auto literalStringBytes = byteTable(0x20, 0x100, "\"\\");
+
 class Parser {
  public:
   Parser(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
@@ -127,10 +144,12 @@ class Parser {
   }
 
  private:
+  // An open container. Frames are kept when their container closes and serve the next one at
+  // the same depth, so that their vectors are allocated once per depth, not once per container.
   struct Frame {
     bool object = false;
     std::vector<std::pair<std::string, json>> members;
-    json array;
+    std::vector<json> elements;
     std::string key;
   };
 
@@ -142,32 +161,42 @@ class Parser {
     const char c = text_[pos_];
     if (c != '{' && c != '[')
       return parseScalar();
-    if (stack_.size() >= options_.maxDepth)
+    if (depth_ >= options_.maxDepth)
       return fail(fmt::format("nesting deeper than {} levels", options_.maxDepth));
     ++pos_;
     skipSpace();
     if (!atEnd() && text_[pos_] == (c == '{' ? '}' : ']')) {
       ++pos_;
-      return c == '{' ? json::object() : json::array();
+      return json(c == '{' ? json::value_t::object : json::value_t::array);
     }
-    stack_.push_back(Frame{.object = c == '{'});
-    if (c == '{') {
-      if (auto key = parseKey(stack_.back().key); !key)
+    Frame& frame = open(c == '{');
+    if (frame.object) {
+      if (auto key = parseKey(frame.key); !key)
         return Fail(key.error());
     }
     return std::nullopt;
   }
 
+  Frame& open(bool object) {
+    if (depth_ == frames_.size())
+      frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.object = object;
+    frame.members.clear();
+    frame.elements.clear();
+    return frame;
+  }
+
   // Hands a finished value to its container and closes every container that ends after it. The
   // result is the whole document once the outermost value is done, nothing while a next member
   // or element follows.
-  Result<std::optional<json>> settle(json value) {
-    while (!stack_.empty()) {
-      Frame& frame = stack_.back();
+  Result<std::optional<json>> settle(json&& value) {
+    while (depth_ > 0) {
+      Frame& frame = frames_[depth_ - 1];
       if (frame.object) {
         frame.members.emplace_back(std::move(frame.key), std::move(value));
       } else {
-        frame.array.push_back(std::move(value));
+        frame.elements.push_back(std::move(value));
       }
       skipSpace();
       if (atEnd())
@@ -186,8 +215,8 @@ class Parser {
                     (frame.object ? " after object key:value pair" : " after array element"));
       }
       ++pos_;
-      value = frame.object ? objectOf(frame.members) : std::move(frame.array);
-      stack_.pop_back();
+      value = frame.object ? objectOf(frame.members) : arrayOf(frame.elements);
+      --depth_;
     }
     return value;
   }
@@ -308,12 +337,8 @@ class Parser {
     ++pos_;
     while (true) {
       const size_t start = pos_;
-      while (!atEnd()) {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20)
-          break;
+      while (!atEnd() && literalStringBytes[static_cast<unsigned char>(text_[pos_])])
         ++pos_;
-      }
       out.append(text_.substr(start, pos_ - start));
       if (atEnd())
         return fail("unexpected end of JSON input");
@@ -360,9 +385,41 @@ class Parser {
     }
   }
 
+  // The elements moved into an array of their exact size. Containers here are made from their
+  // type: json::array() and json::object() build them from an initializer list, at some hundred
+  // instructions each.
+  static json arrayOf(std::vector<json>& elements) {
+    json array(json::value_t::array);
+    auto& items = *array.get_ptr<json::array_t*>();
+    items.reserve(elements.size());
+    std::move(elements.begin(), elements.end(), std::back_inserter(items));
+    return array;
+  }
+
   // The members in order of first appearance; a repeated key takes the value of its last one.
-  // Keys are matched by a hash, so a large object costs no more per member than a small one.
+  // Keys of a large object are matched by a hash, so that it costs no more per member than a
+  // small one; those of a small object, as most are, by comparing them, which is cheaper there
+  // than building a hash table.
   static json objectOf(std::vector<std::pair<std::string, json>>& members) {
+    constexpr size_t smallObject = 16;
+    if (members.size() > smallObject)
+      return largeObjectOf(members);
+    json object(json::value_t::object);
+    auto& map = *object.get_ptr<json::object_t*>();
+    map.reserve(members.size());
+    for (auto& [key, value] : members) {
+      const auto same = std::find_if(map.begin(), map.end(),
+                                     [&](const auto& member) { return member.first == key; });
+      if (same != map.end()) {
+        same->second = std::move(value);
+      } else {
+        map.emplace_back(std::move(key), std::move(value));
+      }
+    }
+    return object;
+  }
+
+  static json largeObjectOf(std::vector<std::pair<std::string, json>>& members) {
     std::vector<size_t> slot(members.size());
     size_t count = 0;
     std::unordered_map<std::string_view, size_t> first;
@@ -373,7 +430,7 @@ class Parser {
       if (added)
         ++count;
     }
-    json object = json::object();
+    json object(json::value_t::object);
     auto& map = *object.get_ptr<json::object_t*>();
     map.reserve(count);
     for (size_t i = 0; i < members.size(); ++i) {
@@ -389,7 +446,8 @@ class Parser {
   std::string_view text_;
   JsonReadOptions options_;
   size_t pos_ = 0;
-  std::vector<Frame> stack_;
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;  // the open containers: frames_[0, depth_)
 };
 
 // The length of the UTF-8 sequence of two to four bytes at `s[i]`; 0 when none starts there.
@@ -428,10 +486,12 @@ bool isSurrogate(std::string_view s, size_t i) {
 class Writer {
  public:
   std::string Write(const json& root) {
+    // Containers are walked by index over their own vectors: the tree's iterators dispatch on the
+    // value type at every step.
     struct Frame {
-      const json* node;
-      json::const_iterator next;
-      bool first = true;
+      const json::object_t* members = nullptr;  // the object being written, or
+      const json::array_t* elements = nullptr;  // the array
+      size_t next = 0;
     };
     std::vector<Frame> stack;
     auto open = [&](const json& value) {
@@ -442,26 +502,31 @@ class Writer {
         return;
       }
       out_ += value.is_object() ? '{' : '[';
-      stack.push_back(Frame{.node = &value, .next = value.cbegin()});
+      stack.push_back(value.is_object() ? Frame{.members = value.get_ptr<const json::object_t*>()}
+                                        : Frame{.elements = value.get_ptr<const json::array_t*>()});
     };
     open(root);
     while (!stack.empty()) {
       Frame& top = stack.back();
-      if (top.next == top.node->cend()) {
-        out_ += top.node->is_object() ? '}' : ']';
+      const size_t size = top.members ? top.members->size() : top.elements->size();
+      if (top.next == size) {
+        out_ += top.members ? '}' : ']';
         stack.pop_back();
         continue;
       }
-      if (!top.first)
+      if (top.next > 0)
         out_ += ',';
-      top.first = false;
-      if (top.node->is_object()) {
-        string(top.next.key());
+      const json* child = nullptr;
+      if (top.members) {
+        const auto& member = *(top.members->begin() + static_cast<std::ptrdiff_t>(top.next));
+        string(member.first);
         out_ += ':';
+        child = &member.second;
+      } else {
+        child = &(*top.elements)[top.next];
       }
-      const json& child = *top.next;
       ++top.next;
-      open(child);
+      open(*child);
     }
     return std::move(out_);
   }
@@ -475,6 +540,12 @@ class Writer {
         return integer(value.get<int64_t>());
       case json::value_t::number_unsigned:
         return integer(value.get<uint64_t>());
+      case json::value_t::boolean:
+        out_ += value.get<bool>() ? "true" : "false";
+        return;
+      case json::value_t::null:
+        out_ += "null";
+        return;
       case json::value_t::binary:
         if (const auto text = RawJsonNumberText(value);
             !text.empty() && numberLength(text) == text.size()) {
@@ -485,7 +556,7 @@ class Writer {
       default:
         break;
     }
-    out_ += value.dump();  // null, booleans and doubles as the JSON library writes them
+    out_ += value.dump();  // doubles as the JSON library writes them
   }
 
   template <typename T>
@@ -525,10 +596,11 @@ class Writer {
     }
   }
 
-  static bool plain(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  }
+  // The bytes written as they are: printable ASCII but for the quote, the backslash and the
+  // markup characters.
+  static constexpr auto plainBytes = byteTable(0x20, 0x80, "\"\\<>&");
+
+  static bool plain(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 
   void string(std::string_view s) {
     out_ += '"';

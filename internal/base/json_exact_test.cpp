@@ -1,5 +1,6 @@
 #include "internal/base/json_exact.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,20 @@ TEST(JsonExact, WritesWhatItReadsExactlyInCompactForm) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
+}
+
+// Small and large objects find repeated keys in different ways; both keep the first place and the
+// last value, at any depth.
+TEST(JsonExact, RepeatedKeysInObjectsOfAnySize) {
+  for (const int members : {3, 15, 16, 40}) {
+    std::string in = "{", out = "{";
+    for (int i = 0; i < members; ++i) {
+      in += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
+      out += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i == 1 ? "{\"x\":2}" : std::to_string(i));
+    }
+    in += R"(,"k1":{"x":1,"x":2}})";
+    EXPECT_EQ(roundTrip(in), out + "}") << members;
+  }
 }
 
 TEST(JsonExact, KeepsNumbersThatFitAsNumbers) {

@@ -3,87 +3,140 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <filesystem>
-#include <stdexcept>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/system_error.h"
+#include "internal/lookup/path.h"
 #include "pkg/cdi/container_edits.h"
 
 namespace vxu::cdi {
 namespace {
 
 using nlohmann::ordered_json;
+using JsonType = ordered_json::value_t;
 
-// A member of the OCI specification that exists with the wrong JSON type. Thrown only inside
-// this file and turned into an error by Apply.
-struct MalformedSpec : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// One step from a member of the OCI specification down to one of its members, with the JSON type
+// that member must have.
+struct Step {
+  std::string_view key;
+  JsonType type;
 };
 
-ordered_json& member(ordered_json& parent, const std::string& key, ordered_json::value_t type) {
-  ordered_json& child = parent[key];
-  if (child.is_null())
-    child = ordered_json(type);
-  if (child.type() != type) {
-    throw MalformedSpec(fmt::format("OCI spec member {} is a {}", Quote(key), child.type_name()));
+constexpr Step processEnv[] = {{"process", JsonType::object}, {"env", JsonType::array}};
+constexpr Step processUser[] = {{"process", JsonType::object}, {"user", JsonType::object}};
+constexpr Step userAdditionalGids[] = {{"additionalGids", JsonType::array}};
+constexpr Step processAdditionalGids[] = {
+    {"process", JsonType::object}, {"user", JsonType::object}, {"additionalGids", JsonType::array}};
+constexpr Step linuxObject[] = {{"linux", JsonType::object}};
+constexpr Step linuxDevices[] = {{"linux", JsonType::object}, {"devices", JsonType::array}};
+constexpr Step linuxDeviceRules[] = {
+    {"linux", JsonType::object}, {"resources", JsonType::object}, {"devices", JsonType::array}};
+constexpr Step linuxNetDevices[] = {{"linux", JsonType::object}, {"netDevices", JsonType::object}};
+constexpr Step specMounts[] = {{"mounts", JsonType::array}};
+
+std::array<Step, 2> hookPoint(const std::string& hookName) {
+  return {{{"hooks", JsonType::object}, {hookName, JsonType::array}}};
+}
+
+// Checks the members along `path` without changing anything: each has the type of its step or is
+// missing or null, since applying the edits creates it then. Below a missing member there is
+// nothing more to check.
+Result<> checkPath(const ordered_json& spec, std::span<const Step> path) {
+  const ordered_json* node = &spec;
+  for (const Step& step : path) {
+    const auto found = node->find(step.key);
+    if (found == node->end() || found->is_null())
+      return {};
+    if (found->type() != step.type) {
+      return Fail(Errorf("invalid OCI spec: OCI spec member {} is a {}", Quote(step.key),
+                         found->type_name()));
+    }
+    node = &*found;
   }
-  return child;
+  return {};
 }
 
-ordered_json& object(ordered_json& parent, const std::string& key) {
-  return member(parent, key, ordered_json::value_t::object);
-}
-
-ordered_json& array(ordered_json& parent, const std::string& key) {
-  return member(parent, key, ordered_json::value_t::array);
-}
-
-std::string cleanPath(const std::string& path) {
-  std::string clean = std::filesystem::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/')
-    clean.pop_back();
-  return clean.empty() ? "." : clean;
-}
-
-size_t pathDepth(const std::string& path) {
-  size_t depth = 0;
-  for (const auto& element : std::filesystem::path(cleanPath(path)).relative_path()) {
-    if (!element.empty())
-      ++depth;
+// Adds a member at the end of an object. A member of the object's vector holds its key as a
+// const string, so a vector that grows copies every member, value and all, instead of moving it;
+// adding "devices" to "linux" would copy all of it. A full vector is rebuilt here with its keys
+// copied and its values moved.
+ordered_json& addMember(ordered_json& object, std::string_view key, ordered_json value) {
+  auto& members = object.get_ref<ordered_json::object_t&>();
+  if (members.size() == members.capacity()) {
+    ordered_json::object_t grown;
+    grown.reserve(2 * members.size() + 1);
+    for (auto& [name, member] : members)
+      grown.emplace_back(name, std::move(member));
+    members = std::move(grown);
   }
-  return depth;
+  members.emplace_back(key, std::move(value));
+  return members.back().second;
 }
 
-std::string textOf(const ordered_json& value, const char* key) {
-  const auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-// Replaces the first element for which `same` holds, or appends.
-template <typename Same>
-void replaceOrAppend(ordered_json& list, ordered_json entry, Same same) {
-  const auto found = std::find_if(list.begin(), list.end(), same);
-  if (found != list.end()) {
-    *found = std::move(entry);
+void setMember(ordered_json& object, std::string_view key, ordered_json value) {
+  if (const auto found = object.find(key); found != object.end()) {
+    *found = std::move(value);
   } else {
-    list.push_back(std::move(entry));
+    addMember(object, key, std::move(value));
   }
 }
 
-std::string envName(std::string_view entry) {
-  return std::string(entry.substr(0, entry.find('=')));
+// The member at the end of `path`, creating the missing ones and replacing null ones with empty
+// values of their types. The types were checked by checkPath before the first change.
+ordered_json& reach(ordered_json& spec, std::span<const Step> path) {
+  ordered_json* node = &spec;
+  for (const Step& step : path) {
+    const auto found = node->find(step.key);
+    if (found == node->end()) {
+      node = &addMember(*node, step.key, ordered_json(step.type));
+      continue;
+    }
+    if (found->is_null())
+      *found = ordered_json(step.type);
+    node = &*found;
+  }
+  return *node;
+}
+
+// An empty object with room for `size` members, so that adding them copies nothing. (Made from its
+// type: ordered_json::object() goes through an initializer list.)
+ordered_json objectWithRoom(size_t size) {
+  ordered_json object(JsonType::object);
+  object.get_ref<ordered_json::object_t&>().reserve(size);
+  return object;
+}
+
+// Depth of a cleaned path: its elements below the root ("." is one, "/" none).
+size_t depthOf(std::string_view cleaned) {
+  if (cleaned == "/")
+    return 0;
+  const auto separators = static_cast<size_t>(std::ranges::count(cleaned, '/'));
+  return separators + 1 - (cleaned.front() == '/' ? 1 : 0);
+}
+
+std::string_view textOf(const ordered_json& value, std::string_view key) {
+  const auto found = value.find(key);
+  if (found == value.end() || !found->is_string())
+    return {};
+  return found->get_ref<const std::string&>();
+}
+
+std::string_view envName(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
 }
 
 void applyEnv(ordered_json& spec, const std::vector<std::string>& env) {
-  ordered_json& list = array(object(spec, "process"), "env");
+  ordered_json& list = reach(spec, processEnv);
   for (const std::string& entry : env) {
-    const std::string name = envName(entry);
+    const std::string_view name = envName(entry);
     auto sameName = [&](const ordered_json& e) {
-      return e.is_string() && envName(e.get<std::string>()) == name;
+      return e.is_string() && envName(e.get_ref<const std::string&>()) == name;
     };
     // A name set twice in the container would leave which value wins to the reader; keep one.
     const auto first = std::find_if(list.begin(), list.end(), sameName);
@@ -161,115 +214,178 @@ Result<DeviceNode> completeFromHost(DeviceNode node) {
   return node;
 }
 
-ordered_json ociDevice(const DeviceNode& node) {
-  ordered_json device{{"path", node.path}, {"type", node.type}};
-  if (node.type != "p") {
-    device["major"] = node.major;
-    device["minor"] = node.minor;
-  }
-  if (node.fileMode)
-    device["fileMode"] = *node.fileMode;
-  if (node.uid)
-    device["uid"] = *node.uid;
-  if (node.gid)
-    device["gid"] = *node.gid;
-  return device;
-}
-
 // The device cgroup knows block and character devices only; an unbuffered character device is
 // a character device to it, and a FIFO is not subject to it.
-void allowDevice(ordered_json& spec, const DeviceNode& node) {
-  if (node.type == "p")
-    return;
-  ordered_json rule{{"allow", true},
-                    {"type", node.type == "u" ? "c" : node.type},
-                    {"major", node.major},
-                    {"minor", node.minor},
-                    {"access", node.permissions.empty() ? "rwm" : node.permissions}};
-  ordered_json& rules = array(object(object(spec, "linux"), "resources"), "devices");
-  if (std::find(rules.begin(), rules.end(), rule) == rules.end())
-    rules.push_back(std::move(rule));
+bool hasCgroupRule(const DeviceNode& node) {
+  return node.type != "p";
 }
 
-Result<> applyDeviceNodes(ordered_json& spec, const std::vector<DeviceNode>& nodes) {
-  for (const DeviceNode& given : nodes) {
+bool isKnownHookPoint(const std::string& hookName) {
+  const auto& names = HookNames();
+  return std::find(names.begin(), names.end(), hookName) != names.end();
+}
+
+bool anyAdditionalGid(const std::vector<uint32_t>& gids) {
+  return std::any_of(gids.begin(), gids.end(), [](uint32_t gid) { return gid != 0; });
+}
+
+// Everything that can make applying the edits fail, settled before the first change and in the
+// order in which applying them meets it, so that a failure leaves the specification as it was
+// without a copy of it to fall back on: the device nodes completed from the host, the hook points,
+// and the types of the members that the edits write to. The result is the completed nodes.
+Result<std::vector<DeviceNode>> prepare(const ContainerEdits& edits, const ordered_json& spec) {
+  auto checkIf = [&](bool written, std::span<const Step> path) {
+    return written ? checkPath(spec, path) : Result<>{};
+  };
+  if (auto checked = checkIf(!edits.env.empty(), processEnv); !checked)
+    return Fail(checked.error());
+  std::vector<DeviceNode> nodes;
+  nodes.reserve(edits.deviceNodes.size());
+  for (const DeviceNode& given : edits.deviceNodes) {
     auto node = completeFromHost(given);
     if (!node)
       return Fail(node.error());
-    replaceOrAppend(array(object(spec, "linux"), "devices"), ociDevice(*node),
-                    [&](const ordered_json& d) { return textOf(d, "path") == node->path; });
-    allowDevice(spec, *node);
+    for (const auto& checked :
+         {checkPath(spec, linuxDevices), checkIf(hasCgroupRule(*node), linuxDeviceRules)}) {
+      if (!checked)
+        return Fail(checked.error());
+    }
+    nodes.push_back(std::move(*node));
   }
-  return {};
+  if (auto checked = checkIf(!edits.mounts.empty(), specMounts); !checked)
+    return Fail(checked.error());
+  for (const Hook& hook : edits.hooks) {
+    if (!isKnownHookPoint(hook.hookName)) {
+      // Kept as written: the standard gives this text.
+      return Fail(Errorf("unknown hook name {}", Quote(hook.hookName)));
+    }
+    if (auto checked = checkPath(spec, hookPoint(hook.hookName)); !checked)
+      return Fail(checked.error());
+  }
+  for (const auto& checked :
+       {checkIf(anyAdditionalGid(edits.additionalGids), processAdditionalGids),
+        checkIf(edits.intelRdt.has_value(), linuxObject),
+        checkIf(!edits.netDevices.empty(), linuxNetDevices)}) {
+    if (!checked)
+      return Fail(checked.error());
+  }
+  return nodes;
+}
+
+ordered_json ociDevice(const DeviceNode& node) {
+  ordered_json device = objectWithRoom(7);
+  addMember(device, "path", node.path);
+  addMember(device, "type", node.type);
+  if (node.type != "p") {
+    addMember(device, "major", node.major);
+    addMember(device, "minor", node.minor);
+  }
+  if (node.fileMode)
+    addMember(device, "fileMode", *node.fileMode);
+  if (node.uid)
+    addMember(device, "uid", *node.uid);
+  if (node.gid)
+    addMember(device, "gid", *node.gid);
+  return device;
+}
+
+ordered_json cgroupRule(const DeviceNode& node) {
+  ordered_json rule = objectWithRoom(5);
+  addMember(rule, "allow", true);
+  addMember(rule, "type", node.type == "u" ? "c" : node.type);
+  addMember(rule, "major", node.major);
+  addMember(rule, "minor", node.minor);
+  addMember(rule, "access", node.permissions.empty() ? "rwm" : node.permissions);
+  return rule;
+}
+
+void applyDeviceNodes(ordered_json& spec, const std::vector<DeviceNode>& nodes) {
+  for (const DeviceNode& node : nodes) {
+    // Reached again for each node: adding a member to "linux" may move the others.
+    ordered_json& devices = reach(spec, linuxDevices);
+    const auto samePath = [&](const ordered_json& d) { return textOf(d, "path") == node.path; };
+    if (const auto found = std::find_if(devices.begin(), devices.end(), samePath);
+        found != devices.end()) {
+      *found = ociDevice(node);
+    } else {
+      devices.push_back(ociDevice(node));
+    }
+    if (!hasCgroupRule(node))
+      continue;
+    ordered_json rule = cgroupRule(node);
+    ordered_json& rules = reach(spec, linuxDeviceRules);
+    if (std::find(rules.begin(), rules.end(), rule) == rules.end())
+      rules.push_back(std::move(rule));
+  }
 }
 
 ordered_json ociMount(const Mount& mount) {
-  ordered_json m{{"destination", mount.containerPath}};
+  ordered_json m = objectWithRoom(4);
+  addMember(m, "destination", mount.containerPath);
   if (!mount.type.empty())
-    m["type"] = mount.type;
-  m["source"] = mount.hostPath;
+    addMember(m, "type", mount.type);
+  addMember(m, "source", mount.hostPath);
   if (!mount.options.empty())
-    m["options"] = mount.options;
+    addMember(m, "options", mount.options);
   return m;
 }
 
 void applyMounts(ordered_json& spec, const std::vector<Mount>& mounts) {
   if (mounts.empty())
     return;
-  ordered_json& list = array(spec, "mounts");
+  ordered_json& list = reach(spec, specMounts);
+  // Each destination of the list is cleaned once, for matching and for its depth.
+  std::vector<std::string> destinations;
+  destinations.reserve(list.size() + mounts.size());
+  for (const ordered_json& m : list)
+    destinations.push_back(lookup::CleanPath(textOf(m, "destination")));
   for (const Mount& mount : mounts) {
-    const std::string destination = cleanPath(mount.containerPath);
-    replaceOrAppend(list, ociMount(mount), [&](const ordered_json& m) {
-      return cleanPath(textOf(m, "destination")) == destination;
-    });
+    std::string destination = lookup::CleanPath(mount.containerPath);
+    const auto found = std::find(destinations.begin(), destinations.end(), destination);
+    if (found != destinations.end()) {
+      list[static_cast<size_t>(found - destinations.begin())] = ociMount(mount);
+    } else {
+      list.push_back(ociMount(mount));
+      destinations.push_back(std::move(destination));
+    }
   }
-  // Parents before children, so that a mount is never hidden by one of its parent directory. Each
-  // depth is worked out once; a comparison of two mounts would clean both paths again.
+  // Parents before children, so that a mount is never hidden by one of its parent directory.
   std::vector<std::pair<size_t, ordered_json>> byDepth;
   byDepth.reserve(list.size());
-  for (ordered_json& m : list)
-    byDepth.emplace_back(pathDepth(textOf(m, "destination")), std::move(m));
+  for (size_t i = 0; i < list.size(); ++i)
+    byDepth.emplace_back(depthOf(destinations[i]), std::move(list[i]));
   std::ranges::stable_sort(byDepth, {}, &std::pair<size_t, ordered_json>::first);
-  ordered_json sorted = ordered_json::array();
-  sorted.get_ref<ordered_json::array_t&>().reserve(byDepth.size());
-  for (auto& entry : byDepth)
-    sorted.push_back(std::move(entry.second));
-  list = std::move(sorted);
+  for (size_t i = 0; i < list.size(); ++i)
+    list[i] = std::move(byDepth[i].second);
 }
 
 ordered_json ociHook(const Hook& hook) {
-  ordered_json h{{"path", hook.path}};
+  ordered_json h = objectWithRoom(4);
+  addMember(h, "path", hook.path);
   if (!hook.args.empty())
-    h["args"] = hook.args;
+    addMember(h, "args", hook.args);
   if (!hook.env.empty())
-    h["env"] = hook.env;
+    addMember(h, "env", hook.env);
   if (hook.timeout)
-    h["timeout"] = *hook.timeout;
+    addMember(h, "timeout", *hook.timeout);
   return h;
 }
 
-Result<> applyHooks(ordered_json& spec, const std::vector<Hook>& hooks) {
-  const auto& names = HookNames();
-  for (const Hook& hook : hooks) {
-    if (std::find(names.begin(), names.end(), hook.hookName) == names.end()) {
-      // Kept as written: the standard gives this text.
-      return Fail(Errorf("unknown hook name {}", Quote(hook.hookName)));
-    }
-    array(object(spec, "hooks"), hook.hookName).push_back(ociHook(hook));
-  }
-  return {};
+void applyHooks(ordered_json& spec, const std::vector<Hook>& hooks) {
+  for (const Hook& hook : hooks)
+    reach(spec, hookPoint(hook.hookName)).push_back(ociHook(hook));
 }
 
 void applyAdditionalGids(ordered_json& spec, const std::vector<uint32_t>& gids) {
-  if (std::all_of(gids.begin(), gids.end(), [](uint32_t gid) { return gid == 0; }))
+  if (!anyAdditionalGid(gids))
     return;
-  ordered_json& user = object(object(spec, "process"), "user");
+  ordered_json& user = reach(spec, processUser);
   // uid and gid are required members of an OCI user.
   if (!user.contains("uid"))
-    user["uid"] = 0;
+    addMember(user, "uid", 0);
   if (!user.contains("gid"))
-    user["gid"] = 0;
-  ordered_json& list = array(user, "additionalGids");
+    addMember(user, "gid", 0);
+  ordered_json& list = reach(user, userAdditionalGids);
   for (const uint32_t gid : gids) {
     if (gid != 0 && std::find(list.begin(), list.end(), gid) == list.end())
       list.push_back(gid);
@@ -277,46 +393,31 @@ void applyAdditionalGids(ordered_json& spec, const std::vector<uint32_t>& gids) 
 }
 
 void applyIntelRdt(ordered_json& spec, const IntelRdt& rdt) {
-  ordered_json value = ordered_json::object();
+  ordered_json value = objectWithRoom(5);
   if (!rdt.closID.empty())
-    value["closID"] = rdt.closID;
+    addMember(value, "closID", rdt.closID);
   if (!rdt.l3CacheSchema.empty())
-    value["l3CacheSchema"] = rdt.l3CacheSchema;
+    addMember(value, "l3CacheSchema", rdt.l3CacheSchema);
   if (!rdt.memBwSchema.empty())
-    value["memBwSchema"] = rdt.memBwSchema;
+    addMember(value, "memBwSchema", rdt.memBwSchema);
   if (!rdt.schemata.empty())
-    value["schemata"] = rdt.schemata;
+    addMember(value, "schemata", rdt.schemata);
   if (rdt.enableMonitoring)
-    value["enableMonitoring"] = true;
-  object(spec, "linux")["intelRdt"] = std::move(value);
+    addMember(value, "enableMonitoring", true);
+  setMember(reach(spec, linuxObject), "intelRdt", std::move(value));
 }
 
 void applyNetDevices(ordered_json& spec, const std::vector<NetDevice>& devices) {
   if (devices.empty())
     return;
   // OCI keys the network devices by the interface name on the host.
-  ordered_json& map = object(object(spec, "linux"), "netDevices");
+  ordered_json& map = reach(spec, linuxNetDevices);
   for (const NetDevice& device : devices) {
-    ordered_json entry = ordered_json::object();
+    ordered_json entry(JsonType::object);
     if (!device.name.empty())
-      entry["name"] = device.name;
-    map[device.hostInterfaceName] = std::move(entry);
+      addMember(entry, "name", device.name);
+    setMember(map, device.hostInterfaceName, std::move(entry));
   }
-}
-
-Result<> applyAll(const ContainerEdits& edits, ordered_json& spec) {
-  if (!edits.env.empty())
-    applyEnv(spec, edits.env);
-  if (auto applied = applyDeviceNodes(spec, edits.deviceNodes); !applied)
-    return applied;
-  applyMounts(spec, edits.mounts);
-  if (auto applied = applyHooks(spec, edits.hooks); !applied)
-    return applied;
-  applyAdditionalGids(spec, edits.additionalGids);
-  if (edits.intelRdt)
-    applyIntelRdt(spec, *edits.intelRdt);
-  applyNetDevices(spec, edits.netDevices);
-  return {};
 }
 
 }  // namespace
@@ -325,14 +426,18 @@ Result<> ContainerEdits::Apply(ordered_json& ociSpec) const {
   if (!ociSpec.is_object()) {
     return Fail(Errorf("invalid OCI spec: a JSON object is needed, not a {}", ociSpec.type_name()));
   }
-  ordered_json changed = ociSpec;
-  try {
-    if (auto applied = applyAll(*this, changed); !applied)
-      return applied;
-  } catch (const MalformedSpec& err) {
-    return Fail(Errorf("invalid OCI spec: {}", err.what()));
-  }
-  ociSpec = std::move(changed);
+  const auto nodes = prepare(*this, ociSpec);
+  if (!nodes)
+    return Fail(nodes.error());
+  if (!env.empty())
+    applyEnv(ociSpec, env);
+  applyDeviceNodes(ociSpec, *nodes);
+  applyMounts(ociSpec, mounts);
+  applyHooks(ociSpec, hooks);
+  applyAdditionalGids(ociSpec, additionalGids);
+  if (intelRdt)
+    applyIntelRdt(ociSpec, *intelRdt);
+  applyNetDevices(ociSpec, netDevices);
   return {};
 }
 

@@ -218,6 +218,65 @@ TEST(Apply, MalformedSpecIsAnError) {
   EXPECT_EQ(badEnv, ordered_json::parse(R"({"process":{"env":"A=1"}})"));
 }
 
+// Each member that the edits write to is checked before anything changes: the first one met in the
+// order of application is reported, and nothing the earlier edits did is left behind.
+TEST(Apply, MembersOfTheWrongTypeChangeNothing) {
+  const ContainerEdits edits{.env = {"A=1"},
+                             .deviceNodes = {{.path = "/dev/null"}},
+                             .hooks = {{.hookName = "prestart", .path = "/h"}},
+                             .mounts = {{"/a", "/b", {}, ""}},
+                             .intelRdt = IntelRdt{.closID = "c"},
+                             .additionalGids = {7},
+                             .netDevices = {{"eth1", "net1"}}};
+  struct Case {
+    std::string change;  // merged into the runc spec
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"process":[]})", R"(member "process" is a array)"},
+           {R"({"linux":{"devices":{}}})", R"(member "devices" is a object)"},
+           {R"({"linux":{"resources":{"devices":7}}})", R"(member "devices" is a number)"},
+           {R"({"linux":{"resources":null,"devices":null},"mounts":{}})",
+            R"(member "mounts" is a object)"},
+           {R"({"hooks":{"prestart":"x"}})", R"(member "prestart" is a string)"},
+           {R"({"process":{"user":{"additionalGids":true}}})",
+            R"(member "additionalGids" is a boolean)"},
+           {R"({"linux":{"netDevices":[]}})", R"(member "netDevices" is a array)"},
+       }) {
+    ordered_json spec = runcSpec();
+    spec.merge_patch(ordered_json::parse(c.change));
+    const ordered_json before = spec;
+    auto applied = edits.Apply(spec);
+    ASSERT_FALSE(applied) << c.change;
+    EXPECT_EQ(applied.error().Text(), "invalid OCI spec: OCI spec " + c.message);
+    EXPECT_EQ(spec, before) << c.change;
+  }
+
+  // A device node that cannot be completed is met before the members it would be written to.
+  ordered_json spec = ordered_json::parse(R"({"linux":"x"})");
+  ContainerEdits gone{.deviceNodes = {{.path = "/dev/gone-for-good"}}};
+  EXPECT_THAT(gone.Apply(spec).error().Text(), HasSubstr("failed to examine host device node"));
+  ContainerEdits fine{.deviceNodes = {{.path = "/dev/null"}, {.path = "/dev/gone-for-good"}}};
+  EXPECT_EQ(fine.Apply(spec).error().Text(),
+            R"(invalid OCI spec: OCI spec member "linux" is a string)");
+}
+
+TEST(Apply, NullMembersAreReplacedAndNewMembersGoLast) {
+  ordered_json spec = ordered_json::parse(R"({"process":null,"linux":{"resources":{}},"z":1})");
+  ContainerEdits edits{
+      .env = {"A=1"}, .deviceNodes = {{.path = "/dev/null"}}, .intelRdt = IntelRdt{.closID = "c"}};
+  ASSERT_TRUE(edits.Apply(spec));
+  std::vector<std::string> keys, linuxKeys;
+  for (const auto& [key, value] : spec.items())
+    keys.push_back(key);
+  for (const auto& [key, value] : spec["linux"].items())
+    linuxKeys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"process", "linux", "z"}));
+  EXPECT_EQ(linuxKeys, (std::vector<std::string>{"resources", "devices", "intelRdt"}));
+  EXPECT_EQ(spec["process"], ordered_json::parse(R"({"env":["A=1"]})"));
+  EXPECT_EQ(spec["linux"]["resources"]["devices"].size(), 1u);
+}
+
 TEST(ContainerEdits, AppendAndIsEmpty) {
   ContainerEdits edits;
   EXPECT_TRUE(edits.IsEmpty());
