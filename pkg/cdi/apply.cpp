@@ -220,11 +220,6 @@ bool hasCgroupRule(const DeviceNode& node) {
   return node.type != "p";
 }
 
-bool isKnownHookPoint(const std::string& hookName) {
-  const auto& names = HookNames();
-  return std::find(names.begin(), names.end(), hookName) != names.end();
-}
-
 bool anyAdditionalGid(const std::vector<uint32_t>& gids) {
   return std::any_of(gids.begin(), gids.end(), [](uint32_t gid) { return gid != 0; });
 }
@@ -255,7 +250,7 @@ Result<std::vector<DeviceNode>> prepare(const ContainerEdits& edits, const order
   if (auto checked = checkIf(!edits.mounts.empty(), specMounts); !checked)
     return Fail(checked.error());
   for (const Hook& hook : edits.hooks) {
-    if (!isKnownHookPoint(hook.hookName)) {
+    if (!IsHookName(hook.hookName)) {
       // Kept as written: the standard gives this text.
       return Fail(Errorf("unknown hook name {}", Quote(hook.hookName)));
     }

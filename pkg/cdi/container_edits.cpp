@@ -12,11 +12,6 @@ void appendAll(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
-bool isHookName(std::string_view name) {
-  const auto& names = HookNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 Result<> validateEnv(const std::string& entry) {
   if (entry.find('=') == std::string::npos) {
     return Fail(Errorf("invalid environment variable {}: missing \"=\"", Quote(entry)));
@@ -55,7 +50,7 @@ Result<> validateHook(const Hook& hook) {
   };
   if (hook.path.empty())
     return invalid("empty path");
-  if (!isHookName(hook.hookName)) {
+  if (!IsHookName(hook.hookName)) {
     return invalid(fmt::format("unknown hook name {}", Quote(hook.hookName)));
   }
   return {};
@@ -76,6 +71,11 @@ const std::vector<std::string>& HookNames() {
   static const std::vector<std::string> names{"prestart",       "createRuntime", "createContainer",
                                               "startContainer", "poststart",     "poststop"};
   return names;
+}
+
+bool IsHookName(std::string_view name) {
+  const auto& names = HookNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 void ContainerEdits::Append(const ContainerEdits& other) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/error.h"
@@ -62,6 +63,8 @@ struct NetDevice {
 
 // The OCI hook points a hook may name, in their order of execution.
 const std::vector<std::string>& HookNames();
+// Whether `name` is one of HookNames().
+bool IsHookName(std::string_view name);
 
 struct ContainerEdits {
   std::vector<std::string> env;  // NAME=VALUE
