@@ -1,35 +1,89 @@
 #include "internal/discover/by_path.h"
 
-#include <set>
+#include <dirent.h>
+
+#include <algorithm>
 
 #include "internal/discover/hooks.h"
 #include "internal/lookup/file.h"
+#include "internal/lookup/filters.h"
+#include "internal/lookup/glob.h"
 #include "internal/lookup/path.h"
 #include "internal/symlinks/symlinks.h"
 
 namespace vxu::discover {
 
+namespace {
+
+constexpr std::string_view linkPattern = "/dev/dri/by-path/pci-*-*";
+
+}  // namespace
+
 ByPathLinks::ByPathLinks(std::shared_ptr<const logger::Logger> logger, std::string devRoot)
     : logger_(std::move(logger)), devRoot_(std::move(devRoot)) {}
 
-const std::vector<ByPathLinks::Link>& ByPathLinks::Get() const {
-  std::call_once(read_, [this] {
+std::vector<ByPathLinks::Link> ByPathLinks::To(const std::set<std::string>& nodeNames) const {
+  const std::lock_guard lock(mutex_);
+  const bool first = !read_;
+  if (first) {
+    read_ = true;
+    read();
+  }
+  std::vector<Link> links;
+  for (auto& entry : entries_) {
+    if (nodeNames.contains(lookup::BasePath(entry.link.target)) && isFile(entry))
+      links.push_back(entry.link);
+  }
+  if (first)
+    warnWhenNoneIsAFile();
+  return links;
+}
+
+void ByPathLinks::read() const {
+  if (logger_->Enabled(logger::Level::Debug)) {
+    // The file locator logs every link it checks: a log that keeps its lines gets them for every
+    // link, as each is checked up front. Failing, it found nothing, which the caller warns about.
     const auto locator = lookup::newFileLocator({.logger = logger_, .root = devRoot_});
-    const auto candidates = locator->Locate("/dev/dri/by-path/pci-*-*");
-    if (!candidates) {
-      logger_->Warningf("Failed to locate by-path links: {}; ignoring", candidates.error());
-      return;
+    if (auto located = locator->Locate(std::string(linkPattern))) {
+      for (auto& path : *located)
+        entries_.push_back({.link = {.path = std::move(path)}, .isFile = true});
     }
-    for (const auto& link : *candidates) {
-      auto target = symlinks::ReadLink(link);
-      if (!target) {
-        logger_->Warningf("Failed to evaluate symlink {}; ignoring", link);
-        continue;
-      }
-      links_.push_back(Link{link, std::move(*target)});
+  } else {
+    // The only error is a malformed pattern, which this one is not.
+    auto matches = lookup::GlobWithTypes(lookup::JoinPath({devRoot_, linkPattern}));
+    for (auto& match : matches.value_or(std::vector<lookup::GlobMatch>{})) {
+      // A directory itself (not a link to one) fails the file check and is no link.
+      if (match.type != DT_DIR)
+        entries_.push_back({.link = {.path = std::move(match.path)}});
     }
+  }
+  std::erase_if(entries_, [this](Entry& entry) {
+    auto target = symlinks::ReadLink(entry.link.path);
+    if (target) {
+      entry.link.target = std::move(*target);
+      return false;
+    }
+    // Only a path the locator would have found is worth the warning.
+    if (isFile(entry))
+      logger_->Warningf("Failed to evaluate symlink {}; ignoring", entry.link.path);
+    return true;
   });
-  return links_;
+}
+
+bool ByPathLinks::isFile(Entry& entry) const {
+  if (!entry.isFile)
+    entry.isFile = lookup::assertFile(entry.link.path).has_value();
+  anyIsAFile_ = anyIsAFile_ || *entry.isFile;
+  return *entry.isFile;
+}
+
+// Without a single link that passes the file check, locating them has failed, as the file locator
+// says it: the links that no device asked for are checked only now, and only until one passes.
+void ByPathLinks::warnWhenNoneIsAFile() const {
+  if (anyIsAFile_ || std::ranges::any_of(entries_, [this](Entry& entry) { return isFile(entry); }))
+    return;
+  logger_->Warningf("Failed to locate by-path links: {}; ignoring",
+                    Wrapf("pattern {} {}", linkPattern, lookup::ErrNotFound()));
 }
 
 DrmDevicesByPath::DrmDevicesByPath(std::shared_ptr<const logger::Logger> logger,
@@ -63,11 +117,9 @@ Result<std::vector<std::string>> DrmDevicesByPath::getSpecificLinkArgs(
     nodeNames.insert(lookup::BasePath(device.HostPath));
 
   std::vector<std::string> links;
-  for (const auto& [link, target] : links_->Get()) {
-    if (nodeNames.contains(lookup::BasePath(target))) {
-      logger_->Debugf("adding device symlink {} -> {}", link, target);
-      links.push_back(target + "::" + link);
-    }
+  for (const auto& [link, target] : links_->To(nodeNames)) {
+    logger_->Debugf("adding device symlink {} -> {}", link, target);
+    links.push_back(target + "::" + link);
   }
   return links;
 }

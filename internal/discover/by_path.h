@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@
 
 namespace vxu::discover {
 
-// The /dev/dri/by-path links of a device root, located and read on first use only, so that the
-// discoverers of every device of a host share one pass over the directory.
+// The /dev/dri/by-path links of a device root, listed and read on first use only, so that the
+// discoverers of every device of a host share one pass over the directory. A link's target is
+// checked (a file, following the link) only when a device asks for it: a container given 2 of 16
+// devices stats 4 links, not 32.
 class ByPathLinks {
  public:
   struct Link {
@@ -23,15 +27,27 @@ class ByPathLinks {
 
   ByPathLinks(std::shared_ptr<const logger::Logger> logger, std::string devRoot);
 
-  // Empty, after a warning, when no link can be located; a link that cannot be read is skipped
-  // with a warning.
-  const std::vector<Link>& Get() const;
+  // The links, in the order of their paths, whose target exists, is no directory and has one of
+  // `nodeNames` as its last element. The first call lists and reads them: a warning when no link
+  // can be located, and one for each link that cannot be read, which is skipped.
+  std::vector<Link> To(const std::set<std::string>& nodeNames) const;
 
  private:
+  struct Entry {
+    Link link;
+    std::optional<bool> isFile;  // whether the link passes the file locator's check, once known
+  };
+
+  void read() const;
+  bool isFile(Entry& entry) const;
+  void warnWhenNoneIsAFile() const;
+
   std::shared_ptr<const logger::Logger> logger_;
   std::string devRoot_;
-  mutable std::once_flag read_;
-  mutable std::vector<Link> links_;
+  mutable std::mutex mutex_;
+  mutable bool read_ = false;
+  mutable bool anyIsAFile_ = false;
+  mutable std::vector<Entry> entries_;
 };
 
 class DrmDevicesByPath : public None {

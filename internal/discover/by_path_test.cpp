@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "internal/discover/discover_fake_test.h"
@@ -59,7 +60,7 @@ TEST_F(ByPath, DevicesSharingTheLinksReadThemOnce) {
   EXPECT_EQ(hookOf("/dev/dri/card1").at(0).Args.size(), 5u);
   EXPECT_EQ(hookOf("/dev/dri/card0").at(0).Args.back(),
             "../card0::" + link("pci-0000:03:00.0-card"));
-  EXPECT_EQ(links->Get().size(), 3u);
+  EXPECT_EQ(links->To({"card0", "card1", "renderD128"}).size(), 3u);
 }
 
 TEST_F(ByPath, NoMatchingOrNoDevicesGiveNoHook) {
@@ -67,6 +68,54 @@ TEST_F(ByPath, NoMatchingOrNoDevicesGiveNoHook) {
   EXPECT_TRUE(DrmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, devices).Hooks()->empty());
   devices->devices = std::vector<Device>{};
   EXPECT_TRUE(DrmDevicesByPath(logger, "/usr/bin/vxu-ctk", root, devices).Hooks()->empty());
+}
+
+// A log at info level, whose by-path links are checked only as devices ask for them.
+class InfoRecorder : public logger::Recorder {
+ public:
+  bool Enabled(logger::Level level) const override { return level <= logger::Level::Info; }
+};
+
+// Whether links are checked up front (a log keeping debug lines, which the file locator writes for
+// each) or as asked for, the same links are given and the same warnings written.
+TEST_F(ByPath, UnreadableAndUnusableLinksAreWarnedAboutAsTheLocatorWould) {
+  tree.WriteFile("dev/dri/by-path/pci-0000:05:00.0-card");            // a file, not a link
+  tree.Symlink("dev/dri/by-path/pci-0000:06:00.0-card", "../card9");  // dangling
+  tree.MakeDir("dev/dri/by-path/pci-0000:07:00.0-card");
+  tree.Symlink("dev/dri/by-path/pci-0000:08:00.0-card", "..");  // to a directory
+  devices->devices = std::vector<Device>{{"/dev/dri/card1", "/dev/dri/card1"},
+                                         {"/dev/dri/card9", "/dev/dri/card9"}};
+  for (const bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "debug" : "info");
+    const std::shared_ptr<logger::Recorder> log =
+        debug ? std::make_shared<logger::Recorder>() : std::make_shared<InfoRecorder>();
+    const auto hooks = DrmDevicesByPath(log, "/usr/bin/vxu-ctk", root, devices).Hooks();
+    ASSERT_TRUE(hooks);
+    EXPECT_EQ(hooks->at(0).Args.back(), "../card1::" + link("pci-0000:04:00.0-card"));
+    EXPECT_EQ(hooks->at(0).Args.size(), 5u);
+    EXPECT_EQ(log->Messages(logger::Level::Warn),
+              std::vector<std::string>{"Failed to evaluate symlink " +
+                                       link("pci-0000:05:00.0-card") + "; ignoring"});
+  }
+}
+
+// Links that are all dangling or directories are as good as none: locating them failed.
+TEST_F(ByPath, NoUsableLinkIsAFailureToLocateThem) {
+  for (const char* name :
+       {"pci-0000:03:00.0-card", "pci-0000:03:00.0-render", "pci-0000:04:00.0-card"})
+    std::filesystem::remove(link(name));
+  tree.Symlink("dev/dri/by-path/pci-0000:06:00.0-card", "../card9");
+  tree.MakeDir("dev/dri/by-path/pci-0000:07:00.0-card");
+  devices->devices = std::vector<Device>{{"/dev/dri/card0", "/dev/dri/card0"}};
+  for (const bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "debug" : "info");
+    const std::shared_ptr<logger::Recorder> log =
+        debug ? std::make_shared<logger::Recorder>() : std::make_shared<InfoRecorder>();
+    EXPECT_TRUE(DrmDevicesByPath(log, "/h", root, devices).Hooks()->empty());
+    EXPECT_EQ(log->Messages(logger::Level::Warn),
+              std::vector<std::string>{"Failed to locate by-path links: pattern "
+                                       "/dev/dri/by-path/pci-*-* not found; ignoring"});
+  }
 }
 
 TEST_F(ByPath, MissingLinksAreAWarningAndFailingDevicesAnError) {
