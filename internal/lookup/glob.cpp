@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 
 #include "internal/base/unique_fd.h"
 #include "internal/lookup/path.h"
@@ -100,6 +101,20 @@ void forEachEntry(const std::string& dir, Visit&& visit) {
   }
 }
 
+// Listings often come in order already (sysfs) or in reverse (tmpfs and devtmpfs list the newest
+// entry first, so links made in order come reversed): either is put in order in one pass.
+void sortByPath(std::span<GlobMatch> matches) {
+  const auto before = [](const GlobMatch& a, const GlobMatch& b) { return a.path < b.path; };
+  const auto after = [](const GlobMatch& a, const GlobMatch& b) { return b.path < a.path; };
+  if (std::ranges::is_sorted(matches, before))
+    return;
+  if (std::ranges::is_sorted(matches, after)) {
+    std::ranges::reverse(matches);
+    return;
+  }
+  std::ranges::sort(matches, before);
+}
+
 // Appends the entries of `dir` matching `element`, joined to the directory, in lexical order of
 // their names: they share the directory's text, so sorting the joined paths sorts the names, and
 // only the matches are sorted. No stat precedes the listing: opening fails alike for a missing
@@ -128,8 +143,7 @@ void matchInDir(const std::string& dir, const std::string& element, ListingCache
     for (const auto& entry : listings->Entries(dir))
       consider(entry.name.c_str(), entry.type);
   }
-  std::sort(matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end(),
-            [](const GlobMatch& a, const GlobMatch& b) { return a.path < b.path; });
+  sortByPath(std::span(matches).subspan(first));
 }
 
 // The directory part of a pattern as a pattern of its own, without its trailing separator.

@@ -40,8 +40,15 @@ Result<std::string> Resolve(const std::string& path) {
 }
 
 Result<std::string> ReadLink(const std::string& path) {
-  // Long enough for the links of /dev and /sys in one call.
-  return readLinkText(path, 255);
+  // Long enough for the links of /dev and /sys in one call, and on the stack, so that the text is
+  // allocated once at its own size: a create reads some 35 links.
+  char buffer[256];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (length < 0)
+    return Fail(SystemError("readlink", path, errno));
+  if (static_cast<size_t>(length) < sizeof buffer)
+    return std::string(buffer, static_cast<size_t>(length));
+  return readLinkText(path, 2 * sizeof buffer - 1);
 }
 
 }  // namespace vxu::symlinks

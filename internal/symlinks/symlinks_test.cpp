@@ -31,8 +31,12 @@ TEST(ReadLink, TargetAsStoredAndNoLinkIsAnError) {
   testsupport::TempTree tree;
   const std::string plain = tree.WriteFile("dev/dri/card0", "x");
   EXPECT_EQ(ReadLink(tree.Symlink("dev/dri/by-path/pci-card", "../card0")).value(), "../card0");
-  const std::string longTarget(700, 'x');  // more than the first buffer holds
-  EXPECT_EQ(ReadLink(tree.Symlink("long", longTarget)).value(), longTarget);
+  // Around and beyond the first buffer's 256 bytes, which a full read may have cut short.
+  for (const size_t length : {255, 256, 700}) {
+    const std::string longTarget(length, 'x');
+    EXPECT_EQ(ReadLink(tree.Symlink("long" + std::to_string(length), longTarget)).value(),
+              longTarget);
+  }
   EXPECT_EQ(ReadLink(plain).error().Text(), "readlink " + plain + ": Invalid argument");
   EXPECT_TRUE(IsNotExist(ReadLink(tree.Path("missing")).error()));
 }
