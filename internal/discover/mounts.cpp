@@ -34,17 +34,17 @@ std::string LocatedMounts::relativeTo(const std::string& path) const {
   return path;
 }
 
-Result<std::vector<Mount>> LocatedMounts::Mounts() const {
+Result<LocatedMounts::LocatedList> LocatedMounts::locate() const {
   if (!lookup_)
     return Fail(Error("no lookup defined"));
   std::lock_guard lock(mutex_);
   if (cache_) {
     logger_->Debugf("returning cached mounts");
-    return *cache_;
+    return cache_;
   }
   logger_->Infof("Locating {} in {}", GoList(required_), root_);
 
-  std::vector<Mount> selected;
+  std::vector<Located> selected;
   std::set<std::string> selectedHostPaths;
   for (const auto& candidate : required_) {
     logger_->Infof("Locating {}", candidate);
@@ -69,24 +69,36 @@ Result<std::vector<Mount>> LocatedMounts::Mounts() const {
       }
       std::string containerPath = relativeTo(*hostPath);
       logger_->Infof("Selecting {} as {}", *hostPath, containerPath);
-      selected.push_back(Mount{std::move(*hostPath), std::move(containerPath), mountOptions()});
+      selected.push_back({.hostPath = std::move(*hostPath), .path = std::move(containerPath)});
     }
   }
-  if (!selected.empty())
-    cache_ = selected;
-  return selected;
+  auto found = std::make_shared<const std::vector<Located>>(std::move(selected));
+  if (!found->empty())
+    cache_ = found;
+  return found;
+}
+
+Result<std::vector<Mount>> LocatedMounts::Mounts() const {
+  const auto located = locate();
+  if (!located)
+    return Fail(located.error());
+  std::vector<Mount> mounts;
+  mounts.reserve((*located)->size());
+  for (const auto& [hostPath, path] : **located)
+    mounts.push_back(Mount{hostPath, path, mountOptions()});
+  return mounts;
 }
 
 Result<std::vector<Device>> CharDevices::Devices() const {
-  auto found = LocatedMounts::Mounts();
-  if (!found)
-    return Fail(found.error());
+  const auto located = locate();
+  if (!located)
+    return Fail(located.error());
   std::vector<Device> devices;
-  devices.reserve(found->size());
-  for (auto& mount : *found) {
+  devices.reserve((*located)->size());
+  for (const auto& [hostPath, path] : **located) {
     // Kept as written (the discoverer's old type name): log readers match this line.
-    logger_->Infof("charDevices: {} {}", mount.HostPath, mount.Path);
-    devices.push_back(Device{std::move(mount.HostPath), std::move(mount.Path)});
+    logger_->Infof("charDevices: {} {}", hostPath, path);
+    devices.push_back(Device{hostPath, path});
   }
   return devices;
 }

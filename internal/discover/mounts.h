@@ -3,6 +3,7 @@
 // (`PciMounts`). Each computes its findings once and remembers a non-empty result.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,17 @@ class LocatedMounts : public None {
   Result<std::vector<Mount>> Mounts() const override;
 
  protected:
+  struct Located {
+    std::string hostPath;
+    std::string path;  // in the container
+  };
+  using LocatedList = std::shared_ptr<const std::vector<Located>>;
+
+  // The selected host paths and their container paths: those remembered, or those located now
+  // (remembered when there are any). Shared rather than copied, and without mount options, as the
+  // device discoverer turns them into devices.
+  Result<LocatedList> locate() const;
+
   // The host path to mount for a located path, or nullopt to skip it.
   virtual std::optional<std::string> hostPathOf(const std::string& located) const;
   virtual std::vector<std::string> mountOptions() const;
@@ -36,7 +48,7 @@ class LocatedMounts : public None {
 
  private:
   mutable std::mutex mutex_;
-  mutable std::optional<std::vector<Mount>> cache_;
+  mutable LocatedList cache_;
 };
 
 class CharDevices : public LocatedMounts {
