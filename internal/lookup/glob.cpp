@@ -76,13 +76,23 @@ std::string entryPrefix(const std::string& dir) {
   return prefix;
 }
 
-// Calls `visit` with the name and d_type of every entry of `dir` (including "." and ".."), in the
-// order the kernel lists them; nothing when `dir` cannot be opened as a directory. The entries are
-// read with getdents64 into one large buffer instead of through opendir: opendir stats the
-// directory first (to size its buffer), a cost paid on every directory a glob lists on the
-// container start path.
+// Calls `visit` with the name and d_type of each of the getdents64 records.
 template <typename Visit>
-void forEachEntry(const std::string& dir, Visit&& visit) {
+void visitRecords(std::string_view records, Visit&& visit) {
+  for (size_t at = 0; at < records.size();) {
+    const auto* entry = reinterpret_cast<const dirent64*>(records.data() + at);
+    visit(entry->d_name, entry->d_type);
+    at += entry->d_reclen;
+  }
+}
+
+// Calls `take` with each batch of getdents64 records of `dir` (all its entries, "." and ".."
+// included), in the order the kernel lists them; nothing when `dir` cannot be opened as a
+// directory. The entries are read with getdents64 into one large buffer instead of through
+// opendir: opendir stats the directory first (to size its buffer), a cost paid on every directory
+// a glob lists on the container start path.
+template <typename Take>
+void readRecords(const std::string& dir, Take&& take) {
   const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid())
     return;
@@ -93,11 +103,7 @@ void forEachEntry(const std::string& dir, Visit&& visit) {
       continue;
     if (got <= 0)
       return;  // the end, or a failed read, which ends the listing as readdir's NULL did
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      visit(entry->d_name, entry->d_type);
-      at += entry->d_reclen;
-    }
+    take(std::string_view(buffer, static_cast<size_t>(got)));
   }
 }
 
@@ -137,12 +143,10 @@ void matchInDir(const std::string& dir, const std::string& element, ListingCache
     path += name;
     matches.push_back({.path = std::move(path), .type = type});
   };
-  if (listings == nullptr) {
-    forEachEntry(dir, consider);
-  } else {
-    for (const auto& entry : listings->Entries(dir))
-      consider(entry.name.c_str(), entry.type);
-  }
+  if (listings == nullptr)
+    readRecords(dir, [&](std::string_view records) { visitRecords(records, consider); });
+  else
+    visitRecords(listings->Records(dir), consider);
   sortByPath(std::span(matches).subspan(first));
 }
 
@@ -190,15 +194,13 @@ const Error& ErrBadPattern() {
   return err;
 }
 
-const std::vector<ListingCache::Entry>& ListingCache::Entries(const std::string& dir) {
+std::string_view ListingCache::Records(const std::string& dir) {
   const std::lock_guard lock(mutex_);
   auto [listing, added] = listings_.try_emplace(dir);
-  if (added) {
-    forEachEntry(dir, [&](const char* name, unsigned char type) {
-      listing->second.push_back({.name = name, .type = type});
-    });
-  }
-  // A std::map's elements stay where they are as others are added.
+  if (added)
+    readRecords(dir, [&](std::string_view records) { listing->second += records; });
+  // A std::map's elements stay where they are as others are added, and a listing never changes
+  // once read. Its records stay aligned: each one's length is a multiple of 8.
   return listing->second;
 }
 

@@ -33,17 +33,14 @@ struct GlobMatch {
 // sees them all as of the first listing. Safe to share between threads.
 class ListingCache {
  public:
-  struct Entry {
-    std::string name;  // "." and ".." included, as listed
-    unsigned char type = 0;
-  };
-
-  // The entries of `dir`, listed on first use; none when it cannot be listed.
-  const std::vector<Entry>& Entries(const std::string& dir);
+  // The entries of `dir` as the kernel's getdents64 records (struct dirent64, "." and ".."
+  // included), listed on first use; none when it cannot be listed. Kept as read, one buffer a
+  // directory, rather than as a string and a vector slot an entry.
+  std::string_view Records(const std::string& dir);
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::vector<Entry>> listings_;
+  std::map<std::string, std::string> listings_;
 };
 
 // Glob's matches with their types, for a caller that would otherwise lstat each to learn it; the
