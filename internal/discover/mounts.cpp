@@ -79,28 +79,17 @@ Result<LocatedMounts::LocatedList> LocatedMounts::locate() const {
 }
 
 Result<std::vector<Mount>> LocatedMounts::Mounts() const {
-  const auto located = locate();
-  if (!located)
-    return Fail(located.error());
-  std::vector<Mount> mounts;
-  mounts.reserve((*located)->size());
-  for (const auto& [hostPath, path] : **located)
-    mounts.push_back(Mount{hostPath, path, mountOptions()});
-  return mounts;
+  return eachLocated<Mount>([this](const Located& located) {
+    return Mount{located.hostPath, located.path, mountOptions()};
+  });
 }
 
 Result<std::vector<Device>> CharDevices::Devices() const {
-  const auto located = locate();
-  if (!located)
-    return Fail(located.error());
-  std::vector<Device> devices;
-  devices.reserve((*located)->size());
-  for (const auto& [hostPath, path] : **located) {
+  return eachLocated<Device>([this](const Located& located) {
     // Kept as written (the discoverer's old type name): log readers match this line.
-    logger_->Infof("charDevices: {} {}", hostPath, path);
-    devices.push_back(Device{hostPath, path});
-  }
-  return devices;
+    logger_->Infof("charDevices: {} {}", located.hostPath, located.path);
+    return Device{located.hostPath, located.path};
+  });
 }
 
 std::optional<std::string> PciMounts::hostPathOf(const std::string& located) const {

@@ -34,6 +34,18 @@ class LocatedMounts : public None {
   // (remembered when there are any). Shared rather than copied, and without mount options, as the
   // device discoverer turns them into devices.
   Result<LocatedList> locate() const;
+  // What `make` makes of each located path, in order.
+  template <typename T, typename Make>
+  Result<std::vector<T>> eachLocated(Make&& make) const {
+    const auto located = locate();
+    if (!located)
+      return Fail(located.error());
+    std::vector<T> made;
+    made.reserve((*located)->size());
+    for (const auto& each : **located)
+      made.push_back(make(each));
+    return made;
+  }
 
   // The host path to mount for a located path, or nullopt to skip it.
   virtual std::optional<std::string> hostPathOf(const std::string& located) const;
