@@ -194,6 +194,18 @@ const Error& ErrBadPattern() {
   return err;
 }
 
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  readRecords(dir, [&](std::string_view records) {
+    visitRecords(records, [&](std::string_view name, unsigned char) {
+      if (name != "." && name != "..")
+        names.emplace_back(name);
+    });
+  });
+  std::ranges::sort(names);
+  return names;
+}
+
 std::string_view ListingCache::Records(const std::string& dir) {
   const std::lock_guard lock(mutex_);
   auto [listing, added] = listings_.try_emplace(dir);

@@ -43,6 +43,10 @@ class ListingCache {
   std::map<std::string, std::string> listings_;
 };
 
+// The names in `dir` in byte order, without "." and ".."; none when it cannot be listed. For a
+// caller that wants every entry: matching "*" against each name costs more than the listing.
+std::vector<std::string> DirectoryNames(const std::string& dir);
+
 // Glob's matches with their types, for a caller that would otherwise lstat each to learn it; the
 // directories are listed through `listings` when given.
 Result<std::vector<GlobMatch>> GlobWithTypes(const std::string& pattern,

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "internal/base/read_file.h"
@@ -16,17 +15,10 @@ Result<std::vector<std::string>> DefaultFS::Glob(const std::string& pattern) con
   return lookup::Glob(pattern);
 }
 
-// Through lookup's directory reader, by a cache that lives for this one listing: matching "*"
-// against each name cost a device's enumeration more than reading its directory.
+// Through lookup's directory reader: matching "*" against each name cost a device's enumeration
+// more than reading its directory.
 std::vector<std::string> DefaultFS::List(const std::string& dir) const {
-  lookup::ListingCache listing;
-  std::vector<std::string> names;
-  for (const auto& entry : listing.Entries(dir)) {
-    if (entry.name != "." && entry.name != "..")
-      names.push_back(entry.name);
-  }
-  std::ranges::sort(names);
-  return names;
+  return lookup::DirectoryNames(dir);
 }
 
 Result<std::string> DefaultFS::ReadFile(const std::string& path) const {
