@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/base/strings.h"
 #include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
 #include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
-#include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
 
 namespace vxu::cdihook {
@@ -47,7 +47,7 @@ std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
   const auto root = securejoin::Root::Open(rootPath);
   std::vector<OpenedPath> kept;
   for (const auto& path : paths) {
-    const std::string shown = lookup::JoinPath({rootPath, path});
+    const std::string shown = JoinPath({rootPath, path});
     auto resolved = root ? root->Resolve(path) : Result<UniqueFd>(Fail(root.error()));
     if (!resolved) {
       logger.Debugf("Skipping path {}: {}", Quote(shown), resolved.error());

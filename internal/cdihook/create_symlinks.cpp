@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/base/system_error.h"
 #include "internal/cdihook/container.h"
 #include "internal/cli/action.h"
-#include "internal/lookup/path.h"
 #include "internal/securejoin/in_root.h"
 
 namespace vxu::cdihook {
@@ -42,7 +42,7 @@ Result<std::string> linkPathInContainer(const std::string& hostRoot, const std::
   auto inContainer = changeRoot(hostRoot, "/", link);
   if (!inContainer)
     return inContainer;
-  std::string path = lookup::CleanPath("/" + *inContainer);
+  std::string path = CleanPath("/" + *inContainer);
   if (path == "/")
     return Fail(Errorf("the link {} names the container root", link));
   return path;
@@ -75,7 +75,7 @@ class LinkCreator {
                        path.error());
       return Fail(path.error());
     }
-    const std::string linkPath = lookup::JoinPath({rootPath_, *path});
+    const std::string linkPath = JoinPath({rootPath_, *path});
     if (created_.contains(linkPath)) {
       logger_.Debugf("Link {} already created", linkPath);
       return {};
@@ -92,10 +92,10 @@ class LinkCreator {
     // The directory is resolved inside the root once; the entry is replaced and the link made
     // through its descriptor, so a directory on the way that is swapped for a link meanwhile
     // cannot move them out of the root.
-    auto directory = root_->MakeDirectories(lookup::DirPath(*path), 0755);
+    auto directory = root_->MakeDirectories(DirPath(*path), 0755);
     if (!directory)
       return Fail(Errorf("failed to create directory: {}", directory.error()));
-    const std::string name = lookup::BasePath(*path);
+    const std::string name = BasePath(*path);
     // Whatever is at the link path, a symbolic link included, is replaced; a link is removed
     // itself, never what it points to.
     struct stat status {};
@@ -122,8 +122,8 @@ class LinkCreator {
 }  // namespace
 
 Result<std::string> relativePath(const std::string& base, const std::string& target) {
-  const std::string cleanBase = lookup::CleanPath(base);
-  const std::string cleanTarget = lookup::CleanPath(target);
+  const std::string cleanBase = CleanPath(base);
+  const std::string cleanTarget = CleanPath(target);
   if (cleanBase == cleanTarget)
     return std::string(".");
   const auto cannot = [&] {
@@ -160,7 +160,7 @@ Result<std::string> changeRoot(const std::string& currentRoot, const std::string
       return rel;
     relative = *std::move(rel);
   }
-  return lookup::JoinPath({newRoot, relative});
+  return JoinPath({newRoot, relative});
 }
 
 Result<> RunCreateSymlinks(const CreateSymlinksOptions& options, const logger::Logger& logger) {

@@ -1,8 +1,8 @@
 #include "internal/config/hook_path.h"
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/lookup/executable.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::config {
 namespace {
@@ -14,7 +14,7 @@ std::string resolveWithDefault(const std::shared_ptr<const logger::Logger>& logg
     logger->Debugf("Using specified {} path {}", label, path);
     return path;
   }
-  const std::string name = path.empty() ? lookup::BasePath(fallback) : path;
+  const std::string name = path.empty() ? BasePath(fallback) : path;
   logger->Debugf("Locating {} as {}", label, name);
   std::string resolved = fallback;
   const auto candidates = lookup::NewExecutableLocator(logger, "")->Locate(name);
@@ -32,7 +32,7 @@ std::string resolveWithDefault(const std::shared_ptr<const logger::Logger>& logg
 
 std::string ResolveZMRCDIHookPath(const std::shared_ptr<const logger::Logger>& logger,
                                   const std::string& path) {
-  if (lookup::BasePath(path) == "vxu-ctk") {
+  if (BasePath(path) == "vxu-ctk") {
     return resolveWithDefault(logger, "ZMR Container Toolkit CLI", path, "/usr/bin/vxu-ctk");
   }
   return resolveWithDefault(logger, "ZMR CDI Hook CLI", path, "/usr/bin/vxu-cdi-hook");

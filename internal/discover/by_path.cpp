@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "internal/base/path.h"
 #include "internal/discover/hooks.h"
 #include "internal/lookup/file.h"
 #include "internal/lookup/filters.h"
 #include "internal/lookup/glob.h"
-#include "internal/lookup/path.h"
 #include "internal/symlinks/symlinks.h"
 
 namespace vxu::discover {
@@ -31,7 +31,7 @@ std::vector<ByPathLinks::Link> ByPathLinks::To(const std::set<std::string>& node
   }
   std::vector<Link> links;
   for (auto& entry : entries_) {
-    if (nodeNames.contains(lookup::BasePath(entry.link.target)) && isFile(entry))
+    if (nodeNames.contains(BasePath(entry.link.target)) && isFile(entry))
       links.push_back(entry.link);
   }
   if (first)
@@ -50,7 +50,7 @@ void ByPathLinks::read() const {
     }
   } else {
     // The only error is a malformed pattern, which this one is not.
-    auto matches = lookup::GlobWithTypes(lookup::JoinPath({devRoot_, linkPattern}));
+    auto matches = lookup::GlobWithTypes(JoinPath({devRoot_, linkPattern}));
     for (auto& match : matches.value_or(std::vector<lookup::GlobMatch>{})) {
       // A directory itself (not a link to one) fails the file check and is no link.
       if (match.type != DT_DIR)
@@ -114,7 +114,7 @@ Result<std::vector<std::string>> DrmDevicesByPath::getSpecificLinkArgs(
     const std::vector<Device>& devices) const {
   std::set<std::string> nodeNames;
   for (const auto& device : devices)
-    nodeNames.insert(lookup::BasePath(device.HostPath));
+    nodeNames.insert(BasePath(device.HostPath));
 
   std::vector<std::string> links;
   for (const auto& [link, target] : links_->To(nodeNames)) {

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/lookup/file.h"
-#include "internal/lookup/path.h"
 #include "internal/symlinks/symlinks.h"
 
 namespace vxu::discover {
@@ -100,14 +100,14 @@ std::optional<std::string> PciMounts::hostPathOf(const std::string& located) con
   }
   if (target->starts_with("/"))
     return *target;
-  return lookup::JoinPath({lookup::DirPath(located), *target});
+  return JoinPath({DirPath(located), *target});
 }
 
 DiscoverPtr NewMounts(std::shared_ptr<const logger::Logger> logger,
                       std::shared_ptr<const lookup::Locator> lookup, const std::string& root,
                       std::vector<std::string> required) {
   return std::make_shared<LocatedMounts>(std::move(logger), std::move(lookup),
-                                         lookup::JoinPath({"/", root}), std::move(required));
+                                         JoinPath({"/", root}), std::move(required));
 }
 
 std::shared_ptr<const CharDevices> NewCharDeviceDiscoverer(
@@ -115,7 +115,7 @@ std::shared_ptr<const CharDevices> NewCharDeviceDiscoverer(
     std::vector<std::string> devices) {
   auto locator = lookup::NewCharDeviceLocator({.logger = logger, .root = devRoot});
   return std::make_shared<CharDevices>(std::move(logger), std::move(locator),
-                                       lookup::JoinPath({"/", devRoot}), std::move(devices));
+                                       JoinPath({"/", devRoot}), std::move(devices));
 }
 
 DiscoverPtr NewPCIMounts(std::shared_ptr<const logger::Logger> logger, const std::string& root,

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "internal/base/path.h"
 #include "internal/lookup/filters.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::lookup {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/logger/levelled.h"
 #include "internal/lookup/filters.h"
 #include "internal/lookup/glob.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::lookup {
 namespace {

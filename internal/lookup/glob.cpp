@@ -10,8 +10,8 @@
 #include <optional>
 #include <span>
 
+#include "internal/base/path.h"
 #include "internal/base/unique_fd.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::lookup {
 namespace {

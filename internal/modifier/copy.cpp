@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
 #include "internal/lookup/file.h"
-#include "internal/lookup/path.h"
 #include "internal/securejoin/securejoin.h"
 
 namespace vxu::modifier {
@@ -247,7 +247,7 @@ class CopyModifier : public oci::SpecModifier {
     const std::string root = spec["root"]["path"].get<std::string>();
     if (root.starts_with("/") || bundleDir_.empty())
       return root;
-    return lookup::JoinPath({bundleDir_, root});
+    return JoinPath({bundleDir_, root});
   }
 
   std::shared_ptr<const logger::Logger> logger_;
@@ -281,7 +281,7 @@ Result<> RemoveSymlinkOrDirectory(int directory, const std::string& name,
 
 Result<> CopyDirectory(const std::string& source, const securejoin::Root& root,
                        std::string_view destination) {
-  const std::string inRoot = lookup::CleanPath("/" + std::string(destination));
+  const std::string inRoot = CleanPath("/" + std::string(destination));
   if (inRoot == "/")
     return Fail(Errorf("cannot copy {} over the root {} itself", source, root.Path()));
   const EntryAt host{AT_FDCWD, source, source};
@@ -291,10 +291,10 @@ Result<> CopyDirectory(const std::string& source, const securejoin::Root& root,
   // Only the directories above the copy are resolved by path, inside the root; from there on the
   // copy goes down through the descriptors of the directories it made. Missing ones are made open
   // to all but the umask, not with the source's bits: a private tarvex must not close /usr/local.
-  const auto parent = root.MakeDirectories(lookup::DirPath(inRoot), 0777);
+  const auto parent = root.MakeDirectories(DirPath(inRoot), 0777);
   if (!parent)
     return Fail(parent.error());
-  const EntryAt target{parent->Get(), lookup::BasePath(inRoot), root.Shown(inRoot)};
+  const EntryAt target{parent->Get(), BasePath(inRoot), root.Shown(inRoot)};
   // A missing destination is the usual case.
   (void)RemoveSymlinkOrDirectory(target.directory, target.name, target.shown);
   const auto made = makeDirectoryLike(target, *info);

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/discover/by_path.h"
 #include "internal/discover/kpx.h"
 #include "internal/discover/list.h"
 #include "internal/discover/mounts.h"
 #include "internal/info/drm/drm.h"
 #include "internal/lookup/glob.h"
-#include "internal/lookup/path.h"
 #include "internal/modifier/cap_modifier.h"
 #include "internal/modifier/hook_remover.h"
 #include "internal/modifier/list.h"
@@ -126,7 +126,7 @@ Result<std::vector<std::string>> getDevicesFromDriver() {
     return matches;
   std::vector<std::string> busIDs;
   for (const auto& match : *matches)
-    busIDs.push_back(lookup::BasePath(match));
+    busIDs.push_back(BasePath(match));
   return busIDs;
 }
 

@@ -1,8 +1,8 @@
 #include "internal/oci/spec_file.h"
 
 #include "internal/base/atomic_file.h"
+#include "internal/base/path.h"
 #include "internal/base/read_file.h"
-#include "internal/lookup/path.h"
 #include "internal/oci/args.h"
 
 namespace vxu::oci {
@@ -40,7 +40,7 @@ std::shared_ptr<Spec> NewFileSpec(std::string path) {
 }
 
 std::string GetSpecFilePath(const std::string& bundleDir) {
-  return lookup::JoinPath({bundleDir, "config.json"});
+  return JoinPath({bundleDir, "config.json"});
 }
 
 Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Logger>& logger,

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "internal/base/path.h"
 #include "internal/base/read_file.h"
-#include "internal/lookup/path.h"
 #include "internal/oci/spec_file.h"
 
 namespace vxu::oci {
@@ -89,7 +89,7 @@ Result<std::string> State::GetContainerRoot() const {
   }
   if (rootPath.starts_with('/'))
     return rootPath;
-  return lookup::JoinPath({Bundle, rootPath});
+  return JoinPath({Bundle, rootPath});
 }
 
 Result<State> LoadContainerState(const std::string& name) {

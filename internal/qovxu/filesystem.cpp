@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
+#include "internal/base/path.h"
 #include "internal/base/read_file.h"
 #include "internal/base/system_error.h"
 #include "internal/lookup/glob.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::qovxu {
 
@@ -29,7 +29,7 @@ Result<FileInfo> DefaultFS::Stat(const std::string& path) const {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0)
     return Fail(SystemError("stat", path, errno));
-  return FileInfo{lookup::BasePath(path), status.st_mode, status.st_size};
+  return FileInfo{BasePath(path), status.st_mode, status.st_size};
 }
 
 const std::shared_ptr<const FileSystem> DefaultFileSystem = std::make_shared<DefaultFS>();

@@ -10,8 +10,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "internal/base/path.h"
 #include "internal/base/strings.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::qovxu {
 namespace {
@@ -60,7 +60,7 @@ std::string partitionType(const FileSystem& fs, const std::string& dir) {
 // The record's sort key: the minor of its first render node, 0 without one.
 int recordRenderMinor(const DeviceInfo& info) {
   for (const auto& node : info.DrmDevices) {
-    const std::string name = lookup::BasePath(node);
+    const std::string name = BasePath(node);
     if (name.starts_with(renderPrefix))
       return renderMinorOf(name);
   }
@@ -122,7 +122,7 @@ UniqueIdIndexMap uniqueIdIndices(const std::vector<DeviceInfo>& devices,
         nodes, [](const std::string& node) { return node.find(renderPrefix) != node.npos; });
     if (render == nodes.end())
       continue;
-    std::string name = lookup::BasePath(*render);
+    std::string name = BasePath(*render);
     if (name.starts_with(renderPrefix))
       name.erase(0, renderPrefix.size());
     const auto minor = parseDecimal<int>(name);

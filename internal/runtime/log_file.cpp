@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "internal/base/path.h"
 #include "internal/base/system_error.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::runtime {
 namespace {
@@ -38,7 +38,7 @@ Result<> createParents(const std::string& dir) {
 Result<std::optional<UniqueFd>> createLogFile(const std::string& path) {
   if (path.empty() || path == "/dev/null")
     return std::nullopt;
-  if (auto made = createParents(lookup::DirPath(lookup::CleanPath(path))); !made) {
+  if (auto made = createParents(DirPath(CleanPath(path))); !made) {
     return Fail(made.error());
   }
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <source_location>
 
+#include "internal/base/path.h"
 #include "internal/base/system_error.h"
 #include "internal/logger/levelled.h"
-#include "internal/lookup/path.h"
 #include "internal/runtime/args.h"
 #include "internal/runtime/log_file.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 // What a debug-level entry's caller is shown relative to.
 std::string sourceDirectoryPrefix() {
-  return lookup::DirPath(std::source_location::current().file_name()) + "/";
+  return DirPath(std::source_location::current().file_name()) + "/";
 }
 
 // The descriptors of the opened files, configuration file first, and the joint error of those

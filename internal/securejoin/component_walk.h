@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 #include "internal/securejoin/securejoin.h"
 
 namespace vxu::securejoin {
@@ -62,7 +62,7 @@ class ComponentWalk {
 
  private:
   void prepend(std::string_view path) {
-    const auto components = lookup::SplitPath(path);
+    const auto components = SplitPath(path);
     pending_.insert(pending_.begin(), components.begin(), components.end());
   }
 

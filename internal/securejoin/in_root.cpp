@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/base/gofmt.h"
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 #include "internal/securejoin/component_walk.h"
 #include "internal/securejoin/securejoin.h"
 
@@ -63,7 +63,7 @@ Result<> refuseNul(std::string_view path, const std::string& shown) {
 
 // Whether a component of `path` is "..".
 bool hasDotDot(std::string_view path) {
-  const auto elements = lookup::SplitPath(path);
+  const auto elements = SplitPath(path);
   return std::ranges::find(elements, "..") != elements.end();
 }
 
@@ -122,7 +122,7 @@ Result<Root> Root::Open(const std::string& path, RootOptions options) {
 }
 
 std::string Root::Shown(std::string_view path) const {
-  return lookup::JoinPath({path_, path});
+  return JoinPath({path_, path});
 }
 
 Result<UniqueFd> Root::Resolve(std::string_view path) const {

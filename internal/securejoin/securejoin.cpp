@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/base/gofmt.h"
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 #include "internal/securejoin/component_walk.h"
 #include "internal/symlinks/symlinks.h"
 
@@ -75,7 +75,7 @@ Result<std::string> SecureJoinVFS(const std::string& root, const std::string& pa
     if (!walk.Follow(*target))
       return Fail(Errorf("secure join {} in {}: too many symbolic links", path, root));
   }
-  return lookup::CleanPath(underRoot(root, walk.Resolved()));
+  return CleanPath(underRoot(root, walk.Resolved()));
 }
 
 }  // namespace vxu::securejoin

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/base/system_error.h"
-#include "internal/lookup/path.h"
 #include "pkg/cdi/container_edits.h"
 
 namespace vxu::cdi {
@@ -333,9 +333,9 @@ void applyMounts(ordered_json& spec, const std::vector<Mount>& mounts) {
   std::vector<std::string> destinations;
   destinations.reserve(list.size() + mounts.size());
   for (const ordered_json& m : list)
-    destinations.push_back(lookup::CleanPath(textOf(m, "destination")));
+    destinations.push_back(CleanPath(textOf(m, "destination")));
   for (const Mount& mount : mounts) {
-    std::string destination = lookup::CleanPath(mount.containerPath);
+    std::string destination = CleanPath(mount.containerPath);
     const auto found = std::find(destinations.begin(), destinations.end(), destination);
     if (found != destinations.end()) {
       list[static_cast<size_t>(found - destinations.begin())] = ociMount(mount);

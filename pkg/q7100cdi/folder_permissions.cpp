@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/base/path.h"
 #include "internal/discover/hooks.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::q7100cdi {
 
@@ -30,7 +30,7 @@ Result<std::vector<std::string>> DeviceFolderPermissions::getDeviceSubfolders() 
     return Fail(Errorf("failed to get devices: {}", devices.error()));
   std::vector<std::string> folders;
   for (const auto& device : *devices) {
-    const std::string folder = lookup::DirPath(device.Path);
+    const std::string folder = DirPath(device.Path);
     if (foldersOfInterest.contains(folder) && std::ranges::find(folders, folder) == folders.end())
       folders.push_back(folder);
     if (folders.size() == foldersOfInterest.size())

@@ -4,9 +4,9 @@
 #include <optional>
 #include <set>
 
+#include "internal/base/path.h"
 #include "internal/base/strings.h"
 #include "internal/config/split.h"
-#include "internal/lookup/path.h"
 #include "pkg/cdi/names.h"
 
 namespace vxu::config::image {
@@ -124,13 +124,13 @@ bool ContainerRequest::OnlyFullyQualifiedCDIDevices() const {
 }
 
 std::vector<std::string> ContainerRequest::DevicesFromMounts() const {
-  const std::string prefix = lookup::CleanPath(DeviceListAsVolumeMountsRoot);
+  const std::string prefix = CleanPath(DeviceListAsVolumeMountsRoot);
   std::vector<std::string> names;
   std::set<std::string, std::less<>> seen;
   for (const auto& mount : mounts_) {
-    if (lookup::CleanPath(mount.Source) != "/dev/null")
+    if (CleanPath(mount.Source) != "/dev/null")
       continue;
-    const std::string destination = lookup::CleanPath(mount.Destination);
+    const std::string destination = CleanPath(mount.Destination);
     if (!seen.insert(destination).second)
       continue;
     // The prefix is a directory: a sibling such as "/var/run/zmr-container-devices-extra" names

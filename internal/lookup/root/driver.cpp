@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "internal/base/path.h"
 #include "internal/logger/levelled.h"
 #include "internal/lookup/library.h"
-#include "internal/lookup/path.h"
 
 namespace vxu::lookup::root {
 namespace {

@@ -1,8 +1,8 @@
 #include "internal/modifier/cdi/cdi.h"
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/logger/levelled.h"
-#include "internal/lookup/path.h"
 #include "pkg/cdi/cache.h"
 
 namespace vxu::modifier::cdi {
@@ -73,7 +73,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> New(ModifierOptions options) {
     return nullptr;
   std::vector<std::string> specDirs;
   for (const auto& dir : options.specDirs)
-    specDirs.push_back(lookup::CleanPath(dir));
+    specDirs.push_back(CleanPath(dir));
   return std::make_shared<const FromRegistry>(std::move(options.logger),
                                               vxu::cdi::NewCache({.specDirs = std::move(specDirs)}),
                                               std::move(options.devices));

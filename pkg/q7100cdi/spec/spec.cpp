@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "internal/base/path.h"
 #include "internal/base/read_file.h"
 #include "internal/base/system_error.h"
 #include "internal/base/unique_fd.h"
-#include "internal/lookup/path.h"
 #include "pkg/cdi/names.h"
 #include "pkg/cdi/version.h"
 #include "pkg/cdi/writer.h"
@@ -47,7 +47,7 @@ Result<> Spec::Save(const std::string& path) {
   const auto target = normalizePath(path, format_);
   if (!target)
     return Fail(Wrapf("failed to normalize path: {}", target.error()));
-  const std::string file = lookup::JoinPath({lookup::DirPath(*target), lookup::BasePath(*target)});
+  const std::string file = JoinPath({DirPath(*target), BasePath(*target)});
   if (auto written = cdi::WriteSpecFile(raw_, file); !written) {
     return Fail(Wrapf("failed to write spec: {}", written.error()));
   }
@@ -65,7 +65,7 @@ Result<size_t> Spec::WriteTo(std::ostream& out) {
   if (!name)
     return Fail(name.error());
   const auto normalized = normalizePath(*name, format_);
-  const std::string fileName = lookup::BasePath(normalized ? *normalized : *name);
+  const std::string fileName = BasePath(normalized ? *normalized : *name);
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/XXXXXX" + fileName;
@@ -121,13 +121,13 @@ Result<std::string> normalizePath(const std::string& path, const std::string& fo
   const std::string extension = hasDot ? path.substr(lastDot) : "";
   if (extension != ".yaml" && extension != ".json")
     result += format == "json" ? ".json" : ".yaml";
-  if (lookup::DirPath(result) == ".") {
+  if (DirPath(result) == ".") {
     std::error_code failed;
     const std::filesystem::path cwd = std::filesystem::current_path(failed);
     if (failed) {
       return Fail(Errorf("failed to get current working directory: {}", failed.message()));
     }
-    result = lookup::JoinPath({cwd.string(), result});
+    result = JoinPath({cwd.string(), result});
   }
   return result;
 }

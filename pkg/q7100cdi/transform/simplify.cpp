@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 
 namespace vxu::q7100cdi::transform {
 namespace {
@@ -49,7 +49,7 @@ bool hasEntities(const cdi::ContainerEdits& edits) {
 }
 
 size_t depth(const std::string& path) {
-  return static_cast<size_t>(std::ranges::count(lookup::CleanPath(path), '/'));
+  return static_cast<size_t>(std::ranges::count(CleanPath(path), '/'));
 }
 
 template <typename T>

@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/cli/action.h"
 #include "internal/config/config.h"
 #include "internal/config/hook_path.h"
-#include "internal/lookup/path.h"
 #include "pkg/cdi/names.h"
 #include "pkg/q7100cdi/lib.h"
 
@@ -25,7 +25,7 @@ std::string lowered(std::string text) {
 
 // "yaml" or "json" by the extension of the output file's last element; empty for any other.
 std::string formatOfFileName(const std::string& output) {
-  const std::string base = lookup::BasePath(output);
+  const std::string base = BasePath(output);
   const size_t dot = output.empty() ? std::string::npos : base.rfind('.');
   const std::string extension = dot == std::string::npos ? "" : lowered(base.substr(dot));
   if (extension == ".yaml" || extension == ".yml")

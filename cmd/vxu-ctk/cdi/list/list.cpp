@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "internal/base/gofmt.h"
+#include "internal/base/path.h"
 #include "internal/cli/action.h"
-#include "internal/lookup/path.h"
 #include "pkg/cdi/cache.h"
 
 namespace vxu::ctk::cdi::list {
@@ -29,7 +29,7 @@ Result<> run(const std::shared_ptr<const logger::Logger>& logger,
              const std::vector<std::string>& specDirs, std::ostream& out) {
   std::vector<std::string> cleaned;
   for (const auto& dir : specDirs)
-    cleaned.push_back(lookup::CleanPath(dir));
+    cleaned.push_back(CleanPath(dir));
   auto cache = vxu::cdi::NewCache({.specDirs = std::move(cleaned)});
   // Failures of single files are in GetErrors; the devices of the other files still count.
   (void)cache.Refresh();

@@ -1,6 +1,6 @@
 #include "pkg/q7100cdi/transform/root/root.h"
 
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 #include "pkg/q7100cdi/transform/noop/noop.h"
 
 namespace vxu::q7100cdi::transform::root {
@@ -24,8 +24,7 @@ class RootTransformer : public Transformer {
   std::string transformPath(const std::string& path) const {
     if (!path.starts_with(options_.root))
       return path;
-    return lookup::JoinPath(
-        {options_.targetRoot, std::string_view(path).substr(options_.root.size())});
+    return JoinPath({options_.targetRoot, std::string_view(path).substr(options_.root.size())});
   }
   // Both sides of a "target::link" argument are paths.
   std::string transformArg(const std::string& arg) const {

@@ -1,8 +1,8 @@
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 
 #include <gtest/gtest.h>
 
-namespace vxu::lookup {
+namespace vxu {
 namespace {
 
 TEST(CleanPath, ResolvesLexically) {
@@ -66,4 +66,4 @@ TEST(SplitList, KeepsInnerEmptyPieces) {
 }
 
 }  // namespace
-}  // namespace vxu::lookup
+}  // namespace vxu

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vxu::lookup {
+namespace vxu {
 
 // The shortest path naming the same file by lexical processing alone: duplicate and trailing
 // separators removed, "." dropped, ".." resolved against the element before it ("" -> ".").
@@ -30,4 +30,4 @@ std::vector<std::string_view> SplitPath(std::string_view path);
 // text stay.
 std::vector<std::string> SplitList(std::string_view list);
 
-}  // namespace vxu::lookup
+}  // namespace vxu

@@ -1,9 +1,9 @@
-#include "internal/lookup/path.h"
+#include "internal/base/path.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace vxu::lookup {
+namespace vxu {
 namespace {
 
 // The element at `r` of `path` is "." or "..": one or two dots followed by a separator or the end.
@@ -136,4 +136,4 @@ std::vector<std::string> SplitList(std::string_view list) {
   return pieces;
 }
 
-}  // namespace vxu::lookup
+}  // namespace vxu
