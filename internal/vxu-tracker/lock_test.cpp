@@ -44,16 +44,16 @@ TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
 
 // The waiter is woken by the release itself; the margin is for a loaded machine only.
 TEST_F(Lock, WaiterProceedsAtTheRelease) {
-  // A waiter that polled every 100 ms from its start would look at 200 ms and 300 ms and take the
-  // lock 50 ms after each release below, every time; one that blocks in the kernel takes it at
-  // once. The best of three tries leaves room for a machine busy with other tests.
+  // A waiter that polled every 100 ms from its start would look at 300 ms and take the lock 90 ms
+  // after each release below, every time; one that blocks in the kernel takes it at once. The
+  // best of five tries leaves room for a machine busy with other tests.
   auto best = clock::duration::max();
-  for (int attempt = 0; attempt < 3 && best >= 40ms; ++attempt) {
+  for (int attempt = 0; attempt < 5 && best >= 60ms; ++attempt) {
     LockHandle holder(path);
     ASSERT_EQ(holder.tryLock(), true);
     clock::time_point released;
     std::thread releaser([&] {
-      std::this_thread::sleep_for(250ms);
+      std::this_thread::sleep_for(210ms);
       released = clock::now();
       holder.release();
     });
@@ -62,10 +62,10 @@ TEST_F(Lock, WaiterProceedsAtTheRelease) {
     const auto taken = clock::now();
     releaser.join();
     ASSERT_TRUE(lock) << lock.error().Text();
-    EXPECT_GE(taken - start, 250ms);
+    EXPECT_GE(taken - start, 210ms);
     best = std::min(best, taken - released);
   }
-  EXPECT_LT(best, 40ms);
+  EXPECT_LT(best, 60ms);
 }
 
 TEST_F(Lock, HeldLockTimesOut) {
