@@ -34,23 +34,6 @@ shim_create "$id" "$bundle"
 [[ "$(cat "$bundle/create.rc")" == 0 ]] || fail "create through the shim: $(cat "$bundle/create.err")"
 assert_contains "$(cat "$bundle/create.log")" "Auto-detected mode as 'cdi'" "the mode"
 
-# The medians (see create_rounds.py for how the commands take turns), then what they tell.
-before=()
-[[ -z "${VXU_BEFORE_BIN:-}" ]] || before=("$VXU_BEFORE_BIN/vxu-container-runtime")
-on_host python3 "$(dirname "$0")/create_rounds.py" "$runs" "$E2E_TMP" "$bundle" "$id" "$runc" \
-  "$RUNC_ROOT" "$SHIM" "$CTK" "${before[@]}" >"$E2E_TMP/medians.json"
-python3 - "$runs" "$E2E_TMP/medians.json" <<'PY'
-import json, sys
-runs, m = sys.argv[1], json.load(open(sys.argv[2]))
-own = m["shim on true"] - m["shim state on true"]
-print(f"{runs} rounds (on true: {5 * int(runs)}), medians:")
-print(f"runc create:                  {m['runc']:.3f} ms")
-print(f"vxu-container-runtime create: {m['shim']:.3f} ms")
-print(f"added: {m['shim'] - m['runc']:.3f} ms; ratio shim/runc: {m['shim'] / m['runc']:.3f}")
-print(f"the shim's own create work (create on true - state on true): {own:.3f} ms "
-      f"({m['shim on true']:.3f} - {m['shim state on true']:.3f} ms)")
-if "before: shim on true" in m:
-    print(f"before: {m['before: shim on true'] - m['before: shim state on true']:.3f} ms")
-# The line that bench/start_path.sh collects: figure, value, goal.
-print(f"figure: CDI-mode create, the shim's own work (ms)\t{own:.3f}\t<= 2")
-PY
+# The medians and what they tell (see create_rounds.py for how the commands take turns).
+on_host python3 "$(dirname "$0")/create_rounds.py" "CDI-mode create" "$runs" "$E2E_TMP" "$bundle" \
+  "$id" "$runc" "$RUNC_ROOT" "$SHIM" "$CTK"

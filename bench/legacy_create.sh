@@ -40,28 +40,8 @@ cp "$bundle/config.json" "$E2E_TMP/injected.json"
 e2e_json_edit "$bundle/config.json" "del spec['hooks']['createContainer']"
 cp "$bundle/config.json" "$E2E_TMP/injected-no-hooks.json"
 
-# The medians (see create_rounds.py for how the commands take turns), then what they tell.
-before=()
-[[ -z "${VXU_BEFORE_BIN:-}" ]] || before=("$VXU_BEFORE_BIN/vxu-container-runtime")
-on_host python3 "$(dirname "$0")/create_rounds.py" "$runs" "$E2E_TMP" "$bundle" "$id" "$runc" \
-  "$RUNC_ROOT" "$SHIM" "$CTK" "${before[@]}" >"$E2E_TMP/medians.json"
-python3 - "$runs" "$E2E_TMP/medians.json" <<'PY'
-import json, sys
-runs, m = sys.argv[1], json.load(open(sys.argv[2]))
-print(f"{runs} rounds (on true: {5 * int(runs)}), medians:")
-print(f"runc create:                               {m['runc']:.3f} ms")
-print(f"vxu-container-runtime create:              {m['shim']:.3f} ms")
-print(f"added: {m['shim'] - m['runc']:.3f} ms; ratio shim/runc: {m['shim'] / m['runc']:.3f}")
-print(f"  the shim's own work (shim on true - true): {m['shim on true'] - m['true']:.3f} ms")
-print(f"  of it for create alone (shim create on true - shim state on true): "
-      f"{m['shim on true'] - m['shim state on true']:.3f} ms")
-if "before: shim on true" in m:
-    print(f"  before: {m['before: shim on true'] - m['before: shim state on true']:.3f} ms")
-print(f"  runc running the injected hooks:           {m['runc injected'] - m['runc no hooks']:.3f} ms")
-print(f"  runc's other work for the edits:           {m['runc no hooks'] - m['runc']:.3f} ms")
-# The line that bench/start_path.sh collects: figure, value, goal.
-print(f"figure: legacy create, the shim's own work (ms)\t"
-      f"{m['shim on true'] - m['shim state on true']:.3f}\t<= 2")
-PY
+# The medians and what they tell (see create_rounds.py for how the commands take turns).
+on_host python3 "$(dirname "$0")/create_rounds.py" "legacy create" "$runs" "$E2E_TMP" "$bundle" \
+  "$id" "$runc" "$RUNC_ROOT" "$SHIM" "$CTK"
 assert_eq "$(printf "%s: " $(seq 0 15 | sort) | sed "s/ $//")" "$(tracker_holders)" \
   "holders after the last delete"
