@@ -7,8 +7,8 @@
 # linearly (ten times the annotations, about ten times the added time).
 #   VXU_BIN=<build>/bin bash bench/config_json_size.sh [RUNS]
 # The bundle is on a tmpfs, as an engine's is under /run (VXU_BENCH_BUNDLES=disk puts it on the
-# disk). Needs root and python3. Prints the medians, the added time per 1,000 annotations and the ratio
-# of the added times of the largest and the smallest bundle.
+# disk). Needs root and python3. Prints the medians, the added time per 1,000 annotations and the
+# ratio of the added times of the largest and the smallest bundle.
 set -euo pipefail
 runs=${1:-20}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}

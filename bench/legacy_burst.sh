@@ -73,5 +73,6 @@ print(f"one uncontended create (shim on true):   {one:8.3f} ms")
 print(f"64 creates at once:                      {all_:8.3f} ms")
 print(f"ratio burst / (64 x one): {all_ / (burst * one):.3f}; all 64 reservations held each time")
 # The line that bench/start_path.sh collects: figure, value, goal.
-print(f"figure: 64 legacy creates at once against 64 x one (ratio)\t{all_ / (burst * one):.3f}\t<= 0.5")
+print(f"figure: 64 legacy creates at once against 64 x one (ratio)\t"
+      f"{all_ / (burst * one):.3f}\t<= 0.5")
 PY

@@ -45,7 +45,9 @@ __attribute__((used)) void start(long* stack) {
                    : "rcx", "r11", "memory");
   __asm__ volatile("mov \$60, %eax\n mov \$127, %edi\n syscall");
 }
-__attribute__((naked)) void _start(void) { __asm__("mov %rsp, %rdi\n and \$-16, %rsp\n call start"); }
+__attribute__((naked)) void _start(void) {
+  __asm__("mov %rsp, %rdi\n and \$-16, %rsp\n call start");
+}
 C
   cc -O2 -static -nostdlib -fno-stack-protector -o "$E2E_TMP/bare" "$E2E_TMP/bare.c"
   bare=$E2E_TMP/bare
