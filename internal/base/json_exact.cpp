@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "internal/base/strings.h"
 
 namespace vxu {
 namespace {
@@ -110,19 +111,8 @@ std::string describe(char c) {
   return fmt::format("invalid byte 0x{:02x}", byte);
 }
 
-// The bytes from `low` up to `high` but for those of `except`, as a table: every byte of every
-// string is looked up in one, which costs less than comparing it with each of them.
-constexpr std::array<bool, 256> byteTable(size_t low, size_t high, std::string_view except) {
-  std::array<bool, 256> table{};
-  for (size_t byte = low; byte < high; ++byte)
-    table[byte] = true;
-  for (const char c : except)
-    table[static_cast<unsigned char>(c)] = false;
-  return table;
-}
-
 // The bytes that a string literal holds as they are: all but controls, the quote and the backslash.
-constexpr auto literalStringBytes = byteTable(0x20, 0x100, "\"\\");
+constexpr ByteSet literalStringBytes = ByteTable(0x20, 0x100, "\"\\");
 
 class Parser {
  public:
@@ -598,7 +588,7 @@ class Writer {
 
   // The bytes written as they are: printable ASCII but for the quote, the backslash and the
   // markup characters.
-  static constexpr auto plainBytes = byteTable(0x20, 0x80, "\"\\<>&");
+  static constexpr ByteSet plainBytes = ByteTable(0x20, 0x80, "\"\\<>&");
 
   static bool plain(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
+#include "internal/base/strings.h"
 
 namespace vxu::logger {
 namespace {
@@ -110,15 +110,6 @@ std::string jsonString(std::string_view text) {
   return DumpJson(nlohmann::ordered_json(text));
 }
 
-// The bytes that a quoting copies as they are: printable ASCII other than `escaped`.
-using ByteSet = std::array<bool, 256>;
-constexpr ByteSet copiedBytes(std::string_view escaped) {
-  ByteSet copied{};
-  for (int c = 0x20; c < 0x7f; ++c)
-    copied[c] = escaped.find(static_cast<char>(c)) == std::string_view::npos;
-  return copied;
-}
-
 // A way of quoting a string: the text lines' (Quote) or JSON's (jsonString, which also escapes
 // "<", ">" and "&"). A message is nearly always plain ASCII that both copy as it is; that is told
 // by a table and copied straight into the entry, and only other text is given to the quoting
@@ -145,8 +136,8 @@ struct Quoting {
   }
 };
 
-const Quoting textQuoting{copiedBytes("\"\\"), Quote};
-const Quoting jsonQuoting{copiedBytes("\"\\<>&"), jsonString};
+constexpr Quoting textQuoting{ByteTable(0x20, 0x7f, "\"\\"), Quote};
+constexpr Quoting jsonQuoting{ByteTable(0x20, 0x7f, "\"\\<>&"), jsonString};
 
 // The timestamp of an entry as a formatter writes it (quoted), made again only when the second
 // changes: entries come in bursts within one second.
