@@ -1,5 +1,6 @@
 #include "internal/config/fields.h"
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -27,6 +28,8 @@ template <typename T>
 constexpr FieldKind kindOf() {
   if constexpr (std::is_same_v<T, bool>) {
     return FieldKind::Bool;
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return FieldKind::Int;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return FieldKind::Text;
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
@@ -72,6 +75,13 @@ constexpr FieldInfo ctkFields[] = {
     field<&CTKConfig::Path>("Path", "path"),
 };
 
+constexpr FieldInfo devicePluginFields[] = {
+    field<&DevicePluginConfig::ResourceName>("ResourceName", "resource-name"),
+    field<&DevicePluginConfig::PluginDir>("PluginDir", "device-plugin-dir"),
+    field<&DevicePluginConfig::Replicas>("Replicas", "replicas"),
+    field<&DevicePluginConfig::Strategy>("Strategy", "strategy"),
+};
+
 constexpr FieldInfo configFields[] = {
     field<&Config::DisableRequire>("DisableRequire", "disable-require"),
     field<&Config::SwarmResource>("SwarmResource", "swarm-resource"),
@@ -82,6 +92,8 @@ constexpr FieldInfo configFields[] = {
     field<&Config::ZMRCTKConfig>("ZMRCTKConfig", "vxu-ctk", ctkFields),
     field<&Config::ZMRContainerRuntimeConfig>("ZMRContainerRuntimeConfig", "vxu-container-runtime",
                                               runtimeFields),
+    field<&Config::VXUDevicePluginConfig>("VXUDevicePluginConfig", "vxu-device-plugin",
+                                          devicePluginFields),
 };
 
 }  // namespace
@@ -94,6 +106,8 @@ std::string_view KindName(FieldKind kind) {
   switch (kind) {
     case FieldKind::Bool:
       return "bool";
+    case FieldKind::Int:
+      return "int";
     case FieldKind::Text:
       return "string";
     case FieldKind::TextList:

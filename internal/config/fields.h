@@ -8,7 +8,7 @@
 
 namespace vxu::config {
 
-enum class FieldKind { Bool, Text, TextList, Table };
+enum class FieldKind { Bool, Int, Text, TextList, Table };
 
 struct FieldInfo {
   std::string_view name;  // the record's field name
@@ -21,7 +21,8 @@ struct FieldInfo {
 // The fields of Config.
 std::span<const FieldInfo> ConfigFields();
 
-// The name of a kind as a type-checking message shows it: "bool", "string", "slice", "struct".
+// The name of a kind as a type-checking message shows it: "bool", "int", "string", "slice",
+// "struct".
 std::string_view KindName(FieldKind kind);
 
 // The field `info` inside `record`, which must be of the type that declares it.

@@ -72,6 +72,12 @@ mount-spec-path = "/etc/vxu-container-runtime/host-files-for-container.d"
 [vxu-ctk]
 path = "vxu-ctk"
 
+[vxu-device-plugin]
+device-plugin-dir = "/var/lib/kubelet/device-plugins"
+replicas = 1
+resource-name = "qo.com/vxu"
+strategy = "envvar"
+
 )" + cliSuggestions;
 
 TEST_F(TomlTest, DefaultTreeIsSavedWithSuggestionsCommentedOut) {
