@@ -21,8 +21,9 @@ TrackerSharing TrackerSharing::FromState(const vxutracker::TrackerState& state) 
   if (!state.Enabled)
     return sharing;
   for (const auto& [index, status] : state.VXUsStatus) {
-    if (status.Accessibility == vxutracker::exclusiveAccess)
-      sharing.exclusive_.emplace(index, upper(status.UUID));
+    const auto info = state.VXUsInfo.find(index);
+    if (status.Accessibility == vxutracker::exclusiveAccess && info != state.VXUsInfo.end())
+      sharing.exclusive_.push_back({upper(status.UUID), info->second.DrmDevices});
   }
   return sharing;
 }
@@ -39,12 +40,13 @@ Result<TrackerSharing> TrackerSharing::Read() {
   return FromState(*state);
 }
 
-bool TrackerSharing::Exclusive(int index, std::string_view uniqueId) const {
-  const auto mark = exclusive_.find(index);
-  if (mark == exclusive_.end())
-    return false;
+bool TrackerSharing::Exclusive(std::string_view uniqueId,
+                               const std::vector<std::string>& nodes) const {
   // The tracker writes "0x" and upper-case digits, or nothing when it did not know the unique id.
-  return mark->second.empty() || mark->second == upper(uniqueId);
+  const std::string recordedForm = upper(uniqueId);
+  return std::ranges::any_of(exclusive_, [&](const Recorded& mark) {
+    return mark.nodes == nodes && (mark.uniqueId.empty() || mark.uniqueId == recordedForm);
+  });
 }
 
 }  // namespace vxu::deviceplugin

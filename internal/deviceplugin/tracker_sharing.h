@@ -3,9 +3,9 @@
 // tracker replaces its state file whole, so a reader sees either the old or the new state).
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/error.h"
 #include "internal/vxu-tracker/state.h"
@@ -23,16 +23,21 @@ class TrackerSharing {
   // that cannot be read is an error (the caller then treats every VXU as shared).
   static Result<TrackerSharing> Read();
 
-  // True when the tracker holds the VXU at `index`, whose unique id is `uniqueId` ("0x" and
-  // hexadecimal digits), exclusive. The tracker names devices by index: a mark recorded for
-  // another unique id at that index (the devices have changed since the tracker's state was
-  // built) does not count.
-  bool Exclusive(int index, std::string_view uniqueId) const;
+  // True when the tracker holds the VXU with the unique id `uniqueId` ("0x" and hexadecimal
+  // digits) and the device nodes `nodes` exclusive. The tracker names devices by index, which
+  // changes when another device leaves the host; a device is known by what the tracker recorded
+  // of it instead: its unique id (unless the tracker did not know it) and its nodes.
+  bool Exclusive(std::string_view uniqueId, const std::vector<std::string>& nodes) const;
 
   bool operator==(const TrackerSharing&) const = default;
 
  private:
-  std::map<int, std::string> exclusive_;  // index -> its recorded unique id, upper case
+  struct Recorded {
+    std::string uniqueId;  // upper case; empty when unknown
+    std::vector<std::string> nodes;
+    bool operator==(const Recorded&) const = default;
+  };
+  std::vector<Recorded> exclusive_;
 };
 
 }  // namespace vxu::deviceplugin
