@@ -81,15 +81,18 @@ std::string valueAt(const toml::table& tree, const KeyPath& path) {
   return text.str();
 }
 
+// What `runtime configure --set-as-default --cdi.enabled` does, with an override.
+void configureAsDefault(EngineConfig& config) {
+  ASSERT_TRUE(config.AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true,
+                                {nlohmann::json::parse(R"({"pod_annotations": ["vxu.com/*"]})")}));
+  ASSERT_TRUE(config.Set("enable_cdi", true));
+}
+
 TEST_F(EngineContainerdTest, Version3RegistersTheRuntimeBelowTheCriRuntimePlugin) {
   for (const std::string systemdCgroup : {"            SystemdCgroup = true\n", ""}) {
-    const std::string original = version3File(systemdCgroup);
-    auto config = load(original);
+    auto config = load(version3File(systemdCgroup));
     ASSERT_TRUE(config);
-    ASSERT_TRUE(
-        config->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true,
-                           {nlohmann::json::parse(R"({"pod_annotations": ["vxu.com/*"]})")}));
-    ASSERT_TRUE(config->Set("enable_cdi", true));
+    configureAsDefault(*config);
     EXPECT_EQ(config->DefaultRuntime(), "zmr");
     EXPECT_TRUE(config->HasRuntime("zmr"));
     EXPECT_EQ(config->RuntimePath("zmr"), "/usr/bin/vxu-container-runtime");
@@ -128,10 +131,7 @@ TEST_F(EngineContainerdTest, Version3RegistersTheRuntimeBelowTheCriRuntimePlugin
 
     auto again = load(text);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(
-        again->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true,
-                          {nlohmann::json::parse(R"({"pod_annotations": ["vxu.com/*"]})")}));
-    ASSERT_TRUE(again->Set("enable_cdi", true));
+    configureAsDefault(*again);
     EXPECT_EQ(saved(*again), text) << "a second run changes nothing";
 
     ASSERT_TRUE(again->RemoveRuntime("zmr"));
