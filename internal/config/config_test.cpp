@@ -89,16 +89,17 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
 }
 
 TEST(ToJson, UsesTheRecordsFieldNamesInDeclarationOrder) {
-  EXPECT_EQ(
-      DumpJson(ToJson(GetDefault())),
-      R"({"DisableRequire":false,"SwarmResource":"","AcceptEnvvarUnprivileged":true,)"
-      R"("AcceptDeviceListAsVolumeMounts":false,"ZMRCTKConfig":{"Path":"vxu-ctk"},)"
-      R"("ZMRContainerRuntimeConfig":{"DebugFilePath":"/dev/null","LogLevel":"info",)"
-      R"("Runtimes":["docker-runc","runc","crun"],"Mode":"auto","Modes":{"CSV":)"
-      R"({"MountSpecPath":"/etc/vxu-container-runtime/host-files-for-container.d"},)"
-      R"("CDI":{"SpecDirs":["/etc/cdi","/var/run/cdi"],"DefaultKind":"qo.com/kpx",)"
-      R"("AnnotationPrefixes":["cdi.k8s.io/"]}}},"VXUDevicePluginConfig":{"ResourceName":"qo.com/vxu",)"
-      R"("PluginDir":"/var/lib/kubelet/device-plugins","Replicas":1,"Strategy":"envvar"}})");
+  EXPECT_EQ(DumpJson(ToJson(GetDefault())),
+            R"({"DisableRequire":false,"SwarmResource":"","AcceptEnvvarUnprivileged":true,)"
+            R"("AcceptDeviceListAsVolumeMounts":false,"ZMRCTKConfig":{"Path":"vxu-ctk",)"
+            R"("CDITrackerHooks":false},)"
+            R"("ZMRContainerRuntimeConfig":{"DebugFilePath":"/dev/null","LogLevel":"info",)"
+            R"("Runtimes":["docker-runc","runc","crun"],"Mode":"auto","Modes":{"CSV":)"
+            R"({"MountSpecPath":"/etc/vxu-container-runtime/host-files-for-container.d"},)"
+            R"("CDI":{"SpecDirs":["/etc/cdi","/var/run/cdi"],"DefaultKind":"qo.com/kpx",)"
+            R"("AnnotationPrefixes":["cdi.k8s.io/"]}}},)"
+            R"("VXUDevicePluginConfig":{"ResourceName":"qo.com/vxu",)"
+            R"("PluginDir":"/var/lib/kubelet/device-plugins","Replicas":1,"Strategy":"envvar"}})");
 }
 
 }  // namespace
