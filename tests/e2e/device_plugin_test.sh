@@ -37,40 +37,29 @@ assert_eq "$a::0:Healthy:0 $a::1:Healthy:0 $b:Healthy:1 $c::0:Healthy:0 $c::1:He
   "$(list_summary "$(kubelet_event list 1)")" "the first list"
 
 # --- health: a node, then the sysfs directory ----------------------------------------------------
-# within_2s EVENT SINCE: the event came less than 2 s after SINCE (seconds since the epoch).
-within_2s() {
-  python3 -c 'import json, sys; sys.exit(0 if json.loads(sys.argv[1])["time"] - float(sys.argv[2]) < 2 else 1)' "$1" "$2" ||
-    fail "the list came more than 2 s after the change: $1 (change at $2)"
+# list_after N WANT WHAT COMMAND...: runs COMMAND; the Nth list must be WANT and come less than 2 s
+# later.
+list_after() {
+  local n=$1 want=$2 what=$3 since list
+  shift 3
+  since=$(date +%s.%N)
+  "$@"
+  list=$(kubelet_event list "$n" 5)
+  assert_eq "$want" "$(list_summary "$list")" "$what"
+  python3 -c 'import json, sys; sys.exit(0 if json.loads(sys.argv[1])["time"] - float(sys.argv[2]) < 2 else 1)' "$list" "$since" ||
+    fail "$what came more than 2 s after the change: $list (change at $since)"
 }
-since=$(date +%s.%N)
-rm "$HOST/dev/dri/renderD130"
-list=$(kubelet_event list 2 5)
-assert_eq "$a::0:Healthy:0 $a::1:Healthy:0 $b:Healthy:1 $c::0:Unhealthy:0 $c::1:Unhealthy:0" \
-  "$(list_summary "$list")" "the list without VXU 2's render node"
-within_2s "$list" "$since"
+healthy="$a::0:Healthy:0 $a::1:Healthy:0 $b:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0"
+list_after 2 "$a::0:Healthy:0 $a::1:Healthy:0 $b:Healthy:1 $c::0:Unhealthy:0 $c::1:Unhealthy:0" \
+  "the list without VXU 2's render node" rm "$HOST/dev/dri/renderD130"
 assert_contains "$(cat "$E2E_TMP/plugin.log")" "device $c (VXU 2) is unhealthy" "the plugin's log"
+list_after 3 "$healthy" "the list with the node back" mknod -m 0660 "$HOST/dev/dri/renderD130" c 226 130
 
-since=$(date +%s.%N)
-mknod -m 0660 "$HOST/dev/dri/renderD130" c 226 130
-list=$(kubelet_event list 3 5)
-assert_eq "$a::0:Healthy:0 $a::1:Healthy:0 $b:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0" \
-  "$(list_summary "$list")" "the list with the node back"
-within_2s "$list" "$since"
-
-sysfs_dir=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pci_devices"][0]["sysfs_dir"])' "$HOST/host.json")
-since=$(date +%s.%N)
-mv "$HOST$sysfs_dir/drm" "$HOST$sysfs_dir/drm.away"
-list=$(kubelet_event list 4 5)
-# VXU 0 has left the enumeration but stays listed, unhealthy.
-assert_eq "$b:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0 $a::0:Unhealthy:0 $a::1:Unhealthy:0" \
-  "$(list_summary "$list")" "the list without VXU 0's sysfs entries"
-within_2s "$list" "$since"
-since=$(date +%s.%N)
-mv "$HOST$sysfs_dir/drm.away" "$HOST$sysfs_dir/drm"
-list=$(kubelet_event list 5 5)
-assert_eq "$a::0:Healthy:0 $a::1:Healthy:0 $b:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0" \
-  "$(list_summary "$list")" "the list with VXU 0 back"
-within_2s "$list" "$since"
+sysfs_dir=$HOST$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pci_devices"][0]["sysfs_dir"])' "$HOST/host.json")
+# VXU 0 leaves the enumeration but stays listed, unhealthy.
+list_after 4 "$b:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0 $a::0:Unhealthy:0 $a::1:Unhealthy:0" \
+  "the list without VXU 0's sysfs entries" mv "$sysfs_dir/drm" "$sysfs_dir/drm.away"
+list_after 5 "$healthy" "the list with VXU 0 back" mv "$sysfs_dir/drm.away" "$sysfs_dir/drm"
 
 # --- the preferred allocation ----------------------------------------------------------------------
 all="$a::0,$a::1,$b,$c::0,$c::1"
@@ -105,12 +94,8 @@ assert_contains "$(cat "$E2E_TMP/plugin.log")" 'Allocate refused: unknown device
   "the plugin's log"
 
 # --- the tracker's sharing, followed --------------------------------------------------------------
-since=$(date +%s.%N)
-ctk vxu-tracker 1 shared >/dev/null
-list=$(kubelet_event list 6 5)
-assert_eq "$a::0:Healthy:0 $a::1:Healthy:0 $b::0:Healthy:1 $b::1:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0" \
-  "$(list_summary "$list")" "the list once VXU 1 is shared"
-within_2s "$list" "$since"
+list_after 6 "$a::0:Healthy:0 $a::1:Healthy:0 $b::0:Healthy:1 $b::1:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0" \
+  "the list once VXU 1 is shared" ctk vxu-tracker 1 shared
 
 # --- a kubelet restart ---------------------------------------------------------------------------
 kubelet_restart
