@@ -18,7 +18,7 @@ constexpr std::uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
 
 // Events that arrive together (a rename is two, a container start several) are one change: after
 // the first, the rest of this moment is drained.
-constexpr int settleMilliseconds = 20;
+constexpr int settleMilliseconds = 5;
 
 }  // namespace
 
