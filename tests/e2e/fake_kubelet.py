@@ -10,6 +10,12 @@
     fake_kubelet.py prefer DIR ENDPOINT AVAILABLE MUST SIZE
                                            one GetPreferredAllocation call; prints the IDs as JSON
     fake_kubelet.py options DIR ENDPOINT   GetDevicePluginOptions; prints them as JSON
+    fake_kubelet.py flood DIR ENDPOINT CONTAINERS IDS
+                                           one Allocate of CONTAINERS containers, each with IDS
+                                           distinct IDs of 63 characters; prints the error as JSON
+
+With FAKE_KUBELET_REFUSE set, `serve` refuses every registration with that text, as a kubelet
+does when another plugin holds the resource.
 
 The generated modules api_pb2 and api_pb2_grpc are found through PYTHONPATH.
 """
@@ -74,6 +80,9 @@ class Registration(api_pb2_grpc.RegistrationServicer):
         self._events.write(event="register", version=request.version, endpoint=request.endpoint,
                            resource_name=request.resource_name,
                            preferred=request.options.get_preferred_allocation_available)
+        refusal = os.environ.get("FAKE_KUBELET_REFUSE")
+        if refusal:
+            context.abort(grpc.StatusCode.ALREADY_EXISTS, refusal)
         if request.version != "v1beta1":
             context.abort(grpc.StatusCode.INVALID_ARGUMENT, f"unsupported version {request.version}")
         threading.Thread(target=watch, args=(self._directory, request.endpoint, self._events),
@@ -128,6 +137,20 @@ def prefer(directory, endpoint, available, must, size):
     return 0
 
 
+def flood(directory, endpoint, containers, ids):
+    stub = api_pb2_grpc.DevicePluginStub(plugin_channel(directory, endpoint))
+    request = api_pb2.AllocateRequest()
+    for c in range(int(containers)):
+        request.container_requests.add().devices_ids.extend(
+            [f"{c:08d}-{i:08d}".ljust(63, "x") for i in range(int(ids))])
+    try:
+        stub.Allocate(request, timeout=CALL_TIMEOUT)
+    except grpc.RpcError as error:
+        return print_error(error)
+    print(json.dumps({"error": None}))
+    return 0
+
+
 def options(directory, endpoint):
     stub = api_pb2_grpc.DevicePluginStub(plugin_channel(directory, endpoint))
     reply = stub.GetDevicePluginOptions(api_pb2.Empty(), timeout=CALL_TIMEOUT)
@@ -143,6 +166,8 @@ def main(argv):
         return allocate(argv[2], argv[3], argv[4:])
     if len(argv) == 7 and argv[1] == "prefer":
         return prefer(*argv[2:])
+    if len(argv) == 6 and argv[1] == "flood":
+        return flood(*argv[2:])
     if len(argv) == 4 and argv[1] == "options":
         return options(argv[2], argv[3])
     sys.stderr.write(__doc__)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -28,12 +29,21 @@ constexpr auto firstRetry = std::chrono::seconds(1);
 // How long calls in progress may go on when the plugin stops serving a socket.
 constexpr auto shutdownGrace = std::chrono::seconds(1);
 
-// The inode of a socket at `path`; nullopt when there is none.
-std::optional<ino_t> socketInode(const std::string& path) {
+// Which socket is at a path: a socket removed and made again may get the inode number back, but
+// not its change time.
+struct SocketIdentity {
+  ino_t inode = 0;
+  std::int64_t changed = 0;  // ns
+  bool operator==(const SocketIdentity&) const = default;
+};
+
+// The socket at `path`; nullopt when there is none.
+std::optional<SocketIdentity> socketAt(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
     return std::nullopt;
-  return status.st_ino;
+  return SocketIdentity{
+      status.st_ino, std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -57,7 +67,7 @@ struct Plugin::State {
   Result<> serve();
   void stopServing();
   bool servedSocketIntact() const {
-    return server != nullptr && socketInode(socketPath) == servedInode;
+    return server != nullptr && socketAt(socketPath) == servedSocket;
   }
   // Registers when the socket is served and the kubelet has not seen it yet, or has been
   // restarted since; a failure that may pass is retried later, with a growing wait.
@@ -74,8 +84,9 @@ struct Plugin::State {
   const std::string kubeletSocket;
 
   std::unique_ptr<grpc::Server> server;
-  std::optional<ino_t> servedInode;
-  std::optional<ino_t> registeredKubelet;  // kubelet.sock at the last registration
+  std::optional<SocketIdentity> servedSocket;
+  std::optional<SocketIdentity> registeredKubelet;  // kubelet.sock at the last registration
+  std::optional<SocketIdentity> failedKubelet;      // kubelet.sock at the last failed attempt
   Clock::time_point nextAttempt = Clock::now();
   std::chrono::milliseconds retryWait = firstRetry;
   std::string lastServeError;
@@ -100,7 +111,7 @@ Result<> Plugin::State::serve() {
   if (server == nullptr)
     return Fail(
         Errorf("cannot serve on {}: does the directory {} exist?", socketPath, options.pluginDir));
-  servedInode = socketInode(socketPath);
+  servedSocket = socketAt(socketPath);
   registeredKubelet.reset();
   nextAttempt = Clock::now();
   retryWait = firstRetry;
@@ -113,15 +124,17 @@ void Plugin::State::stopServing() {
     return;
   server->Shutdown(std::chrono::system_clock::now() + shutdownGrace);
   server.reset();
-  if (servedInode && socketInode(socketPath) == servedInode)
+  if (servedSocket && socketAt(socketPath) == servedSocket)
     ::unlink(socketPath.c_str());
-  servedInode.reset();
+  servedSocket.reset();
 }
 
 Result<> Plugin::State::registerWhenDue() {
-  const auto kubelet = socketInode(kubeletSocket);
+  const auto kubelet = socketAt(kubeletSocket);
   const bool registered = registeredKubelet && kubelet == registeredKubelet;
-  if (server == nullptr || registered || Clock::now() < nextAttempt)
+  // A kubelet.sock other than the one that failed is a kubelet that has (re)started: try at once.
+  const bool due = Clock::now() >= nextAttempt || (kubelet && kubelet != failedKubelet);
+  if (server == nullptr || registered || !due)
     return {};
   auto done = RegisterWithKubelet(RegistrationRequest{.kubeletSocket = kubeletSocket,
                                                       .endpoint = options.socketName,
@@ -129,6 +142,7 @@ Result<> Plugin::State::registerWhenDue() {
                                                       .timeout = options.registrationTimeout});
   if (done) {
     registeredKubelet = kubelet;
+    failedKubelet.reset();
     retryWait = firstRetry;
     options.logger->Infof("registered {} with the kubelet on {}", options.resourceName,
                           kubeletSocket);
@@ -139,6 +153,7 @@ Result<> Plugin::State::registerWhenDue() {
   options.logger->Warningf("failed to register {}: {}; trying again in {} s", options.resourceName,
                            done.error(),
                            std::chrono::duration_cast<std::chrono::seconds>(retryWait).count());
+  failedKubelet = kubelet;
   nextAttempt = Clock::now() + retryWait;
   retryWait = std::min(retryWait * 2, options.maxRetryInterval);
   return {};
