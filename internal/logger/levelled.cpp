@@ -14,6 +14,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
 #include "internal/base/strings.h"
+#include "internal/logger/journal_stream.h"
 
 namespace vxu::logger {
 namespace {
@@ -217,14 +218,32 @@ class JsonFormatter : public spdlog::formatter {
   Timestamp time_{jsonQuoting};
 };
 
+// The syslog priority that the journal reads from a "<N>" line prefix.
+char syslogPriority(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::critical:
+      return '2';
+    case spdlog::level::err:
+      return '3';
+    case spdlog::level::warn:
+      return '4';
+    case spdlog::level::info:
+      return '6';
+    default:
+      return '7';
+  }
+}
+
 // What a sink holding entries lets wait before it writes them anyway.
 constexpr std::size_t heldLimit = 64 << 10;
 
 // Writes whole entries to a descriptor that somebody else owns (standard error, a log file), each
-// at once or held (see Delivery).
+// at once or held (see Delivery). On the journal's stream of a unit each entry carries its
+// priority, so that the journal files errors as errors.
 class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
-  DescriptorSink(int fd, Delivery delivery) : fd_(fd), delivery_(delivery) {
+  DescriptorSink(int fd, Delivery delivery)
+      : fd_(fd), delivery_(delivery), journal_(IsJournalStream(fd)) {
     // Held entries are gathered without the buffer growing and copying itself on the way.
     if (delivery_ == Delivery::Held)
       pending_.reserve(heldLimit);
@@ -232,6 +251,10 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (journal_) {
+      const char prefix[] = {'<', syslogPriority(msg.level), '>'};
+      pending_.append(prefix, prefix + sizeof prefix);
+    }
     formatter_->format(msg, pending_);
     if (delivery_ == Delivery::Immediate || pending_.size() >= heldLimit)
       writePending();
@@ -256,6 +279,7 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
   int fd_;
   Delivery delivery_;
+  bool journal_;
   spdlog::memory_buf_t pending_;
 };
 
