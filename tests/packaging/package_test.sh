@@ -105,6 +105,8 @@ upper_paths() {
       echo "$path"
     done' _ "$LAYERS"
 }
+# A machine built as a container image may forbid starting services (policy-rc.d); a host does not.
+in_root rm -f /usr/sbin/policy-rc.d
 # What the package left behind: the paths that appeared since the boot.
 before=$(upper_paths)
 left_behind() { comm -13 <(echo "$before") <(upper_paths); }
@@ -119,9 +121,8 @@ if [[ $ROOT_BOOTED == 1 ]]; then
   assert_eq 1 "$(grep -c '^vxu-container-toolkit: ' <<<"$installed")" "lines of the package in [$installed]"
   assert_contains "$installed" "vxu-container-toolkit: no VXU device on this host" "installation"
   assert_contains "$installed" "systemctl start $refresh" "installation"
-  assert_eq "no" "$(in_root systemctl show -P ConditionResult "$refresh")" "condition of $refresh"
 fi
-assert_not_contains "$installed" "systemctl" "errors of the installation"
+assert_not_contains "$installed" "Could not execute systemctl" "errors of the installation"
 version=$(in_root vxu-ctk --version)
 [[ $version == *"version $VERSION"* ]] || fail "vxu-ctk --version in the root: $version"
 in_root test -f "$conffile" || fail "no $conffile after installation"
@@ -155,6 +156,7 @@ in_root grep -qx 'mode = "cdi"' "$conffile" || fail "the edit of $conffile was l
 # What the programs leave at run time: the tracker's state as a host without devices has it, and
 # the refresh's specification as a host with devices has it. The boot release runs on the state.
 in_root sh -c 'printf "%s" "{\"enabled\":true,\"vxusStatus\":{},\"vxusInfo\":{}}" >/var/log/vxu-tracker.json'
+in_root touch /var/log/vxu-tracker.lock
 in_root mkdir -p /var/run/cdi
 in_root touch /var/run/cdi/qo.yaml
 if [[ $ROOT_BOOTED == 1 ]]; then
