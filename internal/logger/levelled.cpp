@@ -38,20 +38,27 @@ spdlog::level::level_enum toSpdlog(Level level) {
   return spdlog::level::info;
 }
 
-std::string_view levelWord(spdlog::level::level_enum level) {
+// How an entry's level is written: the word in the entry, and the syslog priority that the
+// journal reads from a "<N>" line prefix.
+struct LevelText {
+  std::string_view word;
+  char priority;
+};
+
+LevelText levelText(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::critical:
-      return "fatal";
+      return {"fatal", '2'};
     case spdlog::level::err:
-      return "error";
+      return {"error", '3'};
     case spdlog::level::warn:
-      return "warning";
+      return {"warning", '4'};
     case spdlog::level::info:
-      return "info";
+      return {"info", '6'};
     case spdlog::level::debug:
-      return "debug";
+      return {"debug", '7'};
     default:
-      return "trace";
+      return {"trace", '7'};
   }
 }
 
@@ -170,7 +177,7 @@ class TextFormatter : public spdlog::formatter {
     append(dest, "time=");
     append(dest, time_.Quoted(msg.time));
     append(dest, " level=");
-    append(dest, levelWord(msg.level));
+    append(dest, levelText(msg.level).word);
     append(dest, " msg=");
     textQuoting.Append(dest, view(msg.payload));
     if (!msg.source.empty()) {
@@ -203,7 +210,7 @@ class JsonFormatter : public spdlog::formatter {
       append(dest, ",");
     }
     append(dest, "\"level\":");
-    jsonQuoting.Append(dest, levelWord(msg.level));
+    jsonQuoting.Append(dest, levelText(msg.level).word);
     append(dest, ",\"msg\":");
     jsonQuoting.Append(dest, view(msg.payload));
     append(dest, ",\"time\":");
@@ -217,22 +224,6 @@ class JsonFormatter : public spdlog::formatter {
  private:
   Timestamp time_{jsonQuoting};
 };
-
-// The syslog priority that the journal reads from a "<N>" line prefix.
-char syslogPriority(spdlog::level::level_enum level) {
-  switch (level) {
-    case spdlog::level::critical:
-      return '2';
-    case spdlog::level::err:
-      return '3';
-    case spdlog::level::warn:
-      return '4';
-    case spdlog::level::info:
-      return '6';
-    default:
-      return '7';
-  }
-}
 
 // What a sink holding entries lets wait before it writes them anyway.
 constexpr std::size_t heldLimit = 64 << 10;
@@ -252,7 +243,7 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     if (journal_) {
-      const char prefix[] = {'<', syslogPriority(msg.level), '>'};
+      const char prefix[] = {'<', levelText(msg.level).priority, '>'};
       pending_.append(prefix, prefix + sizeof prefix);
     }
     formatter_->format(msg, pending_);
