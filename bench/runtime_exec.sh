@@ -22,11 +22,16 @@ shim --root /run/bench-runc create --bundle "$bundle" vxu-bench-grouped >/dev/nu
 process=$E2E_TMP/process.json
 echo '{"user":{"uid":1000,"gid":1000},"args":["id"],"cwd":"/"}' >"$process"
 
-on_host python3 - "$runs" "$SHIM" "${VXU_BEFORE_BIN:+$VXU_BEFORE_BIN/vxu-container-runtime}" \
-  "$process" <<'PY'
-import os, statistics, sys, time
-runs, shim, before, process = sys.argv[1:]
+on_host python3 - "$(dirname "$0")" "$runs" "$SHIM" \
+  "${VXU_BEFORE_BIN:+$VXU_BEFORE_BIN/vxu-container-runtime}" "$process" <<'PY'
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from spawn_rounds import timed_rounds
+runs, shim, before, process = sys.argv[2:]
 original = open(process).read()
+def restore(_name):
+    with open(process, "w") as f:
+        f.write(original)
 def exec_of(program, cid):
     return [program, "--root", "/run/bench-runc", "exec", "--process", process, "--detach", cid]
 commands = [("shim", exec_of(shim, "vxu-bench-plain")),
@@ -34,32 +39,12 @@ commands = [("shim", exec_of(shim, "vxu-bench-plain")),
 commands += [("before", exec_of(before, "vxu-bench-plain"))] if before else []
 # The grouped exec does rewrite the file; the plain one leaves it alone.
 for name, argv in commands[:2]:
-    with open(process, "w") as f:
-        f.write(original)
+    restore(name)
     os.spawnv(os.P_WAIT, argv[0], argv)
     rewritten = open(process).read() != original
     if rewritten != (name == "grouped"):
         sys.exit(f"{name}: the process file was {'' if rewritten else 'not '}rewritten")
-wall = {name: [] for name, _ in commands}
-cpu = {name: [] for name, _ in commands}
-null = os.open(os.devnull, os.O_RDWR)
-actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
-for round_ in range(int(runs) + 50):
-    for k in range(len(commands)):
-        name, argv = commands[(round_ + k) % len(commands)]
-        with open(process, "w") as f:
-            f.write(original)
-        start = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
-        _, status, usage = os.wait4(pid, 0)
-        elapsed = time.perf_counter() - start
-        if status != 0:
-            sys.exit(f"{name} exec failed")
-        if round_ >= 50:  # the first rounds warm the caches
-            wall[name].append(elapsed)
-            cpu[name].append(usage.ru_utime + usage.ru_stime)
-m = {name: statistics.median(values) * 1e3 for name, values in wall.items()}
-c = {name: statistics.mean(values) * 1e3 for name, values in cpu.items()}
+m, c = timed_rounds(commands, int(runs), 50, restore)
 print(f"exec through the shim, no groups recorded: {m['shim']:.3f} ms (CPU {c['shim']:.3f} ms)")
 print(f"exec through the shim, groups added to the process file: {m['grouped']:.3f} ms "
       f"(CPU {c['grouped']:.3f} ms), added {m['grouped'] - m['shim']:.3f} ms")
