@@ -22,4 +22,4 @@ plugin_start
 kubelet_event list 1 >/dev/null
 render=$(echo "$SIMHOST_RENDER_NODES" | cut -d' ' -f4)
 "$client" "$PLUGIN_SOCKET" "$rounds" "$HOST$render" "$updates"
-grep -E '^(VmRSS|VmHWM)' "/proc/$PLUGIN_PID/status" | sed 's/^/plugin /'
+grep -E '^(VmRSS|VmHWM|RssAnon|RssFile)' "/proc/$PLUGIN_PID/status" | sed 's/^/plugin /'
