@@ -68,6 +68,15 @@ grpc::Status DevicePluginService::GetDevicePluginOptions(grpc::ServerContext*,
 grpc::Status DevicePluginService::ListAndWatch(
     grpc::ServerContext* context, const v1beta1::Empty*,
     grpc::ServerWriter<v1beta1::ListAndWatchResponse>* writer) {
+  struct Counted {
+    std::atomic<int>& count;
+    ~Counted() { --count; }
+  } counted{openStreams_};
+  if (++openStreams_ > maxOpenStreams) {
+    options_.logger->Errorf("ListAndWatch refused: {} streams are open already", maxOpenStreams);
+    return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                        fmt::format("more than {} ListAndWatch streams", maxOpenStreams));
+  }
   auto snapshot = store_.Current();
   options_.logger->Infof("ListAndWatch: sending {} devices", snapshot.list->Advertised().size());
   if (!writer->Write(ToListAndWatchResponse(*snapshot.list)))

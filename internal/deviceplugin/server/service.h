@@ -4,6 +4,7 @@
 // INVALID_ARGUMENT and a message naming what was wrong, and is logged.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -16,6 +17,9 @@ namespace vxu::deviceplugin::server {
 
 // More containers than any pod has; a request with more is refused before it is read further.
 inline constexpr int maxContainersPerRequest = 256;
+// The kubelet keeps one ListAndWatch stream open (two for a moment when it restarts); each holds a
+// thread of the server, so further streams are refused rather than let grow without bound.
+inline constexpr int maxOpenStreams = 8;
 
 struct ServiceOptions {
   AllocationSettings allocation;
@@ -46,6 +50,7 @@ class DevicePluginService final : public v1beta1::DevicePlugin::Service {
 
   const DeviceStore& store_;
   ServiceOptions options_;
+  std::atomic<int> openStreams_{0};
 };
 
 // The kubelet's form of a device list.

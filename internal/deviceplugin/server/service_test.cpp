@@ -58,6 +58,24 @@ TEST(DevicePluginService, ListAndWatchSendsTheListThenEveryChange) {
   context.TryCancel();
 }
 
+TEST(DevicePluginService, StreamsBeyondTheBoundAreRefused) {
+  Served served;
+  std::vector<std::unique_ptr<grpc::ClientContext>> contexts;
+  std::vector<std::unique_ptr<grpc::ClientReader<v1beta1::ListAndWatchResponse>>> streams;
+  v1beta1::ListAndWatchResponse response;
+  for (int i = 0; i < maxOpenStreams; ++i) {
+    contexts.push_back(std::make_unique<grpc::ClientContext>());
+    streams.push_back(served.stub->ListAndWatch(contexts.back().get(), v1beta1::Empty()));
+    ASSERT_TRUE(streams.back()->Read(&response));
+  }
+  grpc::ClientContext context;
+  auto refused = served.stub->ListAndWatch(&context, v1beta1::Empty());
+  EXPECT_FALSE(refused->Read(&response));
+  EXPECT_EQ(refused->Finish().error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  for (auto& open : contexts)
+    open->TryCancel();
+}
+
 TEST(DevicePluginService, AllocateAnswersPerContainerAndRefusesTheWholeCallOnOneBadId) {
   Served served;
   v1beta1::AllocateRequest request;
