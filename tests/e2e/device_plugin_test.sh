@@ -4,7 +4,7 @@
 # registration, the first list (exclusive once, shared twice, by unique id, with NUMA nodes),
 # health within 2 s of a device node or sysfs directory going and coming back, the tracker's
 # sharing followed live, the preferred allocation, Allocate's answer in each strategy put into a
-# bundle so that the shim injects exactly those devices (and the tracker holds them), refused
+# bundle so that the shim injects exactly those devices and the tracker holds them, refused
 # requests, a kubelet restart that leads to a second registration, and SIGTERM.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
@@ -110,7 +110,9 @@ assert_contains "$(cat "$E2E_TMP/plugin.log")" "is gone (the kubelet restarted?)
 plugin_stop
 assert_eq 0 "$PLUGIN_STATUS" "the plugin's exit status on SIGTERM"
 [[ ! -e $PLUGIN_SOCKET ]] || fail "the plugin left its socket"
-host_cdi_spec
+# The specification with the tracker's hooks, so that the tracker holds CDI devices too.
+ctk cdi generate --tracker --vxu-ctk-path "$CTK" --output /etc/cdi/qo.yaml 2>/dev/null ||
+  fail "cdi generate failed"
 toolkit_config_file "$TOOLKIT_CONFIG" cdi
 for strategy in cdi-annotations cdi-cri; do
   plugin_start --strategy "$strategy" --replicas 2
@@ -132,7 +134,9 @@ for strategy in cdi-annotations cdi-cri; do
   shim_start "$id" "$bundle"
   assert_eq "by-path card0 card2 renderD128 renderD130" \
     "$(in_container "$id" ls /dev/dri | sort | xargs)" "/dev/dri in the $strategy container"
+  assert_eq "0:$id 1: 2:$id" "$(tracker_holders)" "the tracker's holders of the $strategy container"
   shim_delete "$id"
+  assert_eq "0: 1: 2:" "$(tracker_holders)" "the tracker's holders after the delete"
   plugin_stop
   assert_eq 0 "$PLUGIN_STATUS" "the plugin's exit status on SIGTERM"
 done
