@@ -41,7 +41,7 @@ for path in ./usr/bin/vxu-container-runtime ./usr/bin/vxu-ctk ./usr/bin/vxu-cdi-
   ./usr/share/bash-completion/completions/vxu-ctk ./lib/systemd/system/vxu-cdi-refresh.service \
   ./lib/systemd/system/vxu-tracker-boot.service ./usr/bin/vxu-device-plugin \
   ./usr/share/man/man1/vxu-device-plugin.1.gz ./lib/systemd/system/vxu-device-plugin.service \
-  ./usr/share/doc/vxu-container-toolkit/kubernetes/device-plugin-daemonset.yaml; do
+  ./usr/share/vxu-container-toolkit/kubernetes/device-plugin-daemonset.yaml; do
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package: $contents"
 done
 assert_eq "/etc/vxu-container-runtime/config.toml" "$(dpkg-deb --info "$DEB" conffiles)" "conffiles"
