@@ -87,7 +87,7 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
   testsupport::WriteText(tree.Path("bad.toml"), "this is not toml\n");
   const auto bad = New({.configFile = tree.Path("bad.toml")});
   ASSERT_FALSE(bad.has_value());
-  EXPECT_THAT(bad.error().Text(), ::testing::StartsWith("(1, "));
+  EXPECT_THAT(bad.error().Text(), ::testing::StartsWith(tree.Path("bad.toml") + ":1:"));
 }
 
 TEST(ToJson, UsesTheRecordsFieldNamesInDeclarationOrder) {
