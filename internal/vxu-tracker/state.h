@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/base/unique_fd.h"
 #include "internal/qovxu/qovxu.h"
 
 namespace vxu::vxutracker {
@@ -47,9 +48,37 @@ Result<TrackerState> decodeVXUTrackerData(std::string_view text);
 // Reads any text that readWrittenState accepts to the same state (the fuzz target checks it).
 Result<TrackerState> decodeVXUTrackerDataInAnyForm(std::string_view text);
 
-// The routines behind the tracker's function fields, for a state file at `path`.
-Result<bool> isVXUTrackerInitializedAt(const std::string& path);
-Result<TrackerState> readVXUTrackerFileAt(const std::string& path);
-Result<> writeVXUTrackerFileAt(const std::string& path, const TrackerState& data);
+// The state file at `path`, reached through its directory: the directory's own path is the
+// administrator's and is followed, the file's name never is. Whatever stands in the file's place
+// (a symbolic link, a FIFO, a directory) is read as an error, and a write replaces the entry by a
+// rename: it never writes through it. One value serves one operation: the directory is opened at
+// its first use and kept open until the value goes.
+class StateFile {
+ public:
+  explicit StateFile(std::string path);
+
+  const std::string& Path() const { return path_; }
+  // Whether the entry exists (the tracker is initialised): "Error checking file ..." otherwise.
+  Result<bool> Exists() const;
+  // "Error opening file, Error: ..." or "Failed to decode JSON, Error: ...".
+  Result<TrackerState> Read() const;
+  // Writes the state to a temporary file beside it and renames that over the entry. A failure
+  // names its step ("Error creating temp file", "Error encoding JSON to temp file", "Error syncing
+  // temp file", "Error renaming temp file") and leaves the old state and no temporary file; an
+  // entry with other hard links, or a bind-mounted one, is refused rather than written in place.
+  // SIGINT and SIGTERM wait until the write is over, so a terminated process leaves no
+  // temporary file either.
+  Result<> Write(const TrackerState& data) const;
+
+ private:
+  // The directory's descriptor, or errno of the failure to open it.
+  int directory() const;
+
+  std::string path_;
+  std::string directoryPath_;
+  std::string name_;
+  std::string temporaryName_;
+  mutable UniqueFd directory_;
+};
 
 }  // namespace vxu::vxutracker

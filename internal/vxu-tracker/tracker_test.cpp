@@ -29,11 +29,11 @@ class TrackerTest : public ::testing::Test {
   }
 
   TrackerState state() {
-    auto data = readVXUTrackerFileAt(stateFile);
+    auto data = StateFile(stateFile).Read();
     EXPECT_TRUE(data) << data.error().Text();
     return data ? *data : TrackerState{};
   }
-  void setState(const TrackerState& data) { ASSERT_TRUE(writeVXUTrackerFileAt(stateFile, data)); }
+  void setState(const TrackerState& data) { ASSERT_TRUE(StateFile(stateFile).Write(data)); }
   std::string stateText() { return testsupport::ReadText(stateFile); }
 
   // An enabled tracker whose devices have the given holders and accessibility.
@@ -51,31 +51,10 @@ class TrackerTest : public ::testing::Test {
   testsupport::TempTree tree;
   const fs::path dir = tree.Root();
   std::shared_ptr<testing::FakeHost> host = hostWith(4);
-  Tracker tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
+  Tracker tracker{TrackerFiles::In(dir.string()), devicesOf(host)};
   const std::string stateFile = (dir / "vxu-tracker.json").string();
+  const std::string lockFile = (dir / "vxu-tracker.lock").string();
 };
-
-TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
-  const auto tracker = NewVXUTracker();
-  EXPECT_EQ(tracker.vxuTrackerLockFile, "/var/log/vxu-tracker.lock");
-  using IsType = Result<bool> (*)();
-  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<IsType>(), &isVXUTrackerInitialized);
-  using InitType = Result<> (*)(const DeviceSnapshot&);
-  EXPECT_EQ(*tracker.initializeVXUTracker.target<InitType>(), &initializeVXUTracker);
-  using ParseType =
-      Result<ParsedVXUsList> (*)(const DeviceSnapshot&, const std::string&, const MessageSink&);
-  EXPECT_EQ(*tracker.parseVXUsList.target<ParseType>(), &parseVXUsList);
-  using ReadType = Result<TrackerState> (*)();
-  EXPECT_EQ(*tracker.readVXUTrackerFile.target<ReadType>(), &readVXUTrackerFile);
-  using WriteType = Result<> (*)(const TrackerState&);
-  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<WriteType>(), &writeVXUTrackerFile);
-  using ValidateType = Result<bool> (*)(
-      const DeviceSnapshot&, const std::map<int, qovxu::DeviceInfo>&, const MessageSink&);
-  EXPECT_EQ(*tracker.validateVXUsInfo.target<ValidateType>(), &validateVXUsInfo);
-  using SinkType = void (*)(std::string_view);
-  EXPECT_EQ(*tracker.output.target<SinkType>(), &printToStandardOutput);
-  EXPECT_EQ(tracker.lockWait.timeout, std::chrono::seconds(10));
-}
 
 TEST_F(TrackerTest, InitWritesAFreshDisabledStateOverAnything) {
   host->vxus.resize(1);
@@ -315,7 +294,7 @@ TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
 
 TEST_F(TrackerTest, ReadFailuresAreReportedInEachOperationsWords) {
   testsupport::WriteText(stateFile, "[");
-  const std::string decode = readVXUTrackerFileAt(stateFile).error().Text();
+  const std::string decode = StateFile(stateFile).Read().error().Text();
   const std::vector<std::pair<std::function<void()>, std::string>> cases = {
       {[&] { (void)tracker.Enable(); }, "Failed to show VXU Tracker status, Error: "},
       {[&] { (void)tracker.Disable(); }, "Failed to disable VXU Tracker, Error: "},
@@ -332,23 +311,27 @@ TEST_F(TrackerTest, ReadFailuresAreReportedInEachOperationsWords) {
   }
 }
 
+// A state file with a second name cannot be replaced without leaving the other with the old
+// state: every write refuses it.
 TEST_F(TrackerTest, FailedWritesAreReportedAndLeaveTheState) {
   enabledWith({});
   const std::string before = stateText();
-  tracker.writeVXUTrackerFile = [](const TrackerState&) -> Result<> {
-    return Fail(Error("disk full"));
-  };
+  fs::create_hard_link(stateFile, dir / "other-name");
+  const std::string refused = "Error renaming temp file: " + stateFile +
+                              " has 2 hard links: a rename would leave the others with the old "
+                              "state";
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("1,0", "A")); }),
-            "Failed to reserve VXUs [0 1], Error:disk full\n");
+            "Failed to reserve VXUs [0 1], Error:" + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("1")); }),
-            "Failed to make VXUs exclusive, Error: disk full\n");
+            "Failed to make VXUs exclusive, Error: " + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsShared("1")); }),
-            "Failed to make VXUs shared, Error: disk full\n");
+            "Failed to make VXUs shared, Error: " + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReleaseVXUs("A")); }),
-            "Failed to release VXUs used by container A, Error: disk full\n");
+            "Failed to release VXUs used by container A, Error: " + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.Disable()); }),
-            "Failed to disable VXU Tracker, Error: disk full\n");
+            "Failed to disable VXU Tracker, Error: " + refused + "\n");
   EXPECT_EQ(stateText(), before);
+  EXPECT_EQ(testsupport::ReadText((dir / "other-name").string()), before);
 }
 
 TEST_F(TrackerTest, EnableReportsAFailedRebuild) {
@@ -362,18 +345,10 @@ TEST_F(TrackerTest, EnableReportsAFailedRebuild) {
   EXPECT_EQ(enabled.error().Text(), "Failed to get QO VXUs info, Error: no such file or directory");
 }
 
+// A disabled tracker reserves nothing but still parses the list against the host.
 TEST_F(TrackerTest, FailedParseIsReported) {
-  enabledWith({});
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
   host->enumerationFails = true;
-  tracker.validateVXUsInfo = [](const auto&, const auto&, const auto&) -> Result<bool> {
-    return true;
-  };
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("0")); }),
-            "Failed to parse VXUs list, Error: Failed to get VXU info, Error: no such file or "
-            "directory\n");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsShared("0")); }),
-            "Failed to parse VXUs list 0, Error: Failed to get VXU info, Error: no such file or "
-            "directory\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("0", "A")); }),
             "Failed to parse VXUs list 0, Error: Failed to get VXU info, Error: no such file or "
             "directory\n");
@@ -400,33 +375,43 @@ std::vector<std::pair<std::string, std::function<Result<>(const Tracker&)>>> ope
 }
 
 TEST_F(TrackerTest, LockFailureStopsEveryOperationBeforeAnythingElse) {
-  tracker.vxuTrackerLockFile = (dir / "missing" / "vxu-tracker.lock").string();
+  const std::string missing = (dir / "missing" / "vxu-tracker.lock").string();
+  const Tracker tracker({.state = stateFile, .lock = missing}, devicesOf(host));
   for (const auto& [name, operation] : operations()) {
     Result<> result;
     EXPECT_EQ(printed([&] { result = operation(tracker); }), "") << name;
     ASSERT_FALSE(result);
     const std::string lockName = name == "ReleaseVXUs" ? "ReleaseGPUs" : name;
-    EXPECT_EQ(result.error().Text(),
-              lockName + " lock failed: Failed to acquire lock, Error: open " +
-                  tracker.vxuTrackerLockFile + ": No such file or directory");
+    EXPECT_EQ(result.error().Text(), lockName +
+                                         " lock failed: Failed to acquire lock, Error: open " +
+                                         missing + ": No such file or directory");
   }
   EXPECT_FALSE(fs::exists(stateFile));
 }
 
+// A host that throws when read and a sink that throws when given a message: each operation meets
+// one of them.
 TEST_F(TrackerTest, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
-  tracker.isVXUTrackerInitialized = []() -> Result<bool> { throw std::runtime_error("boom"); };
-  tracker.initializeVXUTracker = [](const auto&) -> Result<> { throw std::runtime_error("boom"); };
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
+  host->enumerationThrows = true;
+  const Tracker throwing(TrackerFiles::In(dir.string()), devicesOf(host),
+                         [](std::string_view) { throw std::runtime_error("boom"); });
   for (const auto& [name, operation] : operations()) {
-    const auto result = operation(tracker);
+    const auto result = operation(throwing);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().Text(), "Panic in " + name + ": boom");
-    LockHandle free(tracker.vxuTrackerLockFile);
+    LockHandle free(lockFile);
     EXPECT_EQ(free.tryLock(), true) << name;
   }
 }
 
+// The state's directory is a file: whether the state exists cannot be known.
 TEST_F(TrackerTest, FailedInitialisedCheck) {
-  tracker.isVXUTrackerInitialized = []() -> Result<bool> { return Fail(Error("stat failed")); };
+  tree.WriteFile("file", "x");
+  const std::string unknown = (dir / "file" / "vxu-tracker.json").string();
+  const Tracker tracker({.state = unknown, .lock = lockFile}, devicesOf(host));
+  const std::string error =
+      "Error checking file " + unknown + ", Error:stat " + unknown + ": Not a directory";
   for (const auto& [name, operation] : operations()) {
     if (name == "Init")
       continue;
@@ -436,10 +421,11 @@ TEST_F(TrackerTest, FailedInitialisedCheck) {
     if (name == "Enable") {
       EXPECT_EQ(out, "");
       EXPECT_EQ(result.error().Text(),
-                "Failed to check if VXU Tracker is initialized, Error: stat failed\n");
+                "Failed to check if VXU Tracker is initialized, Error: " + error + "\n");
     } else {
-      EXPECT_EQ(out, "Failed to check if VXU Tracker is initialized, Error:stat failed\n") << name;
-      EXPECT_EQ(result.error().Text(), "stat failed") << name;
+      EXPECT_EQ(out, "Failed to check if VXU Tracker is initialized, Error:" + error + "\n")
+          << name;
+      EXPECT_EQ(result.error().Text(), error) << name;
     }
   }
 }
@@ -455,10 +441,10 @@ TEST_F(TrackerTest, UninitialisedTrackerIsInitialisedDisabledFirst) {
   }
 }
 
-// The host's tracker waits 10 s (checked in NewVXUTracker's test); a short wait shows the rest.
 TEST_F(TrackerTest, HeldLockTimesOutAfterTheTrackersWait) {
-  tracker.lockWait.timeout = std::chrono::milliseconds(300);
-  LockHandle holder(tracker.vxuTrackerLockFile);
+  const Tracker tracker(TrackerFiles::In(dir.string()), devicesOf(host), printToStandardOutput,
+                        {.timeout = std::chrono::milliseconds(300)});
+  LockHandle holder(lockFile);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = std::chrono::steady_clock::now();
   const auto reserved = tracker.ReserveVXUs("0", "A");
@@ -483,7 +469,8 @@ TEST_F(TrackerTest, EachOperationEnumeratesTheDevicesAtMostOnce) {
 
 TEST_F(TrackerTest, MessagesGoToTheCallersSink) {
   std::vector<std::string> messages;
-  tracker.output = [&](std::string_view message) { messages.emplace_back(message); };
+  const Tracker tracker(TrackerFiles::In(dir.string()), devicesOf(host),
+                        [&](std::string_view message) { messages.emplace_back(message); });
   EXPECT_EQ(printed([&] {
               ASSERT_TRUE(tracker.Enable());
               ASSERT_TRUE(tracker.ReserveVXUs("1,x", "A"));

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/vxu-ctk/vxu-tracker/release_all.h"
 #include "internal/cli/action.h"
 #include "internal/cli/root.h"
 #include "internal/vxu-tracker/tracker.h"
@@ -143,13 +142,17 @@ const Subcommand subcommands[] = {
      .argument = "container_id",
      .argumentHelp = "container ID of the container",
      .run = release},
-    // The boot unit runs it (see release_all.h).
+    // No container outlives a reboot, but the poststop hooks of those that ran then never ran:
+    // the boot unit vxu-tracker-boot.service runs this before the engines start, so that the
+    // records of the previous boot hold no device (an exclusive one above all) for ever.
     {.name = "release-all",
      .help = "Release the VXUs of every recorded container (run at boot)",
      .hidden = true,
      .usage = "",
-     .run = [](const CLI::App&,
-               const Arguments&) { return ReleaseAll(vxutracker::NewVXUTracker()); }},
+     .run =
+         [](const CLI::App&, const Arguments&) {
+           return runOperation(&Tracker::ReleaseAll, "Failed to release GPUs, Error: ");
+         }},
     {.name = "status",
      .help = "Show Status of VXUs",
      .hidden = false,
