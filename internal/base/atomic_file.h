@@ -25,7 +25,8 @@ struct AtomicWriteOptions {
 // group when the process may give them (as root). A symbolic link stays and its target is
 // replaced; a link whose target does not exist is replaced by the file, since creating a file
 // wherever a link points is what a planted link would want. The temporary file is created
-// exclusively and never through a symbolic link.
+// exclusively and never through a symbolic link. The signals that end a process from outside are
+// held back while it exists, so that no temporary file is left behind.
 //
 // An existing file is written in place instead (no longer atomically for its readers) where a
 // rename would lose something or cannot be done: a file with more than one hard link (a rename
@@ -37,6 +38,26 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
                          const AtomicWriteOptions& options);
 Result<> WriteFileAtomic(const std::string& path, std::string_view content,
                          mode_t newFileMode = 0644);
+
+// A file that was opened, and read, as the entry `name` of the directory open at `dirFd`;
+// `path` names it in errors.
+struct FileInDirectory {
+  int dirFd = -1;
+  std::string name;
+  int fileFd = -1;
+  std::string path;
+};
+
+// Replaces the file that was read with `content`, for files in a directory that others may change
+// (a container's bundle): everything is done through the two descriptors, never through a path
+// that a link could redirect. The temporary file is made in the directory and renamed over the
+// name only while that name still holds the inode read (a file put there since is refused with an
+// error naming it); a link standing there would be replaced, not followed. The new file keeps the
+// permission bits, owner and group of the one read. The in-place writes of WriteFileAtomic
+// (hard-linked file, directory that takes no file, bind-mounted file) write the inode read, opened
+// again through its own descriptor.
+Result<> ReplaceFileAt(const FileInDirectory& file, std::string_view content,
+                       const AtomicWriteOptions& options);
 
 extern const Error ErrOpenInPlace;
 

@@ -1,5 +1,6 @@
 #include "internal/base/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "internal/base/unique_fd.h"
 
 namespace vxu {
 namespace {
@@ -93,6 +96,39 @@ TEST_F(AtomicFile, FailedWriteLeavesOldFileAndNoTemporary) {
   EXPECT_NE(result.error().Text().find("write"), std::string::npos) << result.error().Text();
   EXPECT_EQ(read(target), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+// A signal that ends the process while the temporary file exists (here the SIGXFSZ of the write
+// itself, at its default disposition) is held back until the file is gone again.
+TEST_F(AtomicFile, SignalDuringTheWriteLeavesNoTemporary) {
+  const fs::path target = dir / "state.json";
+  std::ofstream(target) << "old";
+  UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+  UniqueFd fileFd(::open(target.c_str(), O_RDONLY));
+  const std::function<void()> writers[] = {
+      [&] { (void)WriteFileAtomic(target, "new content"); },
+      [&] {
+        (void)ReplaceFileAt(
+            {.dirFd = dirFd.Get(), .name = "state.json", .fileFd = fileFd.Get(), .path = target},
+            "new content", {});
+      },
+  };
+  for (const auto& write : writers) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit tiny { .rlim_cur = 2, .rlim_max = RLIM_INFINITY };
+      ::setrlimit(RLIMIT_FSIZE, &tiny);
+      write();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(entries(dir), 1u);
+  }
 }
 
 TEST_F(AtomicFile, KeepsOwnerAndGroupWhenRootReplacesAnotherUsersFile) {

@@ -17,6 +17,8 @@ inline constexpr std::string_view VendorDomain = "qo.com";
 
 struct CTKConfig {
   std::string Path;
+  // "vxu-ctk cdi generate" gives every device the hooks that reserve it in the tracker.
+  bool CDITrackerHooks = false;
   bool operator==(const CTKConfig&) const = default;
 };
 

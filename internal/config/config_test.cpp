@@ -91,7 +91,8 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
 TEST(ToJson, UsesTheRecordsFieldNamesInDeclarationOrder) {
   EXPECT_EQ(DumpJson(ToJson(GetDefault())),
             R"({"DisableRequire":false,"SwarmResource":"","AcceptEnvvarUnprivileged":true,)"
-            R"("AcceptDeviceListAsVolumeMounts":false,"ZMRCTKConfig":{"Path":"vxu-ctk"},)"
+            R"("AcceptDeviceListAsVolumeMounts":false,"ZMRCTKConfig":{"Path":"vxu-ctk",)"
+            R"("CDITrackerHooks":false},)"
             R"("ZMRContainerRuntimeConfig":{"DebugFilePath":"/dev/null","LogLevel":"info",)"
             R"("Runtimes":["docker-runc","runc","crun"],"Mode":"auto","Modes":{"CSV":)"
             R"({"MountSpecPath":"/etc/vxu-container-runtime/host-files-for-container.d"},)"

@@ -70,6 +70,7 @@ constexpr FieldInfo runtimeFields[] = {
 
 constexpr FieldInfo ctkFields[] = {
     field<&CTKConfig::Path>("Path", "path"),
+    field<&CTKConfig::CDITrackerHooks>("CDITrackerHooks", "cdi-tracker-hooks"),
 };
 
 constexpr FieldInfo configFields[] = {

@@ -70,6 +70,7 @@ spec-dirs = ["/etc/cdi", "/var/run/cdi"]
 mount-spec-path = "/etc/vxu-container-runtime/host-files-for-container.d"
 
 [vxu-ctk]
+cdi-tracker-hooks = false
 path = "vxu-ctk"
 
 )" + cliSuggestions;

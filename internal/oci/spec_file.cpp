@@ -1,16 +1,38 @@
 #include "internal/oci/spec_file.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "internal/base/atomic_file.h"
 #include "internal/base/path.h"
 #include "internal/base/read_file.h"
+#include "internal/base/system_error.h"
 #include "internal/oci/args.h"
 
 namespace vxu::oci {
 
+Result<> FileSpec::open() {
+  // The bundle directory is the engine's; only the entry inside it could be swapped for a link.
+  dir_.Reset(::open(DirPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_.Valid())
+    return Fail(SystemError("open", path_, errno));
+  // Not blocking on a FIFO: the read below refuses anything but a regular file.
+  file_.Reset(::openat(dir_.Get(), BasePath(path_).c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file_.Valid() && errno == ELOOP)
+    return Fail(Errorf("open {}: is a symbolic link, which is not followed in a bundle", path_));
+  if (!file_.Valid())
+    return Fail(SystemError("open", path_, errno));
+  return {};
+}
+
 Result<std::shared_ptr<Specification>> FileSpec::Load() {
   if (spec_)
     return spec_;
-  const auto text = ReadRegularFile(path_);
+  if (auto opened = open(); !opened)
+    return Fail(Errorf("error opening OCI specification file: {}", opened.error()));
+  const auto text = ReadOpenedRegularFile(file_.Get(), path_);
   if (!text)
     return Fail(Errorf("error opening OCI specification file: {}", text.error()));
   auto spec = ParseSpecification(*text);
@@ -26,8 +48,9 @@ Result<> FileSpec::Flush() {
   // Not synced: the low-level runtime reads the file as soon as this process hands over to it,
   // and no container outlives a crash of the host, so a sync would only make every create wait
   // for the disk. The rename still gives readers the old or the new file, never a part.
-  const auto written =
-      WriteFileAtomic(path_, EncodeSpecification(*spec_), {.newFileMode = 0666, .sync = false});
+  const auto written = ReplaceFileAt(
+      {.dirFd = dir_.Get(), .name = BasePath(path_), .fileFd = file_.Get(), .path = path_},
+      EncodeSpecification(*spec_), {.newFileMode = 0666, .sync = false});
   if (!written && Is(written.error(), ErrOpenInPlace))
     return Fail(Errorf("error opening OCI specification file: {}", written.error()));
   if (!written)

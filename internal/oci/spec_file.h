@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/unique_fd.h"
 #include "internal/logger/logger.h"
 #include "internal/oci/spec_memory.h"
 
@@ -17,17 +18,23 @@ class FileSpec : public MemorySpec {
   // Reads the file on the first call; later calls return the held specification with the changes
   // made to it. The file belongs to the engine that waits for this process, so it does not
   // change in between, and every step of a create that needs the specification (the request,
-  // the mode, the modifiers) would otherwise parse it again.
+  // the mode, the modifiers) would otherwise parse it again. The file is opened once, as an entry
+  // of its directory and never through a symbolic link (a link is an error naming the file): a
+  // bundle may be writable by the container's owner, while this process runs as root.
   Result<std::shared_ptr<Specification>> Load() override;
-  // Replaces the file whole (temporary file and rename), keeping its permission bits, owner and
-  // links, so that a failed write never leaves the engine's config.json truncated; see
-  // WriteFileAtomic for the files that can only be written in place.
+  // Replaces the file that Load read (ReplaceFileAt: temporary file and rename in the same
+  // directory, permission bits and owner kept), so that a failed write never leaves the engine's
+  // config.json truncated and no write reaches a file outside the bundle.
   Result<> Flush() override;
 
   const std::string& Path() const { return path_; }
 
  private:
+  Result<> open();
+
   std::string path_;
+  UniqueFd dir_;
+  UniqueFd file_;
 };
 
 std::shared_ptr<Spec> NewFileSpec(std::string path);

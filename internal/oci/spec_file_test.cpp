@@ -84,6 +84,45 @@ TEST(FileSpec, LoadErrors) {
   }
 }
 
+// The bundle may belong to the container's user while the shim runs as root: a config.json that
+// is, or becomes, a link to a file elsewhere never gets that file read or written.
+TEST(FileSpec, NeverReadsOrWritesThroughALink) {
+  testsupport::TempTree tree;
+  const std::string victim = tree.WriteFile("host/secret", R"({"hostname":"host"})", 0600);
+  const std::string bundle = tree.MakeDir("bundle");
+  const std::string path = bundle + "/config.json";
+
+  tree.Symlink("bundle/config.json", victim);
+  const auto linked = NewFileSpec(path)->Load();
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().Text(),
+            fmt::format("error opening OCI specification file: open {}: is a symbolic link, which "
+                        "is not followed in a bundle",
+                        path));
+
+  // Swapped for a link between the read and the write-back: the write is refused and leaves no
+  // temporary file; the link and its target stay as they were.
+  std::filesystem::remove(path);
+  testsupport::WriteText(path, R"({"hostname":"bundle"})");
+  const auto spec = NewFileSpec(path);
+  ASSERT_TRUE(spec->Load());
+  ASSERT_TRUE(spec->Modify(SetHostname{}));
+  std::filesystem::remove(path);
+  tree.Symlink("bundle/config.json", victim);
+  const auto swapped = spec->Flush();
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().Text(),
+            fmt::format("error writing OCI specification file: replace {}: the file was swapped "
+                        "for another one while it was read",
+                        path));
+  EXPECT_EQ(testsupport::ReadText(victim), R"({"hostname":"host"})");
+  EXPECT_EQ(std::filesystem::read_symlink(path), victim);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bundle),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(testsupport::ModeOf(victim) & 07777, 0600u);
+}
+
 // A directory that takes no temporary file: the file is written in place, and where even that
 // cannot be opened the error is the open's.
 TEST(FileSpec, FlushWritesInPlaceWhereNoTemporaryFileCanBeMade) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bundle's config.json through real creates (the shim, then runc): what the toolkit does not
 # know comes back exactly (big integers, number texts, lone surrogates, bytes that are not UTF-8);
-# the file keeps its owner and group, its symbolic link and its hard links; a read-only bundle
-# directory with a writable bind-mounted config.json works. A directory or a FIFO where a JSON
+# the file keeps its owner and group and its hard links; a config.json that is a symbolic link is
+# refused and its target left alone; a read-only bundle directory with a writable bind-mounted
+# config.json works. A directory or a FIFO where a JSON
 # file is expected ends the runtime, the hook program and vxu-ctk with a clear error and exit
 # status 1, in bounded time, and changes no file.
 source "$(dirname "$0")/lib.sh"
@@ -62,16 +63,22 @@ chmod 0604 "$owned/config.json"
 create_ok c-owned "$owned"
 assert_eq "4321:4322 604" "$(stat -c '%u:%g %a' "$owned/config.json")" "owner, group and mode"
 
+# A config.json that is a symbolic link is refused, naming it, and its target is left alone: the
+# bundle may be the container owner's, and the shim runs as root.
 linked=$E2E_TMP/linked
 new_bundle "$linked"
 mkdir "$E2E_TMP/elsewhere"
 mv "$linked/config.json" "$E2E_TMP/elsewhere/config.json"
 cp "$E2E_TMP/elsewhere/config.json" "$E2E_TMP/linked-before.json"
 ln -s ../elsewhere/config.json "$linked/config.json"
-create_ok c-linked "$linked"
+shim_create c-linked "$linked"
+assert_eq 1 "$(cat "$linked/create.rc")" "create of a linked config.json: exit status"
+assert_contains "$(cat "$linked/create.err")" \
+  "error opening OCI specification file: open $linked/config.json: is a symbolic link" \
+  "create of a linked config.json"
 assert_eq "../elsewhere/config.json" "$(readlink "$linked/config.json")" "the symbolic link"
-cmp -s "$E2E_TMP/elsewhere/config.json" "$E2E_TMP/linked-before.json" &&
-  fail "the link's target was not rewritten"
+cmp -s "$E2E_TMP/elsewhere/config.json" "$E2E_TMP/linked-before.json" ||
+  fail "the link's target was rewritten"
 assert_eq "config.json" "$(ls -A "$E2E_TMP/elsewhere")" "the target's directory"
 
 hard=$E2E_TMP/hard

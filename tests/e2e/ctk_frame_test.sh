@@ -11,7 +11,7 @@ assert_contains "$("$hook" -v)" "Q-7100 ZMR CDI Hook version " "vxu-cdi-hook ver
 commands=$("$ctk" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}' | tr '\n' ' ')
 assert_eq "rootless vxu-tracker runtime config hook cdi help, " "$commands" "vxu-ctk commands in order"
 commands=$("$ctk" hook | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}' | tr '\n' ' ')
-assert_eq "create-symlinks chmod help, " "$commands" "hook commands in order"
+assert_eq "create-symlinks chmod reserve-vxus release-vxus help, " "$commands" "hook commands in order"
 
 # A bundle and its state, for hook runs without a runtime.
 make_bundle() {

@@ -84,6 +84,82 @@ file=$E2E_TMP/gone.toml
 "$EDIT" containerd "$file" add zmr /rt default remove zmr 2>>"$E2E_TMP/log" || fail "add then remove"
 [[ ! -e "$file" ]] || fail "an emptied file is removed, found: $(cat "$file")"
 
+# --remove through the command: the runtime and its being the default go, the rest stays; a
+# second removal finds nothing to do and leaves the file.
+file=$E2E_TMP/remove.toml
+cp "$E2E_TMP/v2.toml" "$file"
+configure --config "$file" --set-as-default || fail "configure before removal"
+assert_eq "zmr /usr/bin/vxu-container-runtime" "$(containerd_view "$file")" "before removal"
+configure --config "$file" --remove || fail "remove"
+assert_eq "runc -" "$(containerd_view "$file")" "after --remove"
+assert_not_contains "$(cat "$file")" "zmr"
+assert_contains "$(cat "$file")" 'path = "/var/lib/containerd/opt"'
+cp "$file" "$E2E_TMP/removed"
+configure --config "$file" --remove || fail "second remove"
+assert_contains "$(tail -1 "$E2E_TMP/log")" "does not name the runtime zmr; nothing to remove"
+cmp -s "$file" "$E2E_TMP/removed" || fail "a removal with nothing to remove changed the file"
+
+# A file that switches the CRI plugin off is configured, with a warning naming the fix.
+file=$E2E_TMP/nocri.toml
+printf 'version = 2\ndisabled_plugins = ["io.containerd.grpc.v1.cri"]\n' >"$file"
+configure --config "$file" || fail "configure with CRI disabled"
+assert_contains "$(cat "$E2E_TMP/log")" 'disables the CRI plugin (disabled_plugins holds \"io.containerd.grpc.v1.cri\")'
+assert_contains "$(cat "$E2E_TMP/log")" 'remove \"io.containerd.grpc.v1.cri\" from disabled_plugins'
+containerd --config "$file" config dump >/dev/null 2>&1 || fail "containerd rejects $file"
+
+# Version 3, as containerd 2 writes it: the runtime goes below the CRI runtime plugin, the file
+# stays version 3, a second run changes nothing, --remove takes it out again. Only containerd 2
+# reads such a file; with an older containerd the file is checked as TOML.
+file=$E2E_TMP/v3.toml
+cat >"$file" <<'TOML'
+version = 3
+# The site's drop-in files.
+imports = ['/etc/containerd/conf.d/*.toml']
+
+[plugins]
+  [plugins.'io.containerd.cri.v1.images']
+    snapshotter = 'overlayfs'
+  [plugins.'io.containerd.cri.v1.runtime']
+    enable_cdi = true
+    [plugins.'io.containerd.cri.v1.runtime'.containerd]
+      default_runtime_name = 'runc'
+      [plugins.'io.containerd.cri.v1.runtime'.containerd.runtimes]
+        [plugins.'io.containerd.cri.v1.runtime'.containerd.runtimes.runc]
+          runtime_type = 'io.containerd.runc.v2'
+          sandboxer = 'podsandbox'
+          [plugins.'io.containerd.cri.v1.runtime'.containerd.runtimes.runc.options]
+            SystemdCgroup = true
+TOML
+v3_view() {
+  python3 -c '
+import sys, tomllib
+tree = tomllib.load(open(sys.argv[1], "rb"))
+cri = tree["plugins"]["io.containerd.cri.v1.runtime"]
+zmr = cri["containerd"].get("runtimes", {}).get("zmr", {})
+print(tree["version"], cri["containerd"].get("default_runtime_name", "-"), zmr.get("sandboxer", "-"),
+      zmr.get("options", {}).get("BinaryName", "-"), zmr.get("options", {}).get("SystemdCgroup", "-"),
+      "io.containerd.grpc.v1.cri" in tree["plugins"], tree["imports"][0])' "$1"
+}
+configure --config "$file" --set-as-default --cdi.enabled || fail "configure on version 3"
+assert_eq "3 zmr podsandbox /usr/bin/vxu-container-runtime True False /etc/containerd/conf.d/*.toml" \
+  "$(v3_view "$file")" "version 3"
+assert_contains "$(cat "$file")" "# The site's drop-in files."
+cp "$file" "$E2E_TMP/v3.once"
+configure --config "$file" --set-as-default --cdi.enabled || fail "second configure on version 3"
+cmp -s "$file" "$E2E_TMP/v3.once" || fail "a second run changed the version 3 file"
+if [[ $(containerd --version | awk '{print $3}') == [2-9].* ]]; then
+  containerd --config "$file" config dump >/dev/null 2>"$E2E_TMP/dump.err" ||
+    fail "containerd rejects $file: $(cat "$E2E_TMP/dump.err")"
+else
+  echo "note: containerd $(containerd --version | awk '{print $3}') reads no version 3 file; checked as TOML"
+fi
+configure --config "$file" --remove || fail "remove on version 3"
+assert_eq "3 - - - - False /etc/containerd/conf.d/*.toml" "$(v3_view "$file")" "version 3 after --remove"
+assert_not_contains "$(cat "$file")" "zmr"
+printf 'version = 4\n' >"$E2E_TMP/v4.toml"
+if configure --config "$E2E_TMP/v4.toml"; then fail "version 4 accepted"; fi
+assert_contains "$(tail -1 "$E2E_TMP/log")" "unsupported config version: 4"
+
 # A relative path is refused; malformed input leaves the file as it was.
 file=$E2E_TMP/v2.toml
 cp "$file" "$E2E_TMP/before"

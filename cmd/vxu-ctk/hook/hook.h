@@ -1,5 +1,5 @@
 // The "hook" command of vxu-ctk: the hook program's commands under vxu-ctk, for CDI
-// specifications whose hook path is vxu-ctk.
+// specifications whose hook path is vxu-ctk, and the tracker hooks of generated specifications.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -22,7 +22,11 @@ class EngineConfig {
                               const std::vector<nlohmann::json>& options) = 0;
   // The engine's default runtime, or "" when none is set.
   virtual std::string DefaultRuntime() const = 0;
-  // Removes the runtime `name`, undoing its being the default.
+  // Whether the file registers a runtime called `name`.
+  virtual bool HasRuntime(const std::string& name) const = 0;
+  // The executable the file names for the runtime `name`; "" when it names none.
+  virtual std::string RuntimePath(const std::string& name) const = 0;
+  // Removes the runtime `name`, undoing its being the default; a file without it is left as it is.
   virtual Result<> RemoveRuntime(const std::string& name) = 0;
   // Writes the configuration through `Config::Write` to `path` ("" is standard output) and
   // returns the number of bytes written.

@@ -136,6 +136,12 @@ toml::table* FindTable(toml::table& root, const KeyPath& path) {
   return node ? node->as_table() : nullptr;
 }
 
+std::string TextAt(const toml::table& root, const KeyPath& path) {
+  const auto* node = Find(root, path);
+  const auto* text = node ? node->as_string() : nullptr;
+  return text ? text->get() : "";
+}
+
 Result<toml::table*> EnsureTable(toml::table& root, const KeyPath& path) {
   toml::table* table = &root;
   for (auto key = path.begin(); key != path.end(); ++key) {

@@ -42,6 +42,8 @@ Result<TomlFile> LoadTomlFile(const std::string& path, const logger::Logger& log
 // The node at `path`, or null when a key on the way is missing or not a table.
 const toml::node* Find(const toml::table& root, const KeyPath& path);
 toml::table* FindTable(toml::table& root, const KeyPath& path);
+// The text at `path`; "" when there is none or the value is not a text.
+std::string TextAt(const toml::table& root, const KeyPath& path);
 
 // The table at `path`, creating the missing tables; fails when a key on the way holds a value
 // that is not a table.

@@ -8,9 +8,11 @@
 
 #include "internal/base/gofmt.h"
 #include "internal/base/path.h"
+#include "internal/cdihook/tracker_hooks.h"
 #include "internal/cli/action.h"
 #include "internal/config/config.h"
 #include "internal/config/hook_path.h"
+#include "internal/modifier/tracked_devices.h"
 #include "pkg/cdi/names.h"
 #include "pkg/q7100cdi/lib.h"
 
@@ -61,6 +63,26 @@ Result<q7100cdi::DeviceNamers> deviceNamers(const Options& opts) {
   return namers;
 }
 
+// The program the tracker hooks run: the hook path when it is a vxu-ctk, else the vxu-ctk found
+// as the hook path would be.
+std::string trackerHookPath(const std::shared_ptr<const logger::Logger>& logger,
+                            const Options& opts) {
+  if (BasePath(opts.zmrCDIHookPath) == "vxu-ctk")
+    return opts.zmrCDIHookPath;
+  return vxu::config::ResolveZMRCDIHookPath(logger, "vxu-ctk");
+}
+
+Result<> addHostTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
+                             std::vector<vxu::cdi::Device>& devices, const Options& opts) {
+  if (devices.empty())
+    return {};
+  const auto vxus = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
+  if (!vxus)
+    return Fail(Errorf("failed to get the VXU Tracker's devices: {}", vxus.error()));
+  addTrackerHooks(logger, devices, vxus->Devices, trackerHookPath(logger, opts));
+  return {};
+}
+
 Result<q7100cdi::spec::Spec> buildSpec(const std::shared_ptr<const logger::Logger>& logger,
                                        const Options& opts) {
   auto namers = deviceNamers(opts);
@@ -79,6 +101,10 @@ Result<q7100cdi::spec::Spec> buildSpec(const std::shared_ptr<const logger::Logge
   auto devices = (*lib)->GetAllDeviceSpecs();
   if (!devices)
     return Fail(Errorf("failed to create device CDI specs: {}", devices.error()));
+  if (opts.tracker) {
+    if (auto hooked = addHostTrackerHooks(logger, *devices, opts); !hooked)
+      return Fail(hooked.error());
+  }
   auto common = (*lib)->GetCommonEdits();
   if (!common)
     // Kept as written (word order included): the command's documented failure text.
@@ -114,6 +140,35 @@ std::string modeUsage() {
 }
 
 }  // namespace
+
+void addTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
+                     std::vector<vxu::cdi::Device>& devices,
+                     const std::vector<qovxu::DeviceInfo>& vxus, const std::string& ctkPath) {
+  for (auto& device : devices) {
+    modifier::InjectedDevice injected{.busID = device.name};
+    for (const auto& node : device.containerEdits.deviceNodes)
+      injected.drmNodes.push_back(node.path);
+    const auto tracked = modifier::trackedDevicesOf(vxus, {injected});
+    if (tracked.indices.empty()) {
+      logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", device.name);
+      continue;
+    }
+    auto& hooks = device.containerEdits.hooks;
+    hooks.push_back(cdihook::ReserveVXUsHook(ctkPath, tracked.indices));
+    hooks.push_back(cdihook::ReleaseVXUsHook(ctkPath));
+  }
+}
+
+// The tracker hooks as the configuration asks, unless the command line has said.
+Result<> resolveTracker(Options& opts) {
+  if (opts.trackerGiven)
+    return {};
+  const auto cfg = vxu::config::GetConfig();
+  if (!cfg)
+    return Fail(Errorf("failed to load config: {}", cfg.error()));
+  opts.tracker = cfg->ZMRCTKConfig.CDITrackerHooks;
+  return {};
+}
 
 Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts) {
   opts.format = lowered(opts.format);
@@ -198,8 +253,18 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                   "the class string to use for the generated CDI specification.")
       ->capture_default_str();
 
-  const cli::Action before = [logger, opts, format] {
+  CLI::Option* tracker = command.add_flag(
+      "--tracker", opts->tracker,
+      "Add to each device the hooks that reserve it in the VXU Tracker for the container that "
+      "uses it and release it when the container stops, so that engines that inject CDI devices "
+      "themselves respect exclusive VXUs. Defaults to the config.toml key "
+      "vxu-ctk.cdi-tracker-hooks");
+
+  const cli::Action before = [logger, opts, format, tracker] {
     opts->formatGiven = format->count() > 0;
+    opts->trackerGiven = tracker->count() > 0;
+    if (auto resolved = resolveTracker(*opts); !resolved)
+      return resolved;
     return validateFlags(logger, *opts);
   };
   cli::SetAction(command, cli::WithBefore(before, [logger, opts] { return run(logger, *opts); }));

@@ -88,5 +88,50 @@ TEST(ValidateFlags, FormatFollowsTheOutputFileUnlessGiven) {
   }
 }
 
+TEST(AddTrackerHooks, EachDeviceReservesTheTrackerDeviceOwningItsNodes) {
+  // Tracker device 1 is the partition whose nodes the second PCI device brings.
+  const std::vector<qovxu::DeviceInfo> vxus = {
+      {.DrmDevices = {"/dev/dri/card0", "/dev/dri/renderD128"}},
+      {.DrmDevices = {"/dev/dri/card2", "/dev/dri/renderD130"}},
+      {.DrmDevices = {"/dev/dri/card3", "/dev/dri/renderD131"}},
+  };
+  const auto withNodes = [](std::string name, std::vector<std::string> nodes) {
+    vxu::cdi::Device device{.name = std::move(name)};
+    for (auto& node : nodes)
+      device.containerEdits.deviceNodes.push_back({.path = std::move(node)});
+    device.containerEdits.hooks.push_back({.hookName = "createContainer", .path = "/bin/x"});
+    return device;
+  };
+  std::vector<vxu::cdi::Device> devices = {
+      withNodes("0", {"/dev/dri/card0", "/dev/dri/renderD128"}),
+      withNodes("kpx-0x1001", {"/dev/dri/card2", "/dev/dri/renderD130"}),
+      withNodes("9", {"/dev/dri/card9"}),
+  };
+  auto logger = std::make_shared<logger::Recorder>();
+  addTrackerHooks(logger, devices, vxus, "/usr/bin/vxu-ctk");
+
+  const auto hooksOf = [](const vxu::cdi::Device& device) {
+    std::vector<std::vector<std::string>> hooks;
+    for (const auto& hook : device.containerEdits.hooks) {
+      hooks.push_back({hook.hookName, hook.path});
+      hooks.back().insert(hooks.back().end(), hook.args.begin(), hook.args.end());
+    }
+    return hooks;
+  };
+  const std::vector<std::string> own = {"createContainer", "/bin/x"};
+  const std::vector<std::string> release = {"poststop", "/usr/bin/vxu-ctk", "vxu-ctk", "hook",
+                                            "release-vxus"};
+  const auto reserve = [](std::string index) {
+    return std::vector<std::string>{"createRuntime", "/usr/bin/vxu-ctk", "vxu-ctk",
+                                    "hook",          "reserve-vxus",     "--vxu",
+                                    std::move(index)};
+  };
+  EXPECT_EQ(hooksOf(devices[0]), (std::vector{own, reserve("0"), release}));
+  EXPECT_EQ(hooksOf(devices[1]), (std::vector{own, reserve("1"), release}));
+  EXPECT_EQ(hooksOf(devices[2]), (std::vector<std::vector<std::string>>{own}));
+  EXPECT_THAT(logger->Messages(logger::Level::Warn),
+              Contains("Device 9 has no VXU index; the tracker does not reserve it"));
+}
+
 }  // namespace
 }  // namespace vxu::ctk::cdi::generate

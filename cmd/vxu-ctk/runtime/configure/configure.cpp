@@ -8,10 +8,8 @@
 #include "internal/base/gofmt.h"
 #include "internal/cli/action.h"
 #include "pkg/config/engine/containerd/containerd.h"
-#include "pkg/config/engine/crio/crio.h"
-#include "pkg/config/engine/docker/docker.h"
+#include "pkg/config/engine/engines/engines.h"
 #include "pkg/config/engine/json.h"
-#include "pkg/config/engine/podman/podman.h"
 
 namespace vxu::ctk::runtime::configure {
 namespace {
@@ -23,6 +21,7 @@ constexpr const char* installedRuntimeExecutable = "/usr/bin/vxu-container-runti
 // The options of the command.
 struct CommandOptions {
   bool dryRun = false;
+  bool remove = false;
   std::string runtime = "docker";
   std::string configFilePath;
   std::string mode;
@@ -43,11 +42,13 @@ Result<> validateFlags(CommandOptions& cfg, const logger::Logger& log) {
   cfg.mode = configModeFile;
 
   const std::string& engine = cfg.runtime;
-  if (engine != "crio" && engine != "containerd" && engine != "docker" && engine != "podman")
+  if (!engine::engines::Known(engine))
     return Fail(Errorf("unrecognized runtime '{}'", engine));
+  if (cfg.remove && (cfg.zmrRuntime.setAsDefault || cfg.cdi.enabled))
+    return Fail(Error("--remove cannot be combined with --set-as-default or --cdi.enabled"));
 
   // Those engines do not search PATH for a runtime.
-  if (engine == "containerd" || engine == "crio") {
+  if (engine == "containerd" || engine == "crio" || engine == "podman") {
     if (cfg.zmrRuntime.path == defaultRuntimeExecutable)
       cfg.zmrRuntime.path = installedRuntimeExecutable;
     if (!cfg.zmrRuntime.path.starts_with('/'))
@@ -69,13 +70,7 @@ Result<> validateFlags(CommandOptions& cfg, const logger::Logger& log) {
 std::string resolveConfigFilePath(const CommandOptions& cfg) {
   if (!cfg.configFilePath.empty())
     return cfg.configFilePath;
-  if (cfg.runtime == "containerd")
-    return "/etc/containerd/config.toml";
-  if (cfg.runtime == "crio")
-    return "/etc/crio/crio.conf";
-  if (cfg.runtime == "podman")
-    return "/usr/share/containers/containers.conf";
-  return "/etc/docker/daemon.json";
+  return engine::engines::DefaultConfigPath(cfg.runtime);
 }
 
 // The runtime options of the override text: none for an empty text, else its one JSON object.
@@ -107,6 +102,38 @@ std::string getOuputConfigPath(const CommandOptions& cfg, const std::string& inp
   return cfg.dryRun ? "" : inputPath;
 }
 
+// A containerd whose file switches the CRI plugin off runs our runtime for no CRI client.
+void warnOfDisabledCRI(const engine::EngineConfig& engineConfig, const std::string& path,
+                       const logger::Logger& log) {
+  const auto* containerd = dynamic_cast<const engine::containerd::Config*>(&engineConfig);
+  const std::string plugin = containerd ? containerd->DisabledCRIPlugin() : "";
+  if (plugin.empty())
+    return;
+  log.Warningf(
+      "{} disables the CRI plugin (disabled_plugins holds {}): Kubernetes and other CRI clients "
+      "cannot use any runtime of it; remove {} from disabled_plugins and restart containerd",
+      path, Quote(plugin), Quote(plugin));
+}
+
+Result<> addRuntime(const CommandOptions& cfg, engine::EngineConfig& engineConfig) {
+  auto options = runtimeOptions(cfg.runtimeConfigOverrideJSON);
+  if (!options)
+    return Fail(Wrapf("unable to parse config overrides: {}", options.error()));
+  auto added = engineConfig.AddRuntime(cfg.zmrRuntime.name, cfg.zmrRuntime.path,
+                                       cfg.zmrRuntime.setAsDefault, *options);
+  if (!added)
+    return Fail(Errorf("unable to update config: {}", added.error()));
+  return enableCDI(cfg, engineConfig);
+}
+
+// Whether the file names the runtime at all, as a runtime or as the default (which older
+// releases set to the runtime's path for Podman).
+bool namesRuntime(const CommandOptions& cfg, const engine::EngineConfig& engineConfig) {
+  const std::string defaultRuntime = engineConfig.DefaultRuntime();
+  return engineConfig.HasRuntime(cfg.zmrRuntime.name) || defaultRuntime == cfg.zmrRuntime.name ||
+         defaultRuntime == cfg.zmrRuntime.path;
+}
+
 Result<> configureConfigFile(const CommandOptions& cfg,
                              const std::shared_ptr<const logger::Logger>& log) {
   const std::string inputPath = resolveConfigFilePath(cfg);
@@ -115,16 +142,20 @@ Result<> configureConfigFile(const CommandOptions& cfg,
     return Fail(
         Errorf("unable to load config for runtime {}: {}", cfg.runtime, engineConfig.error()));
 
-  auto options = runtimeOptions(cfg.runtimeConfigOverrideJSON);
-  if (!options)
-    return Fail(Wrapf("unable to parse config overrides: {}", options.error()));
-  auto added = (*engineConfig)
-                   ->AddRuntime(cfg.zmrRuntime.name, cfg.zmrRuntime.path,
-                                cfg.zmrRuntime.setAsDefault, *options);
-  if (!added)
-    return Fail(Errorf("unable to update config: {}", added.error()));
-  if (auto enabled = enableCDI(cfg, **engineConfig); !enabled)
-    return enabled;
+  if (cfg.remove) {
+    // A file without the runtime stays as it is, or absent: removing is safe to repeat.
+    if (!namesRuntime(cfg, **engineConfig)) {
+      log->Infof("{} does not name the runtime {}; nothing to remove", inputPath,
+                 cfg.zmrRuntime.name);
+      return {};
+    }
+    if (auto removed = (*engineConfig)->RemoveRuntime(cfg.zmrRuntime.name); !removed)
+      return Fail(Errorf("unable to update config: {}", removed.error()));
+  } else {
+    warnOfDisabledCRI(**engineConfig, inputPath, *log);
+    if (auto added = addRuntime(cfg, **engineConfig); !added)
+      return added;
+  }
 
   const std::string outputPath = getOuputConfigPath(cfg, inputPath);
   auto written = (*engineConfig)->Save(outputPath);
@@ -158,18 +189,7 @@ Result<engine::EngineConfigPtr> LoadEngine(const std::string& runtime, const std
                                   std::fputc('\n', stdout);
                                   std::fflush(stdout);
                                 }};
-  auto asEngineConfig = [](auto loaded) -> Result<engine::EngineConfigPtr> {
-    if (!loaded)
-      return Fail(loaded.error());
-    return engine::EngineConfigPtr(std::move(*loaded));
-  };
-  if (runtime == "containerd")
-    return engine::containerd::New(options);
-  if (runtime == "crio")
-    return asEngineConfig(engine::crio::New(options));
-  if (runtime == "podman")
-    return asEngineConfig(engine::podman::New(options));
-  return asEngineConfig(engine::docker::New(options));
+  return engine::engines::Load(runtime, options);
 }
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
@@ -180,8 +200,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                    "update the runtime configuration as required but don't write changes to disk");
   command
       .add_option("--runtime", cfg->runtime,
-                  // Kept as written (podman works too): the man page shows this text.
-                  "the target runtime engine; one of [containerd, crio, docker]")
+                  "the target runtime engine; one of [containerd, crio, docker, podman]")
       ->capture_default_str();
   command.add_option("--config", cfg->configFilePath,
                      "path to the config file for the target runtime");
@@ -199,6 +218,9 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                    "set the ZMR runtime as the default runtime");
   command.add_flag("--cdi.enabled,--cdi.enable", cfg->cdi.enabled,
                    "Enable CDI in the configured runtime");
+  command.add_flag("--remove", cfg->remove,
+                   "remove the ZMR runtime from the engine's configuration, and undo its being the "
+                   "default runtime");
   command
       .add_option("--runtime-config-override", cfg->runtimeConfigOverrideJSON,
                   "specify additional runtime options as a JSON string. The paths are relative to "

@@ -148,9 +148,111 @@ TEST_F(RuntimeConfigureTest, CrioAndPodmanIgnoreCdi) {
 
   std::filesystem::remove(path_);
   ASSERT_TRUE(run({"--runtime", "podman", "--cdi.enabled", "--set-as-default"}));
-  EXPECT_EQ(savedToml()["engine"]["runtime"].value<std::string>(),
-            "/usr/bin/vxu-container-runtime");
-  EXPECT_EQ(ReadText(path_).find("cdi"), std::string::npos);
+  EXPECT_EQ(ReadText(path_),
+            "[engine]\nruntime = \"zmr\"\n\n[engine.runtimes]\nzmr = "
+            "[\"/usr/bin/vxu-container-runtime\"]\n");
+}
+
+TEST_F(RuntimeConfigureTest, PodmanTakesTheRuntimesNameAndAbsolutePath) {
+  ASSERT_TRUE(
+      run({"--runtime", "podman", "--zmr-runtime-name", "vxu", "--runtime-path", "/opt/vxu/rt"}));
+  EXPECT_EQ(ReadText(path_), "[engine.runtimes]\nvxu = [\"/opt/vxu/rt\"]\n");
+  auto relative = run({"--runtime", "podman", "--runtime-path", "rt"});
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error().Text(), "the ZMR runtime path \"rt\" is not an absolute path");
+}
+
+// Each engine's file after configure --set-as-default and then --remove: no runtime of ours, and
+// no default that names it.
+TEST_F(RuntimeConfigureTest, RemoveUndoesWhatConfigureDid) {
+  struct Case {
+    const char* runtime;
+    const char* original;
+    const char* removed;
+  };
+  for (const auto& [runtime, original, removed] : std::initializer_list<Case>{
+           {"docker", R"({"log-driver": "journald"})",
+            "{\n    \"default-runtime\": \"runc\",\n    \"log-driver\": \"journald\"\n}"},
+           {"containerd",
+            "version = 2\n[plugins.\"io.containerd.grpc.v1.cri\"]\nenable_cdi = true\n",
+            "version = 2\n\n[plugins.\"io.containerd.grpc.v1.cri\"]\nenable_cdi = true\n"},
+           {"containerd",
+            "version = 3\n[plugins.'io.containerd.cri.v1.runtime']\nenable_cdi = true\n",
+            "version = 3\n\n[plugins.\"io.containerd.cri.v1.runtime\"]\nenable_cdi = true\n"},
+           {"crio", "[crio]\nlog_level = \"info\"\n", "[crio]\nlog_level = \"info\"\n"},
+           {"podman", "[engine]\nevents_logger = \"file\"\n",
+            "[engine]\nevents_logger = \"file\"\n"},
+       }) {
+    WriteText(path_, original);
+    ASSERT_TRUE(run({"--runtime", runtime, "--set-as-default"})) << runtime;
+    ASSERT_THAT(ReadText(path_), HasSubstr("zmr")) << runtime;
+    ASSERT_TRUE(run({"--runtime", runtime, "--remove"})) << runtime;
+    EXPECT_EQ(ReadText(path_), removed) << runtime << ": " << original;
+  }
+  EXPECT_THAT(log_->Messages(Level::Info), ::testing::Contains("Wrote updated config to " + path_));
+}
+
+TEST_F(RuntimeConfigureTest, RemoveLeavesAFileWithoutTheRuntimeAlone) {
+  for (const char* runtime : {"docker", "containerd", "crio", "podman"}) {
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(run({"--runtime", runtime, "--remove"})) << runtime;
+    EXPECT_FALSE(std::filesystem::exists(path_)) << runtime;
+  }
+  WriteText(path_, R"({"runtimes": {"other": {"path": "/other"}}})");
+  ASSERT_TRUE(run({"--remove"}));
+  EXPECT_EQ(ReadText(path_), R"({"runtimes": {"other": {"path": "/other"}}})");
+  EXPECT_THAT(log_->Messages(Level::Info),
+              ::testing::Contains(path_ + " does not name the runtime zmr; nothing to remove"));
+
+  // Emptied by the removal: the file goes.
+  std::filesystem::remove(path_);
+  ASSERT_TRUE(run({"--runtime", "containerd"}));
+  ASSERT_TRUE(run({"--runtime", "containerd", "--remove"}));
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_THAT(log_->Messages(Level::Info),
+              ::testing::Contains("Removed empty config from " + path_));
+}
+
+TEST_F(RuntimeConfigureTest, RemoveWithADryRunAndWithFlagsThatAdd) {
+  WriteText(path_, R"({"runtimes": {"zmr": {"path": "/rt"}}})");
+  ::testing::internal::CaptureStdout();
+  auto removed = run({"--remove", "--dry-run"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{}\n");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(ReadText(path_), R"({"runtimes": {"zmr": {"path": "/rt"}}})");
+
+  for (const char* flag : {"--set-as-default", "--cdi.enabled"}) {
+    auto refused = run({"--remove", flag});
+    ASSERT_FALSE(refused) << flag;
+    EXPECT_EQ(refused.error().Text(),
+              "--remove cannot be combined with --set-as-default or --cdi.enabled");
+  }
+}
+
+// What a host check reads back from each engine's file once the runtime is configured.
+TEST_F(RuntimeConfigureTest, EachEnginesFileTellsItsRuntimeAndDefault) {
+  for (const char* runtime : {"docker", "containerd", "crio", "podman"}) {
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(run({"--runtime", runtime, "--set-as-default", "--runtime-path", "/opt/rt"}));
+    auto config = LoadEngine(runtime, path_, log_);
+    ASSERT_TRUE(config) << runtime;
+    EXPECT_TRUE((*config)->HasRuntime("zmr")) << runtime;
+    EXPECT_EQ((*config)->RuntimePath("zmr"), "/opt/rt") << runtime;
+    EXPECT_EQ((*config)->DefaultRuntime(), "zmr") << runtime;
+    EXPECT_FALSE((*config)->HasRuntime("runc")) << runtime;
+    EXPECT_EQ((*config)->RuntimePath("runc"), "") << runtime;
+  }
+}
+
+TEST_F(RuntimeConfigureTest, ContainerdWarnsWhenTheCriPluginIsDisabled) {
+  WriteText(path_, "version = 2\ndisabled_plugins = [\"cri\"]\n");
+  ASSERT_TRUE(run({"--runtime", "containerd"}));
+  EXPECT_THAT(
+      warnings(),
+      ElementsAre(path_ + " disables the CRI plugin (disabled_plugins holds \"cri\"): Kubernetes "
+                          "and other CRI clients cannot use any runtime of it; remove \"cri\" from "
+                          "disabled_plugins and restart containerd"));
+  EXPECT_THAT(ReadText(path_), HasSubstr("runtimes.zmr"));
 }
 
 TEST_F(RuntimeConfigureTest, DryRunPrintsAndLeavesTheFile) {

@@ -14,23 +14,10 @@ KeyPath joined(KeyPath path, std::initializer_list<std::string> keys) {
   return path;
 }
 
-std::string textAt(const toml::table& tree, const KeyPath& path) {
-  const auto* node = Find(tree, path);
-  const auto* text = node ? node->as_string() : nullptr;
-  return text ? text->get() : "";
-}
-
 // The executable a runtime table names: options.BinaryName, else options.Runtime.
 std::string executableOf(const toml::table& tree, const KeyPath& runtime) {
-  std::string binary = textAt(tree, joined(runtime, {"options", "BinaryName"}));
-  return binary.empty() ? textAt(tree, joined(runtime, {"options", "Runtime"})) : binary;
-}
-
-toml::table newRuntime(const std::string& runtimeType) {
-  return toml::table{{"runtime_type", runtimeType},
-                     {"runtime_root", ""},
-                     {"runtime_engine", ""},
-                     {"privileged_without_host_devices", false}};
+  std::string binary = TextAt(tree, joined(runtime, {"options", "BinaryName"}));
+  return binary.empty() ? TextAt(tree, joined(runtime, {"options", "Runtime"})) : binary;
 }
 
 std::string nodeText(const toml::node& node) {
@@ -68,11 +55,22 @@ Result<> applyOverrides(toml::table& runtime, const std::vector<nlohmann::json>&
 Config::Config(toml::table tree, std::string runtimeType, tomltree::Node layout)
     : RuntimeType(std::move(runtimeType)), tree_(std::move(tree)), layout_(std::move(layout)) {}
 
+toml::table Config::newRuntime() const {
+  return toml::table{{"runtime_type", RuntimeType},
+                     {"runtime_root", ""},
+                     {"runtime_engine", ""},
+                     {"privileged_without_host_devices", false}};
+}
+
+toml::table ConfigV3::newRuntime() const {
+  return toml::table{{"runtime_type", RuntimeType}, {"privileged_without_host_devices", false}};
+}
+
 KeyPath Config::containerdPath() const {
   return {"plugins", criPlugin(), "containerd"};
 }
 
-KeyPath Config::runtimePath(const std::string& name) const {
+KeyPath Config::runtimeTable(const std::string& name) const {
   return joined(containerdPath(), {"runtimes", name});
 }
 
@@ -91,13 +89,13 @@ Result<> Config::setExecutable(toml::table& runtime, const std::string& path) co
 Result<> Config::AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                             const std::vector<nlohmann::json>& options) {
   tree_.insert_or_assign("version", version());
-  const KeyPath runtimeKeys = runtimePath(name);
-  if (const auto* runc = Find(tree_, runtimePath("runc")); runc && runc->is_table()) {
+  const KeyPath runtimeKeys = runtimeTable(name);
+  if (const auto* runc = Find(tree_, runtimeTable("runc")); runc && runc->is_table()) {
     if (auto copied = SetNode(tree_, runtimeKeys, *runc); !copied)
       return copied;
   }
   if (!Find(tree_, runtimeKeys)) {
-    if (auto created = SetNode(tree_, runtimeKeys, newRuntime(RuntimeType)); !created)
+    if (auto created = SetNode(tree_, runtimeKeys, newRuntime()); !created)
       return created;
   }
   auto runtime = EnsureTable(tree_, runtimeKeys);
@@ -117,14 +115,36 @@ Result<> Config::AddRuntime(const std::string& name, const std::string& path, bo
 }
 
 std::string Config::DefaultRuntime() const {
-  return textAt(tree_, joined(containerdPath(), {"default_runtime_name"}));
+  return TextAt(tree_, joined(containerdPath(), {"default_runtime_name"}));
+}
+
+bool Config::HasRuntime(const std::string& name) const {
+  const auto* runtime = Find(tree_, runtimeTable(name));
+  return runtime && runtime->is_table();
+}
+
+std::string Config::RuntimePath(const std::string& name) const {
+  return executableOf(tree_, runtimeTable(name));
+}
+
+std::string Config::DisabledCRIPlugin() const {
+  const auto* disabled = tree_.get_as<toml::array>("disabled_plugins");
+  if (!disabled)
+    return "";
+  for (const auto& entry : *disabled) {
+    const auto* name = entry.as_string();
+    if (name && (name->get() == "cri" || name->get() == "io.containerd.grpc.v1.cri" ||
+                 name->get() == "io.containerd.cri.v1.runtime"))
+      return name->get();
+  }
+  return "";
 }
 
 Result<> Config::RemoveRuntime(const std::string& name) {
-  Erase(tree_, runtimePath(name));
+  Erase(tree_, runtimeTable(name));
   if (DefaultRuntime() == name)
     Erase(tree_, joined(containerdPath(), {"default_runtime_name"}));
-  PruneEmptyTables(tree_, runtimePath(name));
+  PruneEmptyTables(tree_, runtimeTable(name));
   if (tree_.size() == 1 && tree_.contains("version"))
     tree_.erase("version");
   return {};
@@ -151,13 +171,13 @@ Result<> ConfigV1::setExecutable(toml::table& runtime, const std::string& path) 
 
 Result<> ConfigV1::RemoveRuntime(const std::string& name) {
   const KeyPath defaultRuntime = joined(containerdPath(), {"default_runtime"});
-  const std::string executable = executableOf(tree_, runtimePath(name));
+  const std::string executable = executableOf(tree_, runtimeTable(name));
   if (!executable.empty() && executable == executableOf(tree_, defaultRuntime))
     Erase(tree_, defaultRuntime);
   return Config::RemoveRuntime(name);
 }
 
-Result<engine::EngineConfigPtr> New(const Options& options) {
+Result<std::shared_ptr<Config>> New(const Options& options) {
   if (options.path.empty())
     return Fail(Error("config path is empty"));
   auto file = LoadTomlFile(options.path, *options.logger);
@@ -173,6 +193,9 @@ Result<engine::EngineConfigPtr> New(const Options& options) {
     case 2:
       return std::make_shared<Config>(std::move(file->tree), defaultRuntimeType,
                                       std::move(file->layout));
+    case 3:
+      return std::make_shared<ConfigV3>(std::move(file->tree), defaultRuntimeType,
+                                        std::move(file->layout));
     default:
       return Fail(Errorf("unsupported config version: {}", *version));
   }

@@ -8,7 +8,7 @@ namespace {
 
 const KeyPath defaultRuntimePath{"crio", "runtime", "default_runtime"};
 
-KeyPath runtimePath(const std::string& name) {
+KeyPath runtimeTable(const std::string& name) {
   return {"crio", "runtime", "runtimes", name};
 }
 
@@ -19,8 +19,8 @@ Config::Config(toml::table tree, tomltree::Node layout)
 
 Result<> Config::AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                             const std::vector<nlohmann::json>&) {
-  const KeyPath runtimeKeys = runtimePath(name);
-  if (const auto* runc = Find(tree_, runtimePath("runc")); runc && runc->is_table()) {
+  const KeyPath runtimeKeys = runtimeTable(name);
+  if (const auto* runc = Find(tree_, runtimeTable("runc")); runc && runc->is_table()) {
     if (auto copied = SetNode(tree_, runtimeKeys, *runc); !copied)
       return copied;
   }
@@ -35,16 +35,25 @@ Result<> Config::AddRuntime(const std::string& name, const std::string& path, bo
 }
 
 std::string Config::DefaultRuntime() const {
-  const auto* node = Find(tree_, defaultRuntimePath);
-  const auto* text = node ? node->as_string() : nullptr;
-  return text ? text->get() : "";
+  return TextAt(tree_, defaultRuntimePath);
+}
+
+bool Config::HasRuntime(const std::string& name) const {
+  const auto* runtime = Find(tree_, runtimeTable(name));
+  return runtime && runtime->is_table();
+}
+
+std::string Config::RuntimePath(const std::string& name) const {
+  KeyPath path = runtimeTable(name);
+  path.emplace_back("runtime_path");
+  return TextAt(tree_, path);
 }
 
 Result<> Config::RemoveRuntime(const std::string& name) {
   if (DefaultRuntime() == name)
     Erase(tree_, defaultRuntimePath);
-  Erase(tree_, runtimePath(name));
-  PruneEmptyTables(tree_, runtimePath(name));
+  Erase(tree_, runtimeTable(name));
+  PruneEmptyTables(tree_, runtimeTable(name));
   return {};
 }
 

@@ -24,6 +24,9 @@ class Config : public engine::EngineConfig {
   Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                       const std::vector<nlohmann::json>& options) override;
   std::string DefaultRuntime() const override;
+  bool HasRuntime(const std::string& name) const override;
+  // The runtime's runtime_path.
+  std::string RuntimePath(const std::string& name) const override;
   Result<> RemoveRuntime(const std::string& name) override;
   // An empty tree removes the file.
   Result<int64_t> Save(const std::string& path) const override;

@@ -37,6 +37,27 @@ std::string Config::DefaultRuntime() const {
   return found->get<std::string>();
 }
 
+// The object of the runtime `name`, or null when "runtimes" holds no object of that name.
+const nlohmann::json* Config::runtime(const std::string& name) const {
+  const auto runtimes = members_.find(runtimesKey);
+  if (runtimes == members_.end() || !runtimes->is_object())
+    return nullptr;
+  const auto entry = runtimes->find(name);
+  return entry != runtimes->end() && entry->is_object() ? &*entry : nullptr;
+}
+
+bool Config::HasRuntime(const std::string& name) const {
+  return runtime(name) != nullptr;
+}
+
+std::string Config::RuntimePath(const std::string& name) const {
+  const auto* entry = runtime(name);
+  if (!entry)
+    return "";
+  const auto path = entry->find("path");
+  return path != entry->end() && path->is_string() ? path->get<std::string>() : "";
+}
+
 Result<> Config::RemoveRuntime(const std::string& name) {
   if (DefaultRuntime() == name && members_.contains(defaultRuntimeKey))
     members_[defaultRuntimeKey] = "runc";

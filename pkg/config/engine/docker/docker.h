@@ -23,6 +23,9 @@ class Config : public engine::EngineConfig {
   Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                       const std::vector<nlohmann::json>& options) override;
   std::string DefaultRuntime() const override;
+  bool HasRuntime(const std::string& name) const override;
+  // The runtime's "path".
+  std::string RuntimePath(const std::string& name) const override;
   // The default runtime falls back to "runc" when it was `name`.
   Result<> RemoveRuntime(const std::string& name) override;
   // Four blanks per level, members sorted by key, "<", ">" and "&" escaped as Docker writes them.
@@ -32,6 +35,8 @@ class Config : public engine::EngineConfig {
   const nlohmann::json& Members() const { return members_; }
 
  private:
+  const nlohmann::json* runtime(const std::string& name) const;
+
   nlohmann::json members_;
 };
 

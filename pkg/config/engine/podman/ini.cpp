@@ -1,6 +1,7 @@
 #include "pkg/config/engine/podman/ini.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/base/gofmt.h"
 
@@ -139,6 +140,10 @@ void Section::Set(std::string_view key, std::string value) {
   keys_.push_back(Key{std::string(key), std::move(value)});
 }
 
+void Section::Delete(std::string_view key) {
+  std::erase_if(keys_, [&](const Key& entry) { return entry.Name == key; });
+}
+
 void Section::put(Key key) {
   for (auto& entry : keys_) {
     if (entry.Name == key.Name) {
@@ -225,6 +230,10 @@ const Section* File::FindSection(std::string_view name) const {
       return &section;
   }
   return nullptr;
+}
+
+Section* File::FindSection(std::string_view name) {
+  return const_cast<Section*>(std::as_const(*this).FindSection(name));
 }
 
 void File::DeleteSection(std::string_view name) {

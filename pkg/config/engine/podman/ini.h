@@ -38,6 +38,10 @@ class Section {
   bool HasKey(std::string_view key) const;
   // Sets `key` to `value`, appending the key when it is new.
   void Set(std::string_view key, std::string value);
+  // Removes `key` with the comment lines above it.
+  void Delete(std::string_view key);
+  // Whether the section holds neither keys nor comment lines.
+  bool Empty() const { return keys_.empty() && comments_.empty() && trailing_.empty(); }
 
  private:
   friend class File;
@@ -61,6 +65,7 @@ class File {
   // The section `name`, appended empty when the document has none.
   Section& GetSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
+  Section* FindSection(std::string_view name);
   void DeleteSection(std::string_view name);
 
   // The document's text: sections in order, separated by blank lines, with no indentation; ""

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
 #include "pkg/config/engine/config.h"
 #include "pkg/config/engine/config_file.h"
 #include "pkg/config/engine/toml.h"
@@ -9,14 +13,27 @@
 namespace vxu::engine::podman {
 namespace {
 
-constexpr const char* defaultCapabilities =
-    R"(["NET_RAW", "CHOWN", "DAC_OVERRIDE", "FOWNER", "FSETID", "KILL", "NET_BIND_SERVICE", )"
-    R"("SETFCAP", "SETGID", "SETPCAP", "SETUID", "SYS_CHROOT"])";
-constexpr const char* defaultSysctls = R"(["net.ipv4.ping_group_range=0 0"])";
+constexpr std::string_view runtimesSection = "engine.runtimes";
+
+// The TOML value of a value's text; null when the text is not one.
+std::optional<toml::table> parsedValue(const std::string& value) {
+  auto parsed = ParseToml("value = " + value);
+  if (!parsed)
+    return std::nullopt;
+  return std::move(*parsed);
+}
+
+// A runtime's name as a key of engine.runtimes: bare when TOML allows it, else quoted.
+std::string runtimeKey(const std::string& name) {
+  const bool bare = !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_';
+  });
+  return bare ? name : TomlString(name);
+}
 
 // The text a TOML value holds when it is a string, otherwise the value's text as it stands.
 std::string unquoted(const std::string& value) {
-  auto parsed = ParseToml("value = " + value);
+  const auto parsed = parsedValue(value);
   if (!parsed)
     return value;
   const auto* text = parsed->get("value")->as_string();
@@ -27,27 +44,14 @@ std::string unquoted(const std::string& value) {
 
 Config::Config(File file) : file_(std::move(file)) {}
 
-void Config::addBaseSettings() {
-  auto& containers = file_.GetSection("containers");
-  containers.Set("default_capabilities", defaultCapabilities);
-  containers.Set("default_sysctls", defaultSysctls);
-  containers.Set("log_driver", TomlString("k8s-file"));
-  auto& engine = file_.GetSection("engine");
-  engine.Set("events_logger", TomlString("file"));
-  engine.Set("runtime", TomlString("runc"));
-  for (const char* empty : {"engine.runtimes", "engine.volume_plugins", "farms", "machine"})
-    file_.GetSection(empty);
-  file_.GetSection("network").Set("network_backend", TomlString("cni"));
-  for (const char* empty : {"secrets", "secrets.opts"})
-    file_.GetSection(empty);
-}
-
-Result<> Config::AddRuntime(const std::string&, const std::string&, bool setAsDefault,
+Result<> Config::AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                             const std::vector<nlohmann::json>&) {
-  if (file_.GetSection("engine").Value("runtime").empty())
-    addBaseSettings();
+  // A second table of that name would make the file one that Podman refuses.
+  if (const auto* engine = file_.FindSection("engine"); engine && engine->HasKey("runtimes"))
+    return Fail(Error("section engine holds runtimes as a key; write them as [engine.runtimes]"));
   if (setAsDefault)
-    file_.GetSection("engine").Set("runtime", TomlString(defaultRuntimePath));
+    file_.GetSection("engine").Set("runtime", TomlString(name));
+  file_.GetSection(runtimesSection).Set(runtimeKey(name), "[" + TomlString(path) + "]");
   return {};
 }
 
@@ -56,9 +60,43 @@ std::string Config::DefaultRuntime() const {
   return engine ? unquoted(engine->Value("runtime")) : "";
 }
 
-Result<> Config::RemoveRuntime(const std::string&) {
-  if (!file_.GetSection("engine").Value("runtime").empty())
-    file_.DeleteSection("engine.runtimes");
+std::vector<std::string> Config::runtimePaths(const std::string& name) const {
+  const auto* runtimes = file_.FindSection(runtimesSection);
+  if (!runtimes || !runtimes->HasKey(runtimeKey(name)))
+    return {};
+  const auto parsed = parsedValue(runtimes->Value(runtimeKey(name)));
+  const auto* list = parsed ? parsed->get_as<toml::array>("value") : nullptr;
+  std::vector<std::string> paths;
+  if (list) {
+    for (const auto& entry : *list) {
+      if (const auto* text = entry.as_string())
+        paths.push_back(text->get());
+    }
+  }
+  return paths;
+}
+
+bool Config::HasRuntime(const std::string& name) const {
+  const auto* runtimes = file_.FindSection(runtimesSection);
+  return runtimes && runtimes->HasKey(runtimeKey(name));
+}
+
+std::string Config::RuntimePath(const std::string& name) const {
+  const auto paths = runtimePaths(name);
+  return paths.empty() ? "" : paths.front();
+}
+
+Result<> Config::RemoveRuntime(const std::string& name) {
+  auto paths = runtimePaths(name);
+  paths.insert(paths.end(), {name, installedRuntimePath});
+  if (std::ranges::find(paths, DefaultRuntime()) != paths.end())
+    file_.GetSection("engine").Delete("runtime");
+  if (auto* runtimes = file_.FindSection(runtimesSection);
+      runtimes && runtimes->HasKey(runtimeKey(name))) {
+    runtimes->Delete(runtimeKey(name));
+    if (runtimes->Empty())
+      file_.DeleteSection(runtimesSection);
+  }
   return {};
 }
 

@@ -14,20 +14,26 @@
 
 namespace vxu::engine::podman {
 
-// The runtime Podman is pointed at when ours is made its default.
-inline constexpr const char* defaultRuntimePath = "/usr/bin/vxu-container-runtime";
+// Older releases of this toolkit made Podman's default runtime this path rather than a name.
+inline constexpr const char* installedRuntimePath = "/usr/bin/vxu-container-runtime";
 
+// Podman reads its packaged file and then this one over it, key by key: a file that holds only
+// what is written here changes nothing else for its containers.
 class Config : public engine::EngineConfig {
  public:
   explicit Config(File file = {});
 
-  // A file that names no runtime first gains Podman's base settings. Only `setAsDefault` is
-  // used: it points the engine's runtime at `defaultRuntimePath`.
+  // Registers `name` = [`path`] in section engine.runtimes, and makes `name` the engine's runtime
+  // when `setAsDefault`; nothing else of the file changes. The options are not used.
   Result<> AddRuntime(const std::string& name, const std::string& path, bool setAsDefault,
                       const std::vector<nlohmann::json>& options) override;
   // The runtime of section engine, taken out of its TOML quotes.
   std::string DefaultRuntime() const override;
-  // Drops the section engine.runtimes once the engine names a runtime; `name` is not used.
+  bool HasRuntime(const std::string& name) const override;
+  // The first path of the runtime's list.
+  std::string RuntimePath(const std::string& name) const override;
+  // Removes `name` from section engine.runtimes (and the section when nothing is left in it), and
+  // the engine's runtime when it names `name`, one of its paths or `installedRuntimePath`.
   Result<> RemoveRuntime(const std::string& name) override;
   Result<int64_t> Save(const std::string& path) const override;
   // Text values go into section engine; any other value is reported to the notice sink and not
@@ -38,7 +44,8 @@ class Config : public engine::EngineConfig {
   void SetNoticeSink(engine::NoticeSink notice) { notice_ = std::move(notice); }
 
  private:
-  void addBaseSettings();
+  // The paths the runtime `name` is listed with; empty when it is not listed.
+  std::vector<std::string> runtimePaths(const std::string& name) const;
 
   File file_;
   engine::NoticeSink notice_;

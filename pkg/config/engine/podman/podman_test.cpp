@@ -27,49 +27,38 @@ class EnginePodmanTest : public engine::testing::EngineFileTest<&New> {
   }
 };
 
-TEST_F(EnginePodmanTest, AMissingFileGainsTheBaseSettingsAndOurRuntime) {
+TEST_F(EnginePodmanTest, AMissingFileGainsOnlyTheRuntime) {
   auto config = tryOpen(path_);
   ASSERT_TRUE(config);
   EXPECT_EQ(log_->Messages(Level::Info),
             std::vector<std::string>{"Config file does not exist, using empty config"});
-  ASSERT_TRUE((*config)->AddRuntime("zmr", "/ignored", true, {}));
-  EXPECT_EQ((*config)->DefaultRuntime(), "/usr/bin/vxu-container-runtime");
+  ASSERT_TRUE((*config)->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", false, {}));
+  EXPECT_EQ((*config)->DefaultRuntime(), "");
   auto written = (*config)->Save(path_);
   ASSERT_TRUE(written);
   const std::string text = ReadText(path_);
   EXPECT_EQ(*written, static_cast<int64_t>(text.size()));
-  // Looking for the engine's runtime made the section engine first.
-  EXPECT_EQ(text, R"([engine]
-events_logger = "file"
-runtime = "/usr/bin/vxu-container-runtime"
+  EXPECT_EQ(text, "[engine.runtimes]\nzmr = [\"/usr/bin/vxu-container-runtime\"]\n");
 
-[containers]
-default_capabilities = ["NET_RAW", "CHOWN", "DAC_OVERRIDE", "FOWNER", "FSETID", "KILL", "NET_BIND_SERVICE", "SETFCAP", "SETGID", "SETPCAP", "SETUID", "SYS_CHROOT"]
-default_sysctls = ["net.ipv4.ping_group_range=0 0"]
-log_driver = "k8s-file"
+  ASSERT_TRUE((*config)->AddRuntime("vxu", "/opt/vxu/rt", true, {}));
+  EXPECT_EQ(saved(**config), R"([engine.runtimes]
+zmr = ["/usr/bin/vxu-container-runtime"]
+vxu = ["/opt/vxu/rt"]
 
-[engine.runtimes]
-
-[engine.volume_plugins]
-
-[farms]
-
-[machine]
-
-[network]
-network_backend = "cni"
-
-[secrets]
-
-[secrets.opts]
+[engine]
+runtime = "vxu"
 )");
-  auto tree = ParseToml(text);
-  ASSERT_TRUE(tree) << tree.error().Text();
-  EXPECT_EQ((*tree)["containers"]["default_capabilities"].as_array()->size(), 12u);
-  EXPECT_EQ((*tree)["engine"]["runtime"].value<std::string>(), "/usr/bin/vxu-container-runtime");
+  auto fresh = tryOpen(dir_.Path("new.conf"));
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE((*fresh)->AddRuntime("zmr", "/rt", true, {}));
+  EXPECT_EQ((*fresh)->Document().String(),
+            "[engine]\nruntime = \"zmr\"\n\n[engine.runtimes]\nzmr = [\"/rt\"]\n");
+  EXPECT_TRUE((*config)->HasRuntime("vxu"));
+  EXPECT_EQ((*config)->RuntimePath("vxu"), "/opt/vxu/rt");
+  EXPECT_FALSE((*config)->HasRuntime("runc"));
 }
 
-TEST_F(EnginePodmanTest, AFileThatNamesARuntimeKeepsItsSettings) {
+TEST_F(EnginePodmanTest, TheDistributionsSettingsStayAsTheyAre) {
   const std::string original = R"(# Podman settings
 [containers]
 log_driver = "journald"
@@ -84,35 +73,66 @@ events_logger = "journald"
 
 [engine.runtimes]
 crun = ["/usr/bin/crun"]
+# our runtime
+zmr = ["/old/path", "/older/path"]
+
+[network]
+network_backend = "netavark"
 )";
   auto config = load(original);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->DefaultRuntime(), "crun");
-  ASSERT_TRUE(config->AddRuntime("zmr", "/ignored", false, {}));
-  ASSERT_TRUE(config->Save(path_));
-  EXPECT_EQ(ReadText(path_), original);
+  EXPECT_EQ(config->RuntimePath("zmr"), "/old/path");
+  ASSERT_TRUE(config->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", false, {}));
+  std::string expected = original;
+  expected.replace(expected.find(R"(["/old/path", "/older/path"])"), 28,
+                   R"(["/usr/bin/vxu-container-runtime"])");
+  EXPECT_EQ(saved(*config), expected) << "only our runtime's list changes";
 
-  ASSERT_TRUE(config->AddRuntime("zmr", "/ignored", true, {}));
+  ASSERT_TRUE(config->AddRuntime("zmr", "/usr/bin/vxu-container-runtime", true, {}));
   auto tree = savedToml(*config);
-  EXPECT_EQ(tree["engine"]["runtime"].value<std::string>(), "/usr/bin/vxu-container-runtime");
+  EXPECT_EQ(tree["engine"]["runtime"].value<std::string>(), "zmr");
   EXPECT_EQ(tree["engine"]["events_logger"].value<std::string>(), "journald");
   EXPECT_EQ(tree["containers"]["default_capabilities"].as_array()->size(), 2u);
+  EXPECT_EQ(tree["network"]["network_backend"].value<std::string>(), "netavark");
   EXPECT_EQ(tree["engine"]["runtimes"]["crun"][0].value<std::string>(), "/usr/bin/crun");
 }
 
-TEST_F(EnginePodmanTest, RemovingARuntime) {
-  const std::string withoutRuntime = "[engine]\nevents_logger = \"file\"\n\n[engine.runtimes]\n";
-  auto config = load(withoutRuntime);
+TEST_F(EnginePodmanTest, RuntimesInSectionEngineCannotGainASecondTable) {
+  auto config = load("[engine]\nruntimes = { crun = [\"/usr/bin/crun\"] }\n");
   ASSERT_TRUE(config);
-  ASSERT_TRUE(config->RemoveRuntime("zmr"));
-  auto written = config->Save(path_);
-  ASSERT_TRUE(written);
-  EXPECT_EQ(ReadText(path_), withoutRuntime) << "no empty runtime key is left behind";
+  auto added = config->AddRuntime("zmr", "/rt", false, {});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().Text(),
+            "section engine holds runtimes as a key; write them as [engine.runtimes]");
+}
 
-  config = load("[engine]\nruntime = \"runc\"\n\n[engine.runtimes]\nrunc = [\"/usr/bin/runc\"]\n");
-  ASSERT_TRUE(config);
-  ASSERT_TRUE(config->RemoveRuntime("zmr"));
-  EXPECT_EQ(config->Document().String(), "[engine]\nruntime = \"runc\"\n");
+TEST_F(EnginePodmanTest, RemovingARuntime) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  for (const auto& [before, after] : std::initializer_list<Case>{
+           // Ours as the default, by name; the emptied section goes.
+           {"[engine]\nruntime = \"zmr\"\n\n[engine.runtimes]\nzmr = [\"/rt\"]\n", "[engine]\n"},
+           // Another default and runtime stay.
+           {"[engine]\nruntime = \"crun\"\n\n[engine.runtimes]\nzmr = [\"/rt\"]\ncrun = "
+            "[\"/usr/bin/crun\"]\n",
+            "[engine]\nruntime = \"crun\"\n\n[engine.runtimes]\ncrun = [\"/usr/bin/crun\"]\n"},
+           // The default by one of the runtime's paths, or by the path older releases wrote.
+           {"[engine]\nruntime = \"/rt\"\n\n[engine.runtimes]\nzmr = [\"/rt\"]\n", "[engine]\n"},
+           {"[engine]\nruntime = \"/usr/bin/vxu-container-runtime\"\nevents_logger = \"file\"\n",
+            "[engine]\nevents_logger = \"file\"\n"},
+           // Nothing of ours: nothing changes, no empty key is left behind.
+           {"[engine]\nevents_logger = \"file\"\n\n[engine.runtimes]\n",
+            "[engine]\nevents_logger = \"file\"\n\n[engine.runtimes]\n"},
+       }) {
+    auto config = load(before);
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(config->RemoveRuntime("zmr"));
+    EXPECT_EQ(config->Document().String(), after) << before;
+    EXPECT_FALSE(config->HasRuntime("zmr"));
+  }
 }
 
 TEST_F(EnginePodmanTest, SetStoresTextAsTomlStrings) {

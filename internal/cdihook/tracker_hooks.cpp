@@ -1,0 +1,139 @@
+#include "internal/cdihook/tracker_hooks.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "internal/cdihook/container.h"
+#include "internal/cli/action.h"
+#include "internal/oci/state.h"
+
+namespace vxu::cdihook {
+namespace {
+
+constexpr const char* reserveCommand = "reserve-vxus";
+constexpr const char* releaseCommand = "release-vxus";
+
+std::vector<std::string> ctkHookArgs(const char* command) {
+  return {"vxu-ctk", "hook", command};
+}
+
+// The state of a tracker that enforces reservations; none when it was never used or is disabled,
+// which the hooks then leave alone (a first use would create the state file). The state file is
+// replaced whole by every change, so it is read consistently without the lock.
+Result<std::optional<vxutracker::TrackerState>> enforcingState(const vxutracker::Tracker& tracker) {
+  const auto initialized = tracker.isVXUTrackerInitialized();
+  if (!initialized)
+    return Fail(initialized.error());
+  if (!*initialized)
+    return std::optional<vxutracker::TrackerState>{};
+  auto state = tracker.readVXUTrackerFile();
+  if (!state)
+    return Fail(state.error());
+  if (!state->Enabled)
+    return std::optional<vxutracker::TrackerState>{};
+  return std::optional<vxutracker::TrackerState>{std::move(*state)};
+}
+
+bool holds(const vxutracker::TrackerState& state, int index, const std::string& containerId) {
+  const auto status = state.VXUsStatus.find(index);
+  return status != state.VXUsStatus.end() &&
+         std::ranges::find(status->second.ContainerIds, containerId) !=
+             status->second.ContainerIds.end();
+}
+
+Result<std::string> containerIdOf(const std::string& containerSpec) {
+  auto state = oci::LoadContainerState(containerSpec);
+  if (!state)
+    return Fail(Errorf("failed to load container state: {}", state.error()));
+  if (state->ID.empty())
+    return Fail(Error("container state names no container id"));
+  return state->ID;
+}
+
+}  // namespace
+
+cdi::Hook ReserveVXUsHook(const std::string& ctkPath, const std::vector<int>& vxuIndices) {
+  cdi::Hook hook{.hookName = "createRuntime", .path = ctkPath, .args = ctkHookArgs(reserveCommand)};
+  for (const int index : vxuIndices) {
+    hook.args.push_back("--vxu");
+    hook.args.push_back(std::to_string(index));
+  }
+  return hook;
+}
+
+cdi::Hook ReleaseVXUsHook(const std::string& ctkPath) {
+  return cdi::Hook{.hookName = "poststop", .path = ctkPath, .args = ctkHookArgs(releaseCommand)};
+}
+
+Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::string& containerId,
+                             const std::vector<int>& vxuIndices) {
+  const auto state = enforcingState(tracker);
+  if (!state)
+    return Fail(state.error());
+  if (!*state)
+    return {};
+  // Only this container's own hooks reserve for it, one after another, so what it holds cannot
+  // change between this reading and the reservation.
+  std::vector<int> missing;
+  for (const int index : vxuIndices) {
+    if (!holds(**state, index, containerId) && std::ranges::find(missing, index) == missing.end())
+      missing.push_back(index);
+  }
+  if (missing.empty())
+    return {};
+  const auto reserved =
+      tracker.ReserveVXUs(fmt::format("{}", fmt::join(missing, ",")), containerId);
+  if (reserved)
+    return {};
+  // The low-level runtime abandons the container, and a release hook may never run for it.
+  (void)tracker.ReleaseVXUs(containerId);
+  return Fail(reserved.error());
+}
+
+Result<> releaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId) {
+  const auto state = enforcingState(tracker);
+  if (!state)
+    return Fail(state.error());
+  if (!*state)
+    return {};
+  return tracker.ReleaseVXUs(containerId);
+}
+
+void AddTrackerCommands(CLI::App& parent) {
+  struct Options {
+    std::vector<int> vxus;
+    std::string containerSpec;
+  };
+  auto reserve = std::make_shared<Options>();
+  CLI::App& reserveVXUs = *parent.add_subcommand(
+      reserveCommand,
+      "A createRuntime hook that reserves VXUs in the VXU Tracker for the container being created");
+  reserveVXUs
+      .add_option("--vxu", reserve->vxus, "Specify the index of a VXU, as the VXU Tracker lists it")
+      ->check(CLI::NonNegativeNumber)
+      ->allow_extra_args(false)
+      ->required();
+  AddContainerSpecOption(reserveVXUs, reserve->containerSpec);
+  cli::SetAction(reserveVXUs, [reserve] {
+    const auto containerId = containerIdOf(reserve->containerSpec);
+    if (!containerId)
+      return Result<>(Fail(containerId.error()));
+    return reserveForContainer(vxutracker::NewVXUTracker(), *containerId, reserve->vxus);
+  });
+
+  auto release = std::make_shared<Options>();
+  CLI::App& releaseVXUs = *parent.add_subcommand(
+      releaseCommand,
+      "A poststop hook that releases the VXUs the container holds in the VXU Tracker");
+  AddContainerSpecOption(releaseVXUs, release->containerSpec);
+  cli::SetAction(releaseVXUs, [release] {
+    const auto containerId = containerIdOf(release->containerSpec);
+    if (!containerId)
+      return Result<>(Fail(containerId.error()));
+    return releaseContainer(vxutracker::NewVXUTracker(), *containerId);
+  });
+}
+
+}  // namespace vxu::cdihook

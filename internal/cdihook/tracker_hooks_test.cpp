@@ -1,0 +1,92 @@
+#include "internal/cdihook/tracker_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/testsupport/temp_tree.h"
+#include "internal/vxu-tracker/testing_host.h"
+
+namespace vxu::cdihook {
+namespace {
+
+using Ids = std::vector<std::string>;
+using vxutracker::exclusiveAccess;
+using vxutracker::sharedAccess;
+
+class TrackerHooksTest : public ::testing::Test {
+ protected:
+  TrackerHooksTest() {
+    tracker.output = [this](std::string_view line) { said += line; };
+  }
+
+  // An enabled tracker of two devices with the given accessibility and holders.
+  void enabledWith(vxutracker::AccessMode device0, Ids holders0 = {}) {
+    ASSERT_TRUE(tracker.Enable());
+    auto state = vxutracker::readVXUTrackerFileAt(stateFile());
+    ASSERT_TRUE(state);
+    state->VXUsStatus[0].Accessibility = device0;
+    state->VXUsStatus[0].ContainerIds = std::move(holders0);
+    ASSERT_TRUE(vxutracker::writeVXUTrackerFileAt(stateFile(), *state));
+  }
+  Ids holders(int index) {
+    auto state = vxutracker::readVXUTrackerFileAt(stateFile());
+    EXPECT_TRUE(state);
+    return state ? state->VXUsStatus.at(index).ContainerIds : Ids{};
+  }
+  std::string stateFile() const { return tree.Path("vxu-tracker.json"); }
+
+  testsupport::TempTree tree;
+  vxutracker::Tracker tracker = vxutracker::newVXUTrackerIn(
+      tree.Root(), vxutracker::testing::devicesOf(vxutracker::testing::hostWith(2)));
+  std::string said;
+};
+
+TEST_F(TrackerHooksTest, TrackerNeverUsedOrDisabledIsLeftAlone) {
+  EXPECT_TRUE(reserveForContainer(tracker, "a", {0}));
+  EXPECT_TRUE(releaseContainer(tracker, "a"));
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("vxu-tracker.lock")));
+
+  ASSERT_TRUE(tracker.Init());
+  const std::string disabled = testsupport::ReadText(stateFile());
+  EXPECT_TRUE(reserveForContainer(tracker, "a", {0, 1}));
+  EXPECT_TRUE(releaseContainer(tracker, "a"));
+  EXPECT_EQ(testsupport::ReadText(stateFile()), disabled);
+}
+
+// The same device through two CDI names ("0" and "all"), or reserved by the shim already, and
+// the release hooks of the shim and of the specification both running.
+TEST_F(TrackerHooksTest, ExclusiveDeviceIsHeldOnceAndReleasedHarmlesslyTwice) {
+  enabledWith(exclusiveAccess);
+  ASSERT_TRUE(reserveForContainer(tracker, "a", {0}));
+  ASSERT_TRUE(reserveForContainer(tracker, "a", {0, 1, 0}));
+  EXPECT_EQ(holders(0), Ids{"a"});
+  EXPECT_EQ(holders(1), Ids{"a"});
+
+  ASSERT_TRUE(releaseContainer(tracker, "a"));
+  ASSERT_TRUE(releaseContainer(tracker, "a"));
+  EXPECT_EQ(holders(0), Ids{});
+  EXPECT_EQ(holders(1), Ids{});
+  EXPECT_TRUE(reserveForContainer(tracker, "b", {0}));
+}
+
+TEST_F(TrackerHooksTest, RefusalGivesTheTrackersReasonAndLeavesTheContainerHoldingNothing) {
+  enabledWith(exclusiveAccess, {"a"});
+  ASSERT_TRUE(reserveForContainer(tracker, "b", {1}));
+  const auto refused = reserveForContainer(tracker, "b", {0});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "VXUs [0] are exclusive and already in use\n");
+  EXPECT_EQ(holders(0), Ids{"a"});
+  EXPECT_EQ(holders(1), Ids{});
+}
+
+TEST_F(TrackerHooksTest, SharedDeviceTakesEveryContainerOnce) {
+  enabledWith(sharedAccess, {"a"});
+  ASSERT_TRUE(reserveForContainer(tracker, "b", {0}));
+  ASSERT_TRUE(reserveForContainer(tracker, "b", {0}));
+  EXPECT_EQ(holders(0), (Ids{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace vxu::cdihook
