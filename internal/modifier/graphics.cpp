@@ -90,16 +90,6 @@ Result<vxutracker::HeldIndices> trackedOf(const std::shared_ptr<const logger::Lo
   return tracked;
 }
 
-std::string commaSeparated(const std::vector<int>& indices) {
-  std::string text;
-  for (const int index : indices) {
-    if (!text.empty())
-      text += ',';
-    text += std::to_string(index);
-  }
-  return text;
-}
-
 bool mofedEnabled(const config::image::ContainerRequest& image) {
   return image.Getenv("ZMR_MOFED") == "enabled";
 }
@@ -212,7 +202,7 @@ Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                                                          reservation.containerId);
   // Kept as written (the tracker's call and the indices as a device list): log readers match this
   // line.
-  logger->Infof("ReserveVXUs {}", commaSeparated(reservation.indices));
+  logger->Infof("ReserveVXUs {}", vxutracker::DeviceListText(reservation.indices));
   if (!reserved)
     return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
   return {};

@@ -154,7 +154,9 @@ TEST_F(Graphics, RefusedReservationFailsAndABadRequestReservesNothing) {
   ASSERT_TRUE(tracker->MakeVXUsExclusive("2"));
   ASSERT_TRUE(tracker->ReserveVXUs("2", "other"));
   EXPECT_EQ(build({"VXU_VISIBLE_DEVICES=1"}).error().Text(),
-            "failed to reserve VXUs: VXUs [2] are exclusive and already in use\n");
+            "failed to reserve VXUs: VXUs [2] are exclusive and already in use\n"
+            "VXU 2 is held by container other; if that container no longer exists, "
+            "\"vxu-ctk vxu-tracker prune\" releases it\n");
   EXPECT_EQ(holders(), "2:other");
   ASSERT_TRUE(tracker->Reset());
   EXPECT_EQ(build({"VXU_VISIBLE_DEVICES=1,2"}).error().Text(), "request device 2 not found");

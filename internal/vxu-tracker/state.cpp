@@ -13,6 +13,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
@@ -78,6 +79,26 @@ void appendDeviceInfo(std::string& out, const qovxu::DeviceInfo& info) {
   out += '}';
 }
 
+void appendContainerRuntime(std::string& out, const ContainerRuntime& runtime) {
+  out += R"({"runtime":)";
+  appendString(out, runtime.Runtime);
+  out += R"(,"root":)";
+  appendString(out, runtime.Root);
+  out += '}';
+}
+
+void appendContainers(std::string& out, const std::map<std::string, ContainerRuntime>& containers) {
+  out += '{';
+  for (bool first = true; const auto& [id, runtime] : containers) {
+    if (!std::exchange(first, false))
+      out += ',';
+    appendString(out, id);
+    out += ':';
+    appendContainerRuntime(out, runtime);
+  }
+  out += '}';
+}
+
 // Readers written in other languages sort integer map keys as text, so "10" precedes "2".
 template <typename Value, typename Append>
 void appendIndexMap(std::string& out, const std::map<int, Value>& values, Append append) {
@@ -112,6 +133,8 @@ size_t expectedSize(const TrackerState& data) {
   }
   for (const auto& [index, info] : data.VXUsInfo)
     size += 64 + info.PartitionType.size() + textsSize(info.DrmDevices);
+  for (const auto& [id, runtime] : data.Containers)
+    size += 32 + id.size() + runtime.Runtime.size() + runtime.Root.size();
   return size;
 }
 
@@ -182,6 +205,21 @@ DeviceStatus readStatus(const json& value, std::string_view field) {
   return status;
 }
 
+ContainerRuntime readContainerRuntime(const json& value, std::string_view field) {
+  const json& object = requireObject(value, field, "ContainerRuntime");
+  ContainerRuntime runtime;
+  readMember(object, "runtime", "runtime", runtime.Runtime, readString);
+  readMember(object, "root", "root", runtime.Root, readString);
+  return runtime;
+}
+
+std::map<std::string, ContainerRuntime> readContainers(const json& value, std::string_view field) {
+  std::map<std::string, ContainerRuntime> out;
+  for (const auto& [id, member] : requireObject(value, field, "map[string]").items())
+    out[id] = member.is_null() ? ContainerRuntime{} : readContainerRuntime(member, field);
+  return out;
+}
+
 qovxu::DeviceInfo readDeviceInfo(const json& value, std::string_view field) {
   const json& object = requireObject(value, field, "DeviceInfo");
   qovxu::DeviceInfo info;
@@ -221,6 +259,7 @@ TrackerState readData(const json& value) {
              indexMapReader<DeviceStatus>(readStatus));
   readMember(object, "vxusInfo", "vxusInfo", data.VXUsInfo,
              indexMapReader<qovxu::DeviceInfo>(readDeviceInfo));
+  readMember(object, "containers", "containers", data.Containers, readContainers);
   return data;
 }
 
@@ -267,6 +306,10 @@ std::string encodeVXUTrackerData(const TrackerState& data) {
   appendIndexMap(out, data.VXUsStatus, appendStatus);
   out += R"(,"vxusInfo":)";
   appendIndexMap(out, data.VXUsInfo, appendDeviceInfo);
+  if (!data.Containers.empty()) {
+    out += R"(,"containers":)";
+    appendContainers(out, data.Containers);
+  }
   out += "}\n";
   return out;
 }

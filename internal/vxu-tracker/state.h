@@ -28,17 +28,29 @@ struct DeviceStatus {
   bool operator==(const DeviceStatus&) const = default;
 };
 
-// Both maps are keyed by VXU index.
+// How to ask later whether a holder still exists: the low-level runtime that created it and the
+// state root it was given ("" for the runtime's default).
+struct ContainerRuntime {
+  std::string Runtime;
+  std::string Root;
+  bool operator==(const ContainerRuntime&) const = default;
+};
+
+// Both device maps are keyed by VXU index.
 struct TrackerState {
   bool Enabled = false;
   std::map<int, DeviceStatus> VXUsStatus;
   std::map<int, qovxu::DeviceInfo> VXUsInfo;  // the devices when the state was (re)built
+  // The runtime of each holder that was recorded when it reserved; written only when there is
+  // one, so that a state without them reads and writes as it always has. Readers that do not
+  // know the member ignore it (and drop it when they write: its holders are then unknown).
+  std::map<std::string, ContainerRuntime> Containers;
 };
 
 inline constexpr std::string_view vxuTrackerFile = "/var/log/vxu-tracker.json";
 
 // The file's text: compact JSON, members of each map ordered by the text of their keys, "<", ">"
-// and "&" escaped, one line break at the end.
+// and "&" escaped, one line break at the end; "containers" only when there are any.
 std::string encodeVXUTrackerData(const TrackerState& data);
 // Reads the first JSON value of `text`; what follows it is ignored. A value of the wrong type
 // anywhere is an error, never a silent default. The written form is read by readWrittenState;

@@ -22,12 +22,14 @@ TrackerState sampleState() {
   }
   data.VXUsStatus[2].Accessibility = exclusiveAccess;
   data.VXUsStatus[2].ContainerIds = {"<a&b>", "c"};
+  data.Containers["c"] = ContainerRuntime{.Runtime = "/usr/sbin/runc", .Root = "/run/x"};
   return data;
 }
 
 void expectSameState(const TrackerState& got, const TrackerState& want) {
   EXPECT_EQ(got.Enabled, want.Enabled);
   EXPECT_EQ(got.VXUsStatus, want.VXUsStatus);
+  EXPECT_EQ(got.Containers, want.Containers);
   ASSERT_EQ(got.VXUsInfo.size(), want.VXUsInfo.size());
   for (const auto& [index, info] : want.VXUsInfo) {
     EXPECT_EQ(got.VXUsInfo.at(index).DrmDevices, info.DrmDevices);
@@ -46,6 +48,10 @@ TEST(StateText, ExactFormKeysOrderedAsTextAndEscaped) {
             R"("accessibility":0,"containerIds":["\u003ca\u0026b\u003e"]}},)"
             R"("vxusInfo":{"2":{"DrmDevices":["/dev/dri/card0"],"PartitionType":"x"}}})"
             "\n");
+  data.Containers["c<1>"] = ContainerRuntime{.Runtime = "/usr/sbin/runc"};
+  EXPECT_TRUE(encodeVXUTrackerData(data).ends_with(
+      R"(}},"containers":{"c\u003c1\u003e":{"runtime":"/usr/sbin/runc","root":""}}})"
+      "\n"));
 }
 
 // Container ids come from the engines and may hold anything: each string is written the way

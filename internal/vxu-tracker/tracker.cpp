@@ -4,12 +4,16 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "internal/base/gofmt.h"
 
 namespace vxu::vxutracker {
+
+const Error ErrNothingChanged("nothing changed");
+
 namespace {
 
 enum class DevicesRead { whenNeeded, beforeLock };
@@ -112,8 +116,8 @@ Reporter statusUnreadable(const MessageSink& output) {
 }
 
 // The state of an enabled tracker whose recorded devices are still the host's. Empty when the
-// operation ends here with success: the tracker is disabled or its devices changed, and that has
-// been said.
+// tracker is disabled, which has been said; devices that changed since the state was built have
+// been said too, and are ErrNothingChanged.
 Result<std::optional<TrackerState>> enabledState(const Operation& op,
                                                  const Reporter& reportUnreadable) {
   if (auto ready = ensureInitialized(op); !ready)
@@ -129,7 +133,7 @@ Result<std::optional<TrackerState>> enabledState(const Operation& op,
   if (!valid)
     return Fail(valid.error());
   if (!*valid)
-    return std::nullopt;
+    return Fail(ErrNothingChanged);
   return std::move(*data);
 }
 
@@ -198,11 +202,29 @@ bool canGrant(const DeviceStatus& status) {
          (status.Accessibility == exclusiveAccess && status.ContainerIds.empty());
 }
 
+// The refusal's own line, which engines show, then a line for each busy device naming its holder
+// and how to free it when the holder has gone without its release.
+std::string busyMessage(const TrackerState& data, const std::vector<int>& busy) {
+  std::string message = fmt::format("VXUs {} are exclusive and already in use\n", GoList(busy));
+  for (const int index : busy) {
+    const auto& holders = data.VXUsStatus.at(index).ContainerIds;
+    if (holders.empty())
+      continue;
+    fmt::format_to(std::back_inserter(message),
+                   "VXU {} is held by container {}; if that container no longer exists, "
+                   "\"vxu-ctk vxu-tracker prune\" releases it\n",
+                   index, fmt::join(holders, ", "));
+  }
+  return message;
+}
+
 // The reservation of the listed devices for the container; `listed` names them in messages and
 // `indicesOf` gives their indices once the state has been read.
 template <typename Indices>
 Result<std::vector<int>> reserve(const Operation& op, std::string_view listed,
-                                 const std::string& containerId, Indices indicesOf) {
+                                 const std::string& containerId,
+                                 const std::optional<ContainerRuntime>& runtime,
+                                 Indices indicesOf) {
   if (auto ready = ensureInitialized(op); !ready)
     return Fail(ready.error());
   auto data = readState(op, [&](const Error& err) {
@@ -231,6 +253,8 @@ Result<std::vector<int>> reserve(const Operation& op, std::string_view listed,
     status.ContainerIds.push_back(containerId);
     granted.push_back(index);
   }
+  if (runtime && !granted.empty())
+    data->Containers[containerId] = *runtime;
   if (auto written = op.writeVXUTrackerFile(*data); !written) {
     // Kept as written, like the reservation's other failure.
     say(op.output, "Failed to reserve VXUs {}, Error:{}\n", GoList(*indices), written.error());
@@ -239,22 +263,135 @@ Result<std::vector<int>> reserve(const Operation& op, std::string_view listed,
   if (!granted.empty())
     say(op.output, "VXUs {} allocated\n", GoList(granted));
   if (!busy.empty()) {
-    const std::string message =
-        fmt::format("VXUs {} are exclusive and already in use\n", GoList(busy));
+    const std::string message = busyMessage(*data, busy);
     say(op.output, "{}", message);
     return Fail(Error(message));
   }
   return granted;
 }
 
-std::string commaSeparated(const std::vector<int>& indices) {
-  std::string text;
+// The indices of `indices` that name a device of the operation's host, ascending (repeated ones
+// kept, as a list names them); the others are said and ignored, as a list's invalid items are.
+Result<std::vector<int>> existingIndices(const Operation& op, const std::vector<int>& indices) {
+  const auto& enumerated = op.devices.read();
+  if (!enumerated)
+    return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
+  const auto count = static_cast<int>(enumerated->vxus.size());
+  ParsedVXUsList listed;
   for (const int index : indices) {
-    if (!text.empty())
-      text += ',';
-    text += std::to_string(index);
+    if (index >= 0 && index < count)
+      listed.valid.push_back(index);
+    else
+      listed.invalidItems.push_back(std::to_string(index));
   }
-  return text;
+  std::ranges::sort(listed.valid);
+  reportIgnored(op.output, listed);
+  return listed.valid;
+}
+
+// Removes the container once from every device that lists it, and its runtime's record when it
+// holds nothing any more; the released indices, in the order of the devices.
+std::vector<int> removeOnce(TrackerState& data, const std::string& containerId) {
+  std::vector<int> released;
+  bool stillHolds = false;
+  for (auto& [index, status] : data.VXUsStatus) {
+    const auto holder = std::ranges::find(status.ContainerIds, containerId);
+    if (holder == status.ContainerIds.end())
+      continue;
+    status.ContainerIds.erase(holder);
+    released.push_back(index);
+    stillHolds = stillHolds ||
+                 std::ranges::find(status.ContainerIds, containerId) != status.ContainerIds.end();
+  }
+  if (!stillHolds)
+    data.Containers.erase(containerId);
+  return released;
+}
+
+// The state of an initialised tracker; empty when it never was, which a release leaves so.
+Result<std::optional<TrackerState>> initializedState(const Operation& op, const Reporter& report) {
+  const auto initialized = checkInitialized(op);
+  if (!initialized)
+    return Fail(initialized.error());
+  if (!*initialized)
+    return std::nullopt;
+  auto data = readState(op, report);
+  if (!data)
+    return Fail(data.error());
+  return std::optional<TrackerState>(*std::move(data));
+}
+
+Result<std::vector<int>> release(const Operation& op, const std::string& containerId) {
+  const Reporter reportFailure = [&](const Error& err) {
+    say(op.output, "Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
+  };
+  auto data = initializedState(op, reportFailure);
+  if (!data)
+    return Fail(data.error());
+  // Nothing was ever reserved, and a release creates no state.
+  if (!*data)
+    return std::vector<int>{};
+  const auto released = removeOnce(**data, containerId);
+  if (auto written = op.writeVXUTrackerFile(**data); !written) {
+    reportFailure(written.error());
+    return Fail(written.error());
+  }
+  say(op.output, "Released VXUs {} used by container {}\n", GoList(released), containerId);
+  return released;
+}
+
+// Each holder once, in the order of its first appearance over the devices.
+std::vector<std::string> holdersOf(const TrackerState& data) {
+  std::vector<std::string> holders;
+  std::set<std::string> seen;
+  for (const auto& [index, status] : data.VXUsStatus) {
+    for (const auto& id : status.ContainerIds) {
+      if (seen.insert(id).second)
+        holders.push_back(id);
+    }
+  }
+  return holders;
+}
+
+// Removes every occurrence of each of `ids` in one write, and says what each one held.
+Result<> releaseEach(const Operation& op, const std::vector<std::string>& ids) {
+  auto data = initializedState(op, [](const Error&) {});
+  if (!data)
+    return Fail(data.error());
+  if (!*data)
+    return {};
+  const std::set<std::string> releasing(ids.begin(), ids.end());
+  std::map<std::string, std::vector<int>> released;
+  for (auto& [index, status] : (*data)->VXUsStatus) {
+    std::erase_if(status.ContainerIds, [&](const std::string& id) {
+      if (!releasing.contains(id))
+        return false;
+      auto& indices = released[id];
+      if (indices.empty() || indices.back() != index)
+        indices.push_back(index);
+      return true;
+    });
+  }
+  for (const auto& id : ids)
+    (*data)->Containers.erase(id);
+  if (released.empty())
+    return {};
+  if (auto written = op.writeVXUTrackerFile(**data); !written)
+    return written;
+  for (const auto& id : ids) {
+    if (const auto indices = released.find(id); indices != released.end())
+      say(op.output, "Released VXUs {} used by container {}\n", GoList(indices->second), id);
+  }
+  return {};
+}
+
+Result<> releaseAll(const Operation& op) {
+  auto data = initializedState(op, [](const Error&) {});
+  if (!data)
+    return Fail(data.error());
+  if (!*data)
+    return {};
+  return releaseEach(op, holdersOf(**data));
 }
 
 }  // namespace
@@ -367,8 +504,10 @@ Result<> Tracker::MakeVXUsExclusive(const std::string& vxus) const {
         auto state = enabledState(op, [&](const Error& err) {
           say(op.output, "Failed to make VXUs exclusive, Error: {}\n", err);
         });
-        if (!state || !*state)
-          return state ? Result<>{} : Fail(state.error());
+        if (!state)
+          return Fail(state.error());
+        if (!*state)
+          return Fail(ErrNothingChanged);
         auto& data = *state;
         const auto parsed = op.parseVXUsList(vxus);
         if (!parsed) {
@@ -400,6 +539,8 @@ Result<> Tracker::MakeVXUsExclusive(const std::string& vxus) const {
               GoList(refused));
         }
         reportIgnored(op.output, *parsed);
+        if (changed.empty())
+          return Fail(ErrNothingChanged);
         return {};
       });
 }
@@ -410,8 +551,10 @@ Result<> Tracker::MakeVXUsShared(const std::string& vxus) const {
                      auto state = enabledState(op, [&](const Error& err) {
                        say(op.output, "Failed to make VXUs {} shared, Error: {}\n", vxus, err);
                      });
-                     if (!state || !*state)
-                       return state ? Result<>{} : Fail(state.error());
+                     if (!state)
+                       return Fail(state.error());
+                     if (!*state)
+                       return Fail(ErrNothingChanged);
                      auto& data = *state;
                      const auto parsed = op.parseVXUsList(vxus);
                      if (!parsed) {
@@ -428,6 +571,8 @@ Result<> Tracker::MakeVXUsShared(const std::string& vxus) const {
                      if (!parsed->valid.empty())
                        say(op.output, "VXUs {} have been made shared\n", GoList(parsed->valid));
                      reportIgnored(op.output, *parsed);
+                     if (parsed->valid.empty())
+                       return Fail(ErrNothingChanged);
                      return {};
                    });
 }
@@ -437,7 +582,7 @@ Result<std::vector<int>> Tracker::ReserveVXUs(const std::string& vxus,
   return underLock(
       Frame{files_, lockWait_, Devices(), output_}, "ReserveVXUs", "ReserveVXUs",
       [&](const Operation& op) {
-        return reserve(op, vxus, containerId, [&]() -> Result<std::vector<int>> {
+        return reserve(op, vxus, containerId, std::nullopt, [&]() -> Result<std::vector<int>> {
           const auto parsed = op.parseVXUsList(vxus);
           if (!parsed) {
             say(op.output, "Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
@@ -450,89 +595,69 @@ Result<std::vector<int>> Tracker::ReserveVXUs(const std::string& vxus,
       DevicesRead::beforeLock);
 }
 
-Result<std::vector<int>> Tracker::ReserveVXUs(const DeviceSnapshot& devices,
-                                              const std::vector<int>& indices,
-                                              const std::string& containerId) const {
+Result<std::vector<int>> Tracker::ReserveVXUs(
+    const DeviceSnapshot& devices, const std::vector<int>& indices, const std::string& containerId,
+    const std::optional<ContainerRuntime>& runtime) const {
   return underLock(
       Frame{files_, lockWait_, devices, output_}, "ReserveVXUs", "ReserveVXUs",
       [&](const Operation& op) {
         // The messages name the indices as a device list, the way the tracker was asked before.
-        return reserve(op, commaSeparated(indices), containerId,
-                       [&]() -> Result<std::vector<int>> { return indices; });
+        return reserve(op, DeviceListText(indices), containerId, runtime,
+                       [&]() -> Result<std::vector<int>> { return existingIndices(op, indices); });
       },
       DevicesRead::beforeLock);
 }
 
-Result<> Tracker::ReleaseVXUs(const std::string& containerId) const {
+Result<std::vector<int>> Tracker::ReleaseVXUs(const std::string& containerId) const {
   // The lock failure says "ReleaseGPUs lock failed": kept as written.
   return underLock(Frame{files_, lockWait_, Devices(), output_}, "ReleaseGPUs", "ReleaseVXUs",
-                   [&](const Operation& op) -> Result<> {
-                     const auto initialized = checkInitialized(op);
-                     if (!initialized)
-                       return Fail(initialized.error());
-                     // Nothing was ever reserved, and a release creates no state.
-                     if (!*initialized)
-                       return {};
-                     const Reporter reportFailure = [&](const Error& err) {
-                       say(op.output, "Failed to release VXUs used by container {}, Error: {}\n",
-                           containerId, err);
-                     };
-                     auto data = readState(op, reportFailure);
-                     if (!data)
-                       return Fail(data.error());
-                     std::vector<int> released;
-                     for (auto& [index, status] : data->VXUsStatus) {
-                       const auto holder = std::ranges::find(status.ContainerIds, containerId);
-                       if (holder == status.ContainerIds.end())
-                         continue;
-                       status.ContainerIds.erase(holder);
-                       released.push_back(index);
-                     }
-                     if (auto written = op.writeVXUTrackerFile(*data); !written) {
-                       reportFailure(written.error());
-                       return written;
-                     }
-                     say(op.output, "Released VXUs {} used by container {}\n", GoList(released),
-                         containerId);
-                     return {};
-                   });
+                   [&](const Operation& op) { return release(op, containerId); });
 }
 
 Result<> Tracker::ReleaseAll() const {
   return underLock(Frame{files_, lockWait_, Devices(), output_}, "ReleaseGPUs", "ReleaseAll",
-                   [&](const Operation& op) -> Result<> {
-                     const auto initialized = checkInitialized(op);
-                     if (!initialized)
-                       return Fail(initialized.error());
-                     if (!*initialized)
-                       return {};
-                     auto data = op.readVXUTrackerFile();
-                     if (!data)
-                       return Fail(data.error());
-                     // Each container once, in the order of its first appearance, with every device
-                     // it held.
-                     std::vector<std::pair<std::string, std::vector<int>>> released;
-                     std::map<std::string, size_t> position;
-                     for (auto& [index, status] : data->VXUsStatus) {
-                       for (const auto& id : status.ContainerIds) {
-                         const auto [at, added] = position.try_emplace(id, released.size());
-                         if (added)
-                           released.emplace_back(id, std::vector<int>{});
-                         auto& indices = released[at->second].second;
-                         if (indices.empty() || indices.back() != index)
-                           indices.push_back(index);
-                       }
-                       status.ContainerIds.clear();
-                     }
-                     if (released.empty())
-                       return {};
-                     if (auto written = op.writeVXUTrackerFile(*data); !written)
-                       return written;
-                     for (const auto& [id, indices] : released)
-                       say(op.output, "Released VXUs {} used by container {}\n", GoList(indices),
-                           id);
-                     return {};
-                   });
+                   [&](const Operation& op) { return releaseAll(op); });
+}
+
+Result<std::vector<std::string>> Tracker::Prune(bool dryRun) const {
+  try {
+    // The holders are asked for outside the lock: a runtime may take its time to answer, and a
+    // container that is gone does not come back.
+    const StateFile state(files_.state);
+    const auto initialized = state.Exists();
+    if (!initialized)
+      return Fail(initialized.error());
+    if (!*initialized)
+      return std::vector<std::string>{};
+    const auto data = state.Read();
+    if (!data)
+      return Fail(data.error());
+    std::vector<std::string> gone;
+    for (const auto& id : holdersOf(*data)) {
+      const auto runtime = data->Containers.find(id);
+      if (runtime == data->Containers.end()) {
+        say(output_, "Kept container {}: its runtime was not recorded when it reserved\n", id);
+        continue;
+      }
+      const auto presence = AskRuntime(runtime->second, id);
+      if (presence.state == HolderState::gone)
+        gone.push_back(id);
+      else if (presence.state == HolderState::unknown)
+        say(output_, "Kept container {}: {}\n", id, presence.reason);
+    }
+    if (dryRun || gone.empty()) {
+      for (const auto& id : gone)
+        say(output_, "Would release the VXUs used by container {}\n", id);
+      return gone;
+    }
+    auto released = underLock(Frame{files_, lockWait_, Devices(), output_}, "ReleaseGPUs", "Prune",
+                              [&](const Operation& op) { return releaseEach(op, gone); });
+    if (!released)
+      return Fail(released.error());
+    return gone;
+  } catch (const std::exception& err) {
+    return Fail(Errorf("Panic in Prune: {}", err.what()));
+  }
 }
 
 Result<TrackerStatus> Tracker::Status() const {
@@ -546,12 +671,15 @@ Result<TrackerStatus> Tracker::Status() const {
   const auto data = state.Read();
   if (!data)
     return Fail(data.error());
-  const auto valid = validateVXUsInfoFrom(Devices(), data->VXUsInfo, [](std::string_view) {});
-  if (!valid)
-    return Fail(valid.error());
   status.initialized = true;
   status.enabled = data->Enabled;
-  status.devicesValid = *valid;
+  // Only an enabled tracker's devices are checked, as its operations check them.
+  if (data->Enabled) {
+    const auto valid = validateVXUsInfoFrom(Devices(), data->VXUsInfo, [](std::string_view) {});
+    if (!valid)
+      return Fail(valid.error());
+    status.devicesValid = *valid;
+  }
   for (const auto& [index, device] : data->VXUsStatus) {
     status.devices.push_back(DeviceAccess{.index = index,
                                           .uuid = device.UUID,

@@ -9,17 +9,23 @@
 // terms (the device nodes they inject) ask the tracker for the indices: IndicesOf.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/base/error.h"
 #include "internal/vxu-tracker/devices.h"
+#include "internal/vxu-tracker/holders.h"
 #include "internal/vxu-tracker/lock.h"
 #include "internal/vxu-tracker/output.h"
 #include "internal/vxu-tracker/state.h"
 #include "internal/vxu-tracker/vxu_list.h"
 
 namespace vxu::vxutracker {
+
+// The cause of the error of an operation that changed nothing (or, for ShowStatus, showed nothing)
+// because of its input or the tracker's state; its messages have said why.
+extern const Error ErrNothingChanged;
 
 // Where a tracker keeps its record. Each file is reached through its directory and never through
 // a symbolic link in its own place.
@@ -64,9 +70,11 @@ class Tracker {
   Result<> Disable() const;
   // Rebuilds the state from the devices present now, keeping only the enabled flag.
   Result<> Reset() const;
-  // Gives the table of devices, their accessibility and their holders, one row per message.
+  // Gives the table of devices, their accessibility and their holders, one row per message;
+  // ErrNothingChanged when the devices changed since the state was built.
   Result<> ShowStatus() const;
-  // The device lists of these two are typed by an administrator (vxu_list.h).
+  // The device lists of these two are typed by an administrator (vxu_list.h). ErrNothingChanged
+  // when the tracker is disabled, its devices changed, or no listed device could be changed.
   Result<> MakeVXUsExclusive(const std::string& vxus) const;
   Result<> MakeVXUsShared(const std::string& vxus) const;
 
@@ -83,16 +91,23 @@ class Tracker {
   // `vxus` as a container gives it in VXU_VISIBLE_DEVICES (vxu_list.h):
   Result<std::vector<int>> ReserveVXUs(const std::string& vxus,
                                        const std::string& containerId) const;
-  // The indices of `devices` (from IndicesOf of the same snapshot):
+  // Given indices (IndicesOf of the same snapshot gives those of some devices); one that names no
+  // device of the snapshot is said and ignored, as an invalid item of a list is. With `runtime`,
+  // the state records how to ask later whether the container still exists (Prune).
   Result<std::vector<int>> ReserveVXUs(const DeviceSnapshot& devices,
                                        const std::vector<int>& indices,
-                                       const std::string& containerId) const;
+                                       const std::string& containerId,
+                                       const std::optional<ContainerRuntime>& runtime = {}) const;
 
-  // Removes the container once from every device that lists it.
-  Result<> ReleaseVXUs(const std::string& containerId) const;
+  // Removes the container once from every device that lists it; the released indices.
+  Result<std::vector<int>> ReleaseVXUs(const std::string& containerId) const;
   // Removes every container from every device in one write, and says what each one held; the
   // accessibility and the enabled flag are kept. Nothing when no device is held.
   Result<> ReleaseAll() const;
+  // Releases, in one write, every holder whose runtime says it no longer exists; a holder whose
+  // runtime was not recorded, or that cannot be asked, is kept and said. With `dryRun` nothing is
+  // released. The holders found gone.
+  Result<std::vector<std::string>> Prune(bool dryRun) const;
 
   // Each device's accessibility and holders, changing nothing (see TrackerStatus).
   Result<TrackerStatus> Status() const;

@@ -120,8 +120,11 @@ vxu::Result<> runOne(const vxutracker::Tracker& tracker, const std::vector<std::
     return tracker.MakeVXUsExclusive(argument());
   if (op == "shared")
     return tracker.MakeVXUsShared(argument());
-  if (op == "release")
-    return tracker.ReleaseVXUs(argument());
+  if (op == "release") {
+    if (auto released = tracker.ReleaseVXUs(argument()); !released)
+      return vxu::Fail(released.error());
+    return {};
+  }
   if (op == "reserve") {
     const std::string& list = argument();
     const auto granted = tracker.ReserveVXUs(list, argument());

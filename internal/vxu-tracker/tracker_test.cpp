@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "internal/testsupport/temp_tree.h"
 #include "internal/vxu-tracker/testing_host.h"
@@ -145,17 +146,23 @@ TEST_F(TrackerTest, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
       << out;
 }
 
+// The refusal's first line is the one engines and scripts know; the holder and the way to free
+// the device follow on lines of their own.
 TEST_F(TrackerTest, ExclusiveDeviceGoesToOneContainerOnly) {
   enabledWith({{0, {exclusiveAccess, {"A"}}}});
+  const std::string refusal =
+      "VXUs [0] are exclusive and already in use\n"
+      "VXU 0 is held by container A; if that container no longer exists, "
+      "\"vxu-ctk vxu-tracker prune\" releases it\n";
   std::string out = printed([&] {
     const auto reserved = tracker.ReserveVXUs("0", "B");
     ASSERT_FALSE(reserved);
-    EXPECT_EQ(reserved.error().Text(), "VXUs [0] are exclusive and already in use\n");
+    EXPECT_EQ(reserved.error().Text(), refusal);
   });
-  EXPECT_EQ(out, "VXUs [0] are exclusive and already in use\n");
+  EXPECT_EQ(out, refusal);
 
   out = printed([&] { ASSERT_FALSE(tracker.ReserveVXUs("0,1", "B")); });
-  EXPECT_EQ(out, "VXUs [1] allocated\nVXUs [0] are exclusive and already in use\n");
+  EXPECT_EQ(out, "VXUs [1] allocated\n" + refusal);
   EXPECT_EQ(holders(0), Ids{"A"});
   EXPECT_EQ(holders(1), Ids{"B"});
 
@@ -211,17 +218,39 @@ TEST_F(TrackerTest, MakeSharedKeepsHolders) {
   EXPECT_EQ(holders(0), Ids{"A"});
 }
 
+bool nothingChanged(const Result<>& result) {
+  return !result && Is(result.error(), ErrNothingChanged);
+}
+
 TEST_F(TrackerTest, ListOperationsOnADisabledTrackerChangeNothing) {
   printed([&] { ASSERT_TRUE(tracker.Init()); });
   const std::string before = stateText();
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.MakeVXUsExclusive("0"))); }),
             "VXU Tracker is disabled\n");
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsShared("0")); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.MakeVXUsShared("0"))); }),
             "VXU Tracker is disabled\n");
   EXPECT_EQ(printed([&] {
               EXPECT_EQ(tracker.ReserveVXUs("2,0,2", "A"), (std::vector<int>{0, 2, 2}));
             }),
             "");
+  EXPECT_EQ(stateText(), before);
+}
+
+// A list of which no device could be changed: the operation says why and changes nothing.
+TEST_F(TrackerTest, ListOperationsThatChangeNoDevice) {
+  enabledWith({{1, {sharedAccess, {"A", "B"}}}});
+  const std::string before = stateText();
+  const std::vector<std::tuple<std::function<Result<>()>, std::string>> cases = {
+      {[&] { return tracker.MakeVXUsExclusive("5"); }, "Ignoring [5] VXUs as they are invalid\n"},
+      {[&] { return tracker.MakeVXUsExclusive("1"); },
+       "VXUs [1] have not been made exclusive because more than one container is currently "
+       "using it\n"},
+      {[&] { return tracker.MakeVXUsShared("x,3-1"); },
+       "Ignoring [3-1] VXUs Ranges as they are invalid\nIgnoring [x] VXUs as they are invalid\n"},
+  };
+  for (const auto& [operation, said] : cases) {
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(operation())); }), said);
+  }
   EXPECT_EQ(stateText(), before);
 }
 
@@ -247,9 +276,9 @@ TEST_F(TrackerTest, ReleaseOfNothing) {
 TEST_F(TrackerTest, ChangedDevicesBlockUntilReset) {
   enabledWith({});
   host->vxus.pop_back();
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.ShowStatus())); }),
             "VXUs info is invalid. Please reset VXU Tracker.\n");
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.MakeVXUsExclusive("0"))); }),
             "VXUs info is invalid. Please reset VXU Tracker.\n");
   printed([&] {
     const auto reserved = tracker.ReserveVXUs("0", "A");
@@ -260,6 +289,76 @@ TEST_F(TrackerTest, ChangedDevicesBlockUntilReset) {
   printed([&] { ASSERT_TRUE(tracker.Reset()); });
   printed([&] { EXPECT_EQ(tracker.ReserveVXUs("0", "A"), std::vector<int>{0}); });
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }).find("invalid"), std::string::npos);
+}
+
+// A low-level runtime that knows the containers named in the file "running" beside it, cannot
+// answer for "stuck", and says that any other container does not exist; it logs its arguments.
+std::string fakeRuntime(testsupport::TempTree& tree) {
+  tree.WriteFile("running", "<running>\n");
+  const std::string dir = tree.Root();
+  const std::string path =
+      tree.WriteFile("runtime",
+                     "#!/bin/sh\n"
+                     "echo \"$*\" >>" +
+                         dir +
+                         "/runtime.log\n"
+                         "while [ $# -gt 2 ]; do shift; done\n"
+                         "grep -q \"<$2>\" " +
+                         dir +
+                         "/running && exit 0\n"
+                         "[ \"$2\" = stuck ] && { echo 'no answer' >&2; exit 2; }\n"
+                         "echo \"container $2 does not exist\" >&2\n"
+                         "exit 1\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// Only holders whose runtime says they are gone are released, in one write; the runtime of each
+// is recorded at its reservation and dropped with its last device.
+TEST_F(TrackerTest, PruneReleasesOnlyHoldersThatNoLongerExist) {
+  testsupport::TempTree runtimeDir;
+  const ContainerRuntime runtime{.Runtime = fakeRuntime(runtimeDir), .Root = "/run/r"};
+  enabledWith({});
+  printed([&] {
+    ASSERT_TRUE(tracker.ReserveVXUs(tracker.Devices(), {0}, "running", runtime));
+    ASSERT_TRUE(tracker.ReserveVXUs(tracker.Devices(), {0, 1}, "gone", runtime));
+    ASSERT_TRUE(tracker.ReserveVXUs("1", "unrecorded"));
+    ASSERT_TRUE(tracker.ReserveVXUs(tracker.Devices(), {1}, "stuck", runtime));
+  });
+  EXPECT_EQ(state().Containers, (std::map<std::string, ContainerRuntime>{
+                                    {"gone", runtime}, {"running", runtime}, {"stuck", runtime}}));
+  const std::string before = stateText();
+
+  const std::string kept =
+      "Kept container unrecorded: its runtime was not recorded when it reserved\n"
+      "Kept container stuck: " +
+      runtime.Runtime + " state: exit status 2: no answer\n";
+  std::string out = printed([&] { EXPECT_EQ(tracker.Prune(true), Ids{"gone"}); });
+  EXPECT_EQ(out, kept + "Would release the VXUs used by container gone\n");
+  EXPECT_EQ(stateText(), before);
+
+  out = printed([&] { EXPECT_EQ(tracker.Prune(false), Ids{"gone"}); });
+  EXPECT_EQ(out, kept + "Released VXUs [0 1] used by container gone\n");
+  EXPECT_EQ(holders(0), Ids{"running"});
+  EXPECT_EQ(holders(1), (Ids{"unrecorded", "stuck"}));
+  EXPECT_FALSE(state().Containers.contains("gone"));
+  EXPECT_EQ(testsupport::ReadText(runtimeDir.Path("runtime.log")).substr(0, 30),
+            "--root /run/r state running\n--");
+
+  printed([&] { EXPECT_EQ(tracker.ReleaseVXUs("running"), std::vector<int>{0}); });
+  EXPECT_FALSE(state().Containers.contains("running"));
+}
+
+TEST_F(TrackerTest, ReleaseAllClearsEveryHolderInOneWrite) {
+  enabledWith({{0, {exclusiveAccess, {"a", "b", "a"}}}, {2, {sharedAccess, {"b"}}}});
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }),
+            "Released VXUs [0] used by container a\nReleased VXUs [0 2] used by container b\n");
+  const auto data = state();
+  for (const auto& [index, status] : data.VXUsStatus)
+    EXPECT_EQ(status.ContainerIds, Ids{}) << index;
+  EXPECT_EQ(data.VXUsStatus.at(0).Accessibility, exclusiveAccess);
+  EXPECT_TRUE(data.Enabled);
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }), "");
 }
 
 TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
@@ -278,7 +377,12 @@ TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
            return Fail(r.error());
          return {};
        }},
-      {"ReleaseVXUs", [&] { return tracker.ReleaseVXUs("A"); }},
+      {"ReleaseVXUs",
+       [&]() -> Result<> {
+         if (auto r = tracker.ReleaseVXUs("A"); !r)
+           return Fail(r.error());
+         return {};
+       }},
   };
   for (const auto& [name, operation] : readers) {
     Result<> result;
@@ -370,7 +474,12 @@ std::vector<std::pair<std::string, std::function<Result<>(const Tracker&)>>> ope
            return Fail(reserved.error());
          return {};
        }},
-      {"ReleaseVXUs", [](const Tracker& t) { return t.ReleaseVXUs("A"); }},
+      {"ReleaseVXUs",
+       [](const Tracker& t) -> Result<> {
+         if (auto released = t.ReleaseVXUs("A"); !released)
+           return Fail(released.error());
+         return {};
+       }},
   };
 }
 
@@ -435,7 +544,11 @@ TEST_F(TrackerTest, UninitialisedTrackerIsInitialisedDisabledFirst) {
     if (name == "ReleaseVXUs" || name == "Enable")
       continue;
     fs::remove(stateFile);
-    printed([&] { ASSERT_TRUE(operation(tracker)) << name; });
+    // The list operations then find the tracker disabled.
+    printed([&] {
+      const auto result = operation(tracker);
+      EXPECT_TRUE(result || nothingChanged(result)) << name;
+    });
     EXPECT_FALSE(state().Enabled) << name;
     EXPECT_EQ(state().VXUsStatus.size(), 4u) << name;
   }
