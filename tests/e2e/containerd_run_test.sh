@@ -118,6 +118,12 @@ assert_eq "by-path
 $(names "$card0" "$render0")
 kfd
 mkfd" "$out" "devices of the legacy request"
+# An exec process of another user gets the device groups too, and opens the nodes.
+out=$(ctr_cmd task exec --user 1000 --exec-id groups "$id" sh -c "id -G; head -c1 $card0 2>&1 >/dev/null; true" 2>&1) ||
+  fail "ctr task exec --user failed: $out"
+assert_eq "$(printf '%s\n' 0 "$SIMHOST_VIDEO_GID" "$SIMHOST_KFD_GID" | sort -n -u | xargs)" \
+  "$(head -n1 <<<"$out" | tr ' ' '\n' | sort -n -u | xargs)" "groups of ctr task exec --user 1000"
+assert_contains "$out" "No such device or address" "opening the node from ctr task exec --user 1000"
 ctr_cmd task kill --signal KILL "$id" >/dev/null || fail "ctr task kill failed"
 for _ in $(seq 100); do
   [[ "$(ctr_cmd task ls | awk -v id="$id" '$1 == id {print $3}')" == STOPPED ]] && break
