@@ -171,13 +171,11 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   const auto releaseFor =
       tracked->indices.empty() ? std::nullopt : std::optional(image.ContainerID);
   auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
-  if (!common)
-    return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
   return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
-          logger, discover::NewList(
-                      {*common, std::move(drmNodes), std::move(byPath), std::move(pciMounts)})),
+          logger, discover::NewList({std::move(common), std::move(drmNodes), std::move(byPath),
+                                     std::move(pciMounts)})),
       .reservation = {.indices = std::move(tracked->indices),
                       .containerId = image.ContainerID,
                       .tracker = host.tracker,

@@ -110,6 +110,18 @@ assert_contains "$out" "/no/such/program" "Docker's error"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after a create that failed in runc"
 docker_cmd rm --force "missing-$$" >/dev/null
 
+# --- a broken config.toml: the engine's error names the file, the line and the parser's reason ----
+host_config=$HOST/etc/vxu-container-runtime/config.toml
+cp "$host_config" "$E2E_TMP/config.toml.good"
+echo 'mode = legacy' >>"$host_config"
+broken_line=$(wc -l <"$host_config")
+want_broken="error loading config: /etc/vxu-container-runtime/config.toml:$broken_line:8: Error while parsing value: could not determine value type"
+status=0
+out=$(zmr_run --rm "$DOCKER_IMAGE" true 2>&1) || status=$?
+assert_eq 125 "$status" "status of docker run with a broken config.toml"
+assert_contains "$out" "OCI runtime create failed: $want_broken" "Docker's error for a broken config.toml"
+cp "$E2E_TMP/config.toml.good" "$host_config"
+
 assert_eq "VXUs [1] have been made exclusive" "$(ctk vxu-tracker 1 exclusive)" "making device 1 exclusive"
 holder=$(zmr_run --detach -e VXU_VISIBLE_DEVICES=1 "$DOCKER_IMAGE" sleep 300) || fail "docker run failed: $holder"
 status=0
