@@ -22,7 +22,7 @@ if [[ $(id -u) == 0 ]]; then
   bash scripts/install-deps.sh
 fi
 CXX=clang++-16 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVXU_BUILD_FUZZ=ON -DVXU_BUILD_TESTS=OFF -DVXU_BUILD_BENCH=OFF >/dev/null
+  -DVXU_BUILD_FUZZ=ON -DVXU_BUILD_TESTS=OFF -DVXU_BUILD_BENCH=OFF -DVXU_WERROR=ON >/dev/null
 targets=()
 if [[ -n ${FUZZ_TARGETS:-} ]]; then
   read -r -a targets <<<"$FUZZ_TARGETS"

@@ -16,7 +16,6 @@
 #include "internal/cli/action.h"
 #include "internal/config/config.h"
 #include "internal/logger/levelled.h"
-#include "internal/vxu-tracker/state.h"
 
 namespace vxu::ctk::info {
 namespace {
@@ -26,10 +25,13 @@ struct Flags {
   std::string runtimeName = "zmr";
 };
 
-// What `cdi generate --output=<file>` writes now, with the same defaults as the boot unit's.
+// What `cdi generate --output=<file>` writes now, as the boot unit runs it: the defaults, and the
+// tracker hooks as the configuration asks.
 Result<std::string> generatedFor(const std::shared_ptr<const logger::Logger>& logger,
-                                 const std::string& file) {
+                                 const config::Config& cfg, const std::string& file) {
   cdi::generate::Options opts{.output = file, .vendor = std::string(config::VendorDomain)};
+  opts.tracker = cfg.ZMRCTKConfig.CDITrackerHooks;
+  opts.trackerGiven = true;
   if (auto valid = cdi::generate::validateFlags(logger, opts); !valid)
     return Fail(valid.error());
   auto spec = cdi::generate::generateSpec(logger, opts);
@@ -47,7 +49,8 @@ CdiSetup cdiSetup(const std::shared_ptr<const logger::Logger>& logger, const con
       .specDirs = cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs,
       .kind = defaults.vendor + "/" + defaults.class_,
       .cdiMode = cfg.ZMRContainerRuntimeConfig.Mode == "cdi",
-      .generated = [logger](const std::string& file) { return generatedFor(logger, file); },
+      .generated = [logger,
+                    cfg](const std::string& file) { return generatedFor(logger, cfg, file); },
   };
 }
 
@@ -63,7 +66,7 @@ std::vector<Check> runChecks(const std::shared_ptr<const logger::Logger>& logger
   for (auto& check : EngineChecks(logger, HostEngines(flags.runtimeName)))
     checks.push_back(std::move(check));
   checks.push_back(ConfigCheck(configFile, loaded));
-  checks.push_back(TrackerCheck(std::string(vxutracker::vxuTrackerFile)));
+  checks.push_back(TrackerCheck(vxutracker::TrackerFiles{}));
   checks.push_back(HookCheck(logger, cfg));
   return checks;
 }
