@@ -9,6 +9,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/base/path.h"
 #include "internal/discover/by_path.h"
+#include "internal/discover/hooks.h"
 #include "internal/discover/kpx.h"
 #include "internal/discover/list.h"
 #include "internal/discover/mounts.h"
@@ -195,10 +196,11 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   if (!common)
     return Fail(Wrapf("failed to create mounts discoverer: {}", common.error()));
 
+  // The tarvex link and the by-path links are made by one hook process.
   return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
-          logger, discover::NewList(
-                      {*common, std::move(drmNodes), std::move(byPath), std::move(pciMounts)})),
+          logger, discover::NewJoinedSymlinkHooks(discover::NewList(
+                      {*common, std::move(drmNodes), std::move(byPath), std::move(pciMounts)}))),
       .reservation = {.vxus = commaSeparated(tracked->indices),
                       .containerId = image.ContainerID,
                       .devices = std::move(tracked->enumeration)},
