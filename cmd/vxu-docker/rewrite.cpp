@@ -362,7 +362,8 @@ constexpr std::string_view kContainerSwitches[] = {
 constexpr OptionNames kContainerOptions = {kContainerWithValue, kContainerSwitches, "acehlmpuvw",
                                            "Pdiqt"};
 
-// The options of "pod create", whose volumes go to the pod's infrastructure container.
+// The options of "pod create" and "pod clone", whose volumes go to the pod's infrastructure
+// container.
 constexpr std::string_view kPodWithValue[] = {
     "--add-host",
     "--blkio-weight",
@@ -414,10 +415,7 @@ constexpr std::string_view kPodWithValue[] = {
     "--volumes-from",
 };
 constexpr std::string_view kPodSwitches[] = {
-    "--infra",
-    "--no-hosts",
-    "--replace",
-    "--share-parent",
+    "--destroy", "--infra", "--no-hosts", "--replace", "--share-parent", "--start",
 };
 constexpr OptionNames kPodOptions = {kPodWithValue, kPodSwitches, "chlmnpv", ""};
 
@@ -519,7 +517,7 @@ struct CreateCommand {
 };
 
 // The command of the client's arguments when it creates a container ("run", "create", "container
-// run", "container create") or a pod ("pod create"); nothing for every other command.
+// run", "container create") or a pod ("pod create", "pod clone"); nothing for every other command.
 std::expected<std::optional<CreateCommand>, UnknownOption> findCreateCommand(
     const std::vector<std::string>& arguments) {
   const auto command = skipOptions(arguments, 0, kClientOptions);
@@ -540,7 +538,7 @@ std::expected<std::optional<CreateCommand>, UnknownOption> findCreateCommand(
   const std::string& verbWord = arguments[*verb];
   if (word == "container" && (verbWord == "run" || verbWord == "create"))
     return CreateCommand{*verb + 1, &kContainerOptions};
-  if (word == "pod" && verbWord == "create")
+  if (word == "pod" && (verbWord == "create" || verbWord == "clone"))
     return CreateCommand{*verb + 1, &kPodOptions};
   return std::nullopt;
 }
@@ -611,10 +609,13 @@ std::expected<std::vector<std::string>, UnknownOption> RewriteArguments(
 
 std::string KeptClientPath(std::string_view invokedName) {
   const size_t slash = invokedName.rfind('/');
-  if (slash == std::string_view::npos)
-    return "s" + std::string(invokedName);
-  return std::string(invokedName.substr(0, slash + 1)) + "s" +
-         std::string(invokedName.substr(slash + 1));
+  const size_t baseName = slash == std::string_view::npos ? 0 : slash + 1;
+  // Appended piece by piece: GCC 12 at -O3 takes `"s" + name` for an overlapping copy (a false
+  // -Wrestrict).
+  std::string kept(invokedName.substr(0, baseName));
+  kept += 's';
+  kept += invokedName.substr(baseName);
+  return kept;
 }
 
 }  // namespace vxu::docker
