@@ -6,7 +6,6 @@
 #include <exception>
 #include <iostream>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "internal/cli/action.h"
@@ -157,10 +156,12 @@ const TopLevelCommand* Program::onlyCommandFor(const std::vector<std::string>& w
 
 void Program::buildCommands(const std::vector<std::string>& words) {
   const TopLevelCommand* only = onlyCommandFor(words);
-  for (const auto& command : std::exchange(commands_, {})) {
-    if (only == nullptr || only->name == command.name)
+  for (const auto& command : commands_) {
+    if (only == nullptr || only == &command)
       command.add(app_, logger_);
   }
+  // Built once, however often the program runs.
+  commands_.clear();
 }
 
 void Program::applyLevel() {
