@@ -131,7 +131,7 @@ Result<std::vector<std::string>> getDevicesFromSpec(
   return std::vector<std::string>{};
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
+Result<std::shared_ptr<const Injection>> newCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
     const CDILibraryFactory& newLibrary) {
   const auto devices = getDevicesFromSpec(logger, spec, cfg);

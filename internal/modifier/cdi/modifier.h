@@ -21,7 +21,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
     std::shared_ptr<const logger::Logger> logger, const config::Config& cfg, oci::Spec& spec);
 
 // The same with the library of the automatic specification made by `newLibrary`.
-Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
+Result<std::shared_ptr<const Injection>> newCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
     const CDILibraryFactory& newLibrary);
 
