@@ -41,19 +41,19 @@ void reportUnexpected(const vxu::runtime::Logger* logger, const std::exception_p
 
 int main(int argc, char** argv) {
   std::shared_ptr<vxu::runtime::Logger> logger;
-  std::vector<std::string> args;
+  vxu::oci::ShimCommand command;
   try {
-    args.assign(argv, argv + argc);
+    command = vxu::oci::ParseShimCommand(std::vector<std::string>(argv, argv + argc));
     logger = vxu::runtime::NewLogger();
     const vxu::runtime::Runtime runtime({.logger = logger});
-    if (runtime.Run(args))
+    if (runtime.Run(command))
       return EXIT_SUCCESS;
   } catch (...) {
     reportUnexpected(logger.get(), std::current_exception());
   }
   // A create that failed, by an error or by an exception, may have reserved devices already.
   try {
-    vxu::cmd::releaseAfterFailure(args);
+    vxu::cmd::releaseAfterFailure(command);
   } catch (...) {
     reportUnexpected(logger.get(), std::current_exception());
   }

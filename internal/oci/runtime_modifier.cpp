@@ -1,19 +1,13 @@
 #include "internal/oci/runtime_modifier.h"
 
-#include "internal/oci/args.h"
-
 namespace vxu::oci {
 
 Result<> ModifyingRuntime::Exec(const std::vector<std::string>& args) const {
-  if (HasCreateSubcommand(args)) {
-    if (auto modified = modify(); !modified) {
-      return Fail(Errorf("could not apply required modification to OCI specification: {}",
-                         modified.error()));
-    }
-    logger_->Info("Applied required modification to OCI specification");
-  } else {
-    logger_->Info("No modification of OCI specification required");
+  if (auto modified = modify(); !modified) {
+    return Fail(
+        Errorf("could not apply required modification to OCI specification: {}", modified.error()));
   }
+  logger_->Info("Applied required modification to OCI specification");
   logger_->Info("Forwarding command to runtime");
   return runtime_->Exec(args);
 }

@@ -1,5 +1,5 @@
-// A runtime that, for a create command, changes the bundle's specification before forwarding the
-// unchanged command line.
+// A runtime that changes the bundle's specification before forwarding the unchanged command line:
+// the runtime of a create (the one command that is modified).
 #pragma once
 
 #include <memory>

@@ -190,15 +190,6 @@ TEST_F(ModifyingRuntime, CreateIsModifiedThenForwardedUnchanged) {
   EXPECT_TRUE(log->Has(logger::Level::Info, "Forwarding command to runtime"));
 }
 
-TEST_F(ModifyingRuntime, OtherCommandsLeaveTheFileAlone) {
-  const auto runtime =
-      NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<SetHostname>());
-  ASSERT_TRUE(runtime->Exec({"vxu-container-runtime", "start", "c1"}));
-  EXPECT_EQ(read(), original);
-  EXPECT_TRUE(log->Has(logger::Level::Info, "No modification of OCI specification required"));
-  EXPECT_EQ(lowLevel->calls.size(), 1u);
-}
-
 TEST_F(ModifyingRuntime, FailedModifierWritesNothingAndForwardsNothing) {
   const auto runtime =
       NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), std::make_shared<Failing>());

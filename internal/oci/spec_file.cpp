@@ -8,7 +8,6 @@
 #include "internal/base/path.h"
 #include "internal/base/read_file.h"
 #include "internal/base/system_error.h"
-#include "internal/oci/args.h"
 
 namespace vxu::oci {
 
@@ -67,10 +66,12 @@ std::string GetSpecFilePath(const std::string& bundleDir) {
 }
 
 Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Logger>& logger,
-                                      const std::vector<std::string>& args) {
-  const auto bundleDir = GetBundleDir(args);
-  if (!bundleDir)
-    return Fail(Errorf("error getting bundle directory: {}", bundleDir.error()));
+                                      const ShimCommand& command) {
+  const auto& bundleDir = command.bundle;
+  if (!bundleDir) {
+    return Fail(Errorf("error getting bundle directory: error getting bundle dir from args: {}",
+                       bundleDir.error()));
+  }
   logger->Debugf("Using bundle directory: {}", *bundleDir);
   std::string path = GetSpecFilePath(*bundleDir);
   logger->Infof("Using OCI specification file path: {}", path);

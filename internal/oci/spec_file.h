@@ -7,6 +7,7 @@
 
 #include "internal/base/unique_fd.h"
 #include "internal/logger/logger.h"
+#include "internal/oci/shim_command.h"
 #include "internal/oci/spec_memory.h"
 
 namespace vxu::oci {
@@ -44,6 +45,6 @@ std::string GetSpecFilePath(const std::string& bundleDir);
 
 // The spec of the bundle named on the command line; nothing is read yet.
 Result<std::shared_ptr<Spec>> NewSpec(const std::shared_ptr<const logger::Logger>& logger,
-                                      const std::vector<std::string>& args);
+                                      const ShimCommand& command);
 
 }  // namespace vxu::oci

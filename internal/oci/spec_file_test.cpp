@@ -163,14 +163,14 @@ TEST(FileSpec, FlushWritesInPlaceWhereNoTemporaryFileCanBeMade) {
 
 TEST(NewSpec, PathFromBundleFlagOrWorkingDirectory) {
   auto log = std::make_shared<logger::Recorder>();
-  const auto bundled = NewSpec(log, {"runc", "create", "--bundle", "/b/", "c1"});
+  const auto bundled = NewSpec(log, ParseShimCommand({"runc", "create", "--bundle", "/b/", "c1"}));
   ASSERT_TRUE(bundled);
   EXPECT_EQ(dynamic_cast<const FileSpec&>(**bundled).Path(), "/b/config.json");
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Using bundle directory: /b/"));
   EXPECT_TRUE(log->Has(logger::Level::Info, "Using OCI specification file path: /b/config.json"));
-  const auto plain = NewSpec(log, {"runc", "create", "c1"});
+  const auto plain = NewSpec(log, ParseShimCommand({"runc", "create", "c1"}));
   EXPECT_EQ(dynamic_cast<const FileSpec&>(**plain).Path(), "config.json");
-  const auto bad = NewSpec(log, {"runc", "create", "-b"});
+  const auto bad = NewSpec(log, ParseShimCommand({"runc", "create", "-b"}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(),
             "error getting bundle directory: error getting bundle dir from args: bundle option "

@@ -8,7 +8,6 @@
 #include "internal/base/path.h"
 #include "internal/base/system_error.h"
 #include "internal/logger/levelled.h"
-#include "internal/runtime/args.h"
 #include "internal/runtime/log_file.h"
 
 namespace vxu::runtime {
@@ -59,9 +58,8 @@ void Logger::Log(logger::Level level, std::string_view message,
 }
 
 void Logger::Update(const std::string& configFile, const std::string& levelName,
-                    const std::vector<std::string>& args) {
-  const LoggerFlags config = parseArgs(args);
-  const auto [level, levelError] = config.getLevel(levelName);
+                    const oci::LogOptions& config) {
+  const auto [level, levelError] = config.LogLevel(levelName);
 
   std::vector<UniqueFd> files;
   std::optional<Error> fileError;

@@ -10,6 +10,7 @@
 #include "internal/base/error.h"
 #include "internal/base/unique_fd.h"
 #include "internal/logger/logger.h"
+#include "internal/oci/shim_command.h"
 
 namespace vxu::runtime {
 
@@ -29,7 +30,7 @@ class Logger : public logger::Logger {
   // level are logged as warnings through the new logger. Entries for the files are held until
   // Flush, Reset or the end of this logger (logger::Delivery::Held).
   void Update(const std::string& configFile, const std::string& levelName,
-              const std::vector<std::string>& args);
+              const oci::LogOptions& config);
   // Writes out what is held for the files opened by Update, closes them and goes back to the
   // logger that was current before it.
   Result<> Reset();

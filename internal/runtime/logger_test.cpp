@@ -15,6 +15,10 @@ namespace {
 
 using testsupport::TempTree;
 
+oci::LogOptions logOptions(std::vector<std::string> args) {
+  return oci::ParseShimCommand(std::move(args)).log;
+}
+
 class SwitchableLogger : public ::testing::Test {
  protected:
   std::shared_ptr<logger::Recorder> initial = std::make_shared<logger::Recorder>();
@@ -25,7 +29,8 @@ class SwitchableLogger : public ::testing::Test {
 TEST_F(SwitchableLogger, UpdateWritesToBothFilesAndResetGoesBack) {
   const std::string configLog = tree.Path("var/log/runtime.log");
   const std::string argsLog = tree.Path("engine/log.json");
-  logger.Update(configLog, "info", {"runc", "--log", argsLog, "--log-format", "json", "create"});
+  logger.Update(configLog, "info",
+                logOptions({"runc", "--log", argsLog, "--log-format", "json", "create"}));
   logger.Infof("hello {}", "there");
   logger.Debugf("not at info level");
   ASSERT_TRUE(logger.Reset());
@@ -46,7 +51,7 @@ TEST_F(SwitchableLogger, FileEntriesAreHeldUntilFlushResetOrTheEnd) {
   const std::string log = tree.Path("runtime.log");
   {
     Logger ending(initial);
-    ending.Update(log, "info", {"runc", "state", "c1"});
+    ending.Update(log, "info", logOptions({"runc", "state", "c1"}));
     ending.Info("one");
     EXPECT_EQ(testsupport::ReadText(log), "");
     ending.Flush();
@@ -57,15 +62,15 @@ TEST_F(SwitchableLogger, FileEntriesAreHeldUntilFlushResetOrTheEnd) {
   // Written at the end, before the logger closed the file.
   EXPECT_NE(testsupport::ReadText(log).find("msg=\"two\""), std::string::npos);
 
-  logger.Update(log, "info", {"runc", "state", "c1"});
+  logger.Update(log, "info", logOptions({"runc", "state", "c1"}));
   logger.Info("three");
-  logger.Update(tree.Path("other.log"), "info", {"runc", "state", "c1"});
+  logger.Update(tree.Path("other.log"), "info", logOptions({"runc", "state", "c1"}));
   EXPECT_NE(testsupport::ReadText(log).find("msg=\"three\""), std::string::npos);
 }
 
 TEST_F(SwitchableLogger, TextFormatAndDebugFlagOverrideTheConfiguredLevel) {
   const std::string log = tree.Path("runtime.log");
-  logger.Update(log, "error", {"runc", "--debug", "state", "c1"});
+  logger.Update(log, "error", logOptions({"runc", "--debug", "state", "c1"}));
   logger.Debugf("visible {}", 1);
   ASSERT_TRUE(logger.Reset());
   EXPECT_NE(testsupport::ReadText(log).find(R"(level=debug msg="visible 1")"), std::string::npos);
@@ -73,7 +78,7 @@ TEST_F(SwitchableLogger, TextFormatAndDebugFlagOverrideTheConfiguredLevel) {
 
 TEST_F(SwitchableLogger, VersionFlagOpensNoFile) {
   logger.Update(tree.Path("config.log"), "info",
-                {"runc", "--version", "--log", tree.Path("x.log")});
+                logOptions({"runc", "--version", "--log", tree.Path("x.log")}));
   logger.Info("discarded");
   ASSERT_TRUE(logger.Reset());
   EXPECT_FALSE(std::filesystem::exists(tree.Path("config.log")));
@@ -83,7 +88,7 @@ TEST_F(SwitchableLogger, VersionFlagOpensNoFile) {
 TEST_F(SwitchableLogger, UnopenableFileAndUnknownLevelAreWarningsInTheOtherFile) {
   const std::string blocker = tree.WriteFile("not-a-dir");
   const std::string log = tree.Path("runtime.log");
-  logger.Update(blocker + "/x.log", "verbose", {"runc", "--log", log, "create"});
+  logger.Update(blocker + "/x.log", "verbose", logOptions({"runc", "--log", log, "create"}));
   ASSERT_TRUE(logger.Reset());
   const std::string text = testsupport::ReadText(log);
   const size_t fileWarning = text.find("msg=\"Failed to open log file :mkdir " + blocker);
@@ -103,7 +108,7 @@ TEST_F(SwitchableLogger, ResetWithoutUpdateFallsBackToTheDefault) {
 TEST_F(SwitchableLogger, ResetReportsCloseFailuresFirstAsCause) {
   const std::string first = tree.Path("a.log");
   const std::string second = tree.Path("b.log");
-  logger.Update(first, "info", {"runc", "--log", second});
+  logger.Update(first, "info", logOptions({"runc", "--log", second}));
   // Closing the descriptors behind the logger's back makes its own close fail.
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ignored;

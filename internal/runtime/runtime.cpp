@@ -8,9 +8,7 @@
 #include "internal/config/hook_path.h"
 #include "internal/info/version.h"
 #include "internal/lookup/root/driver.h"
-#include "internal/oci/args.h"
 #include "internal/oci/spec.h"
-#include "internal/runtime/args.h"
 #include "internal/runtime/runtime_factory.h"
 
 namespace vxu::runtime {
@@ -30,11 +28,11 @@ void printVersion() {
 
 // Everything after the logger has been switched: on success the process is replaced.
 Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
-                 const std::vector<std::string>& args, bool versionFlag) {
+                 const oci::ShimCommand& command) {
   // Only create injects hooks; the other commands look their program up only when the debug log
   // shows the configuration with it.
   const bool debug = logger->Enabled(logger::Level::Debug);
-  if (oci::HasCreateSubcommand(args) || debug) {
+  if (command.create || debug) {
     auto& ctkPath = cfg.ZMRCTKConfig.Path;
     ctkPath = config::ResolveZMRCDIHookPath(logger, ctkPath);
   }
@@ -42,33 +40,32 @@ Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
     logger->Debugf("Running with config:\n{}", DumpJson(config::ToJson(cfg), 2));
 
   const auto driver = lookup::root::New({.logger = logger, .Root = ""});
-  logger->Infof("Command line arguments: {}", GoList(args));
+  logger->Infof("Command line arguments: {}", GoList(command.args));
 
-  const auto runtime = newZMRContainerRuntime(logger, cfg, args, driver);
+  const auto runtime = newZMRContainerRuntime(logger, cfg, command, driver);
   if (!runtime)
     // Kept as written: engines show this text to their users ("OCI runtime create failed: ...").
     return Fail(Errorf("failed to create ZMR Container Runtime: {}", runtime.error()));
-  if (versionFlag)
+  if (command.version)
     // Kept: an empty line separates the shim's version from the low-level runtime's.
     printOut("\n");
-  return (*runtime)->Exec(args);
+  return (*runtime)->Exec(command.args);
 }
 
 // Loads the configuration, switches the logger and, on failure, logs into the log files and
 // switches back.
 Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
-                             const std::vector<std::string>& args) {
-  const bool versionFlag = hasVersionFlag(args);
-  if (versionFlag)
+                             const oci::ShimCommand& command) {
+  if (command.version)
     printVersion();
 
   auto cfg = config::GetConfig();
   if (!cfg)
     return Fail(Errorf("error loading config: {}", cfg.error()));
   const auto& runtimeConfig = cfg->ZMRContainerRuntimeConfig;
-  logger->Update(runtimeConfig.DebugFilePath, runtimeConfig.LogLevel, args);
+  logger->Update(runtimeConfig.DebugFilePath, runtimeConfig.LogLevel, command.log);
 
-  Result<> result = forward(logger, *cfg, args, versionFlag);
+  Result<> result = forward(logger, *cfg, command);
   if (result)
     return result;
   logger->Errorf("{}", result.error());
@@ -84,8 +81,8 @@ Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
 Runtime::Runtime(RuntimeOptions options)
     : logger_(options.logger ? std::move(options.logger) : NewLogger()) {}
 
-Result<> Runtime::Run(const std::vector<std::string>& args) const {
-  Result<> result = configureAndForward(logger_, args);
+Result<> Runtime::Run(const oci::ShimCommand& command) const {
+  Result<> result = configureAndForward(logger_, command);
   if (!result)
     logger_->Errorf("{}", result.error());
   return result;

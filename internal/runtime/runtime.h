@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/oci/shim_command.h"
 #include "internal/runtime/logger.h"
 
 namespace vxu::runtime {
@@ -20,9 +21,9 @@ class Runtime {
  public:
   explicit Runtime(RuntimeOptions options = {});
 
-  // `args` is the whole command line, program name first. Does not return when the low-level
-  // runtime is started; a failure has been logged, and written to the log files, when it returns.
-  Result<> Run(const std::vector<std::string>& args) const;
+  // Does not return when the low-level runtime is started; a failure has been logged, and written
+  // to the log files, when it returns.
+  Result<> Run(const oci::ShimCommand& command) const;
 
  private:
   std::shared_ptr<Logger> logger_;

@@ -5,7 +5,6 @@
 #include "internal/modifier/copy.h"
 #include "internal/modifier/graphics.h"
 #include "internal/modifier/list.h"
-#include "internal/oci/args.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/spec_file.h"
@@ -14,23 +13,20 @@
 namespace vxu::runtime {
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
-    const std::vector<std::string>& args,
-    const std::shared_ptr<const lookup::root::Driver>& driver) {
+    const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver) {
   auto lowLevelRuntime = oci::NewLowLevelRuntime(logger, cfg.ZMRContainerRuntimeConfig.Runtimes);
   if (!lowLevelRuntime) {
     return Fail(Errorf("error constructing low-level runtime: {}", lowLevelRuntime.error()));
   }
-  if (!oci::HasCreateSubcommand(args)) {
+  if (!command.create) {
     logger->Debugf("Skipping modifier for non-create subcommand");
     return lowLevelRuntime;
   }
-  auto spec = oci::NewSpec(logger, args);
+  auto spec = oci::NewSpec(logger, command);
   if (!spec)
     return Fail(Errorf("error constructing OCI specification: {}", spec.error()));
-  const std::string containerId = args.empty() ? std::string() : args.back();
-  // NewSpec has read the same flag, so this cannot fail any more.
-  const std::string bundleDir = oci::GetBundleDir(args).value_or(std::string());
-  auto modifier = newSpecModifier(logger, cfg, *spec, driver, containerId, bundleDir);
+  // NewSpec has checked the bundle option.
+  auto modifier = newSpecModifier(logger, cfg, *spec, driver, command.containerId, *command.bundle);
   if (!modifier)
     return Fail(Errorf("failed to construct OCI spec modifier: {}", modifier.error()));
   return oci::NewModifyingRuntimeWrapper(logger, std::move(*lowLevelRuntime), std::move(*spec),

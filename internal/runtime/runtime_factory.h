@@ -10,16 +10,16 @@
 #include "internal/logger/logger.h"
 #include "internal/lookup/root/driver.h"
 #include "internal/oci/runtime.h"
+#include "internal/oci/shim_command.h"
 #include "internal/oci/spec.h"
 
 namespace vxu::runtime {
 
-// The runtime for `args`. Commands other than create need nothing but the low-level runtime, so
-// nothing else is read for them.
+// The runtime for `command`. Commands other than create need nothing but the low-level runtime,
+// so nothing else is read for them.
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
-    const std::vector<std::string>& args,
-    const std::shared_ptr<const lookup::root::Driver>& driver);
+    const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver);
 
 // The modifiers that a create applies to the bundle's specification, in order. `bundleDir` is
 // the bundle directory of the command line (empty: the working directory).

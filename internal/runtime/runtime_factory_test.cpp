@@ -29,7 +29,9 @@ class RuntimeFactory : public ::testing::Test {
 TEST_F(RuntimeFactory, NonCreateCommandsGetTheLowLevelRuntimeWithoutReadingTheBundle) {
   for (const char* command : {"start", "state", "kill", "delete"}) {
     const auto runtime = newZMRContainerRuntime(
-        log, cfg, {"vxu-container-runtime", command, "--bundle", bundle, "c1"}, driver);
+        log, cfg,
+        oci::ParseShimCommand({"vxu-container-runtime", command, "--bundle", bundle, "c1"}),
+        driver);
     ASSERT_TRUE(runtime) << command << ": " << runtime.error().Text();
     ASSERT_NE(dynamic_cast<const oci::PathRuntime*>(runtime->get()), nullptr) << command;
     EXPECT_EQ(dynamic_cast<const oci::PathRuntime&>(**runtime).Path(), runc);
@@ -41,7 +43,8 @@ TEST_F(RuntimeFactory, NonCreateCommandsGetTheLowLevelRuntimeWithoutReadingTheBu
 
 TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
   const auto broken = newZMRContainerRuntime(
-      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+      log, cfg,
+      oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().Text().starts_with(
       "failed to construct OCI spec modifier: failed to load OCI spec: error loading OCI "
@@ -50,22 +53,23 @@ TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
 
   tree.WriteFile("bundle/config.json", R"({"ociVersion":"1.2.1"})");
   const auto runtime = newZMRContainerRuntime(
-      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+      log, cfg,
+      oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_TRUE(runtime);
   EXPECT_NE(dynamic_cast<const oci::ModifyingRuntime*>(runtime->get()), nullptr);
 }
 
 TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
-  const auto flag =
-      newZMRContainerRuntime(log, cfg, {"vxu-container-runtime", "create", "--bundle"}, driver);
+  const auto flag = newZMRContainerRuntime(
+      log, cfg, oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle"}), driver);
   ASSERT_FALSE(flag);
   EXPECT_EQ(flag.error().Text(),
             "error constructing OCI specification: error getting bundle directory: error getting "
             "bundle dir from args: bundle option requires an argument");
 
   cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.Path("missing-runc")};
-  const auto none =
-      newZMRContainerRuntime(log, cfg, {"vxu-container-runtime", "state", "c1"}, driver);
+  const auto none = newZMRContainerRuntime(
+      log, cfg, oci::ParseShimCommand({"vxu-container-runtime", "state", "c1"}), driver);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(),
             fmt::format("error constructing low-level runtime: error locating runtime: no runtime "
@@ -77,7 +81,8 @@ TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
   tree.WriteFile("bundle/config.json", R"({"ociVersion":"1.2.1"})");
   cfg.ZMRContainerRuntimeConfig.Mode = "Legacy";
   const auto invalid = newZMRContainerRuntime(
-      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+      log, cfg,
+      oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().Text(),
             "failed to construct OCI spec modifier: invalid runtime mode: Legacy");
@@ -85,7 +90,8 @@ TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
   cfg.ZMRContainerRuntimeConfig.Mode = "legacy";
   tree.WriteFile("bundle/config.json", R"({"process":{"env":["VXU_VISIBLE_DEVICES"]}})");
   const auto malformed = newZMRContainerRuntime(
-      log, cfg, {"vxu-container-runtime", "create", "--bundle", bundle, "c1"}, driver);
+      log, cfg,
+      oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_FALSE(malformed);
   EXPECT_NE(malformed.error().Text().find("invalid environment variables"), std::string::npos)
       << malformed.error().Text();
