@@ -54,49 +54,128 @@ Result<> regularFile(const std::string& path) {
   return {};
 }
 
-}  // namespace
-
-Result<> installWrapper(const std::string& runtime, const std::string& binDir) {
+Result<> checkRuntime(const std::string& runtime) {
   if (runtime != "docker" && runtime != "podman")
     return Fail(Errorf("invalid runtime {}", runtime));
-  const std::string client = binDir + "/" + runtime;
-  const std::string kept = binDir + "/s" + runtime;
-  const std::string wrapper = binDir + "/vxu-docker";
+  return {};
+}
+
+// The files of one client's wrapping.
+struct Client {
+  Client(const std::string& runtime, const std::string& binDir)
+      : path(binDir + "/" + runtime),
+        kept(binDir + "/s" + runtime),
+        wrapper(binDir + "/vxu-docker") {}
+
+  const std::string path;
+  const std::string kept;
+  const std::string wrapper;
+};
+
+// Where the package manager puts the client: the client itself, or the kept name when an earlier
+// run diverted it there; a diversion of someone else's is refused.
+Result<bool> divertedByUs(const Client& client, const Packages& packages) {
+  auto trueName = packages.TrueName(client.path);
+  if (!trueName)
+    return Fail(Wrapf("failed to look up the diversion of {}: {}", client.path, trueName.error()));
+  if (*trueName == client.kept)
+    return true;
+  if (*trueName != client.path)
+    return Fail(Errorf("{} is diverted to {}: the wrapper would not take its place", client.path,
+                       *trueName));
+  return false;
+}
+
+}  // namespace
+
+Result<> installWrapper(const std::string& runtime, const std::string& binDir, Packages& packages) {
+  if (auto known = checkRuntime(runtime); !known)
+    return known;
+  const Client client(runtime, binDir);
   const auto copyFailed = [&](const Error& cause) {
-    return Wrapf("failed to copy vxu-docker to {}: {}", client, cause);
+    return Wrapf("failed to copy vxu-docker to {}: {}", client.path, cause);
   };
 
   // Checked before anything changes: the client must never be removed for a wrapper that is not
   // there to take its place.
-  if (auto present = regularFile(wrapper); !present)
+  if (auto present = regularFile(client.wrapper); !present)
     return Fail(copyFailed(present.error()));
+  auto diverted = divertedByUs(client, packages);
+  if (!diverted)
+    return Fail(diverted.error());
 
-  // Without the kept copy the real client would be lost, so a failed copy ends here.
-  if (!exists(kept)) {
-    if (auto copied = copyFile(client, kept); !copied)
-      return Fail(Wrapf("failed to copy {} to {}: {}", client, kept, copied.error()));
+  const bool divertNow = !*diverted && packages.Owns(client.path);
+  if (divertNow) {
+    // A client kept by an earlier run without a diversion stays the real one.
+    if (exists(client.kept))
+      ::unlink(client.path.c_str());
+    else if (!exists(client.path))
+      return Fail(Errorf("failed to divert {} to {}: there is no client to keep", client.path,
+                         client.kept));
+    if (auto divert = packages.Divert(client.path, client.kept); !divert)
+      return Fail(Wrapf("failed to divert {} to {}: {}", client.path, client.kept, divert.error()));
+  } else if (!exists(client.kept)) {
+    // Without the kept copy the real client would be lost, so a failed copy ends here.
+    if (auto copied = copyFile(client.path, client.kept); !copied)
+      return Fail(Wrapf("failed to copy {} to {}: {}", client.path, client.kept, copied.error()));
   }
-  if (exists(client))
-    ::unlink(client.c_str());
-  auto copied = copyFile(wrapper, client);
+  if (exists(client.path))
+    ::unlink(client.path.c_str());
+  auto copied = copyFile(client.wrapper, client.path);
   if (copied)
     return {};
   // The host keeps a client: the real one goes back to its place.
-  ::unlink(client.c_str());
-  if (auto restored = copyFile(kept, client); !restored) {
-    return Fail(*Error::Join({copyFailed(copied.error()), Wrapf("failed to restore {} from {}: {}",
-                                                                client, kept, restored.error())}));
+  ::unlink(client.path.c_str());
+  auto restored =
+      divertNow ? packages.Undivert(client.path, client.kept) : copyFile(client.kept, client.path);
+  if (!restored) {
+    return Fail(*Error::Join(
+        {copyFailed(copied.error()),
+         Wrapf("failed to restore {} from {}: {}", client.path, client.kept, restored.error())}));
   }
   return Fail(copyFailed(copied.error()));
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
+Result<> removeWrapper(const std::string& runtime, const std::string& binDir, Packages& packages) {
+  if (auto known = checkRuntime(runtime); !known)
+    return known;
+  const Client client(runtime, binDir);
+  auto diverted = divertedByUs(client, packages);
+  if (!diverted)
+    return Fail(diverted.error());
+  if (!exists(client.kept))
+    return Fail(Errorf("nothing to undo: {} does not exist", client.kept));
+  if (!*diverted) {
+    if (::rename(client.kept.c_str(), client.path.c_str()) != 0)
+      return Fail(SystemError("rename", client.kept, errno));
+    return {};
+  }
+  // The diversion moves the kept client back only to a free place; the wrapper waits aside
+  // until it has, so that a failure leaves the host as it was.
+  const std::string aside = client.path + ".vxu-wrapper";
+  if (exists(client.path) && ::rename(client.path.c_str(), aside.c_str()) != 0)
+    return Fail(SystemError("rename", client.path, errno));
+  if (auto undiverted = packages.Undivert(client.path, client.kept); !undiverted) {
+    ::rename(aside.c_str(), client.path.c_str());
+    return Fail(Wrapf("failed to remove the diversion of {}: {}", client.path, undiverted.error()));
+  }
+  ::unlink(aside.c_str());
+  return {};
+}
+
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   auto runtime = std::make_shared<std::string>("docker");
+  auto undo = std::make_shared<bool>(false);
   CLI::App& command = *parent.add_subcommand(
       "rootless", "Provide tools for configuring rootless container runtimes");
   command.add_option("--runtime,-r", *runtime, "docker or podman")->capture_default_str();
-  cli::SetAction(command, cli::WithBefore(cli::RequireRoot, [runtime] {
-                   return installWrapper(*runtime, binDirectory);
+  command.add_flag("--undo", *undo,
+                   "put the real client back in place of the wrapper, and remove the diversion "
+                   "that kept it");
+  cli::SetAction(command, cli::WithBefore(cli::RequireRoot, [runtime, undo, logger] {
+                   auto packages = NewDpkg(logger);
+                   return *undo ? removeWrapper(*runtime, binDirectory, *packages)
+                                : installWrapper(*runtime, binDirectory, *packages);
                  }));
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "internal/testsupport/temp_tree.h"
 
@@ -13,9 +15,43 @@ namespace fs = std::filesystem;
 using testsupport::ReadText;
 using testsupport::WriteText;
 
+// A package database of files that packages ship and of diversions, which move the files as
+// dpkg-divert --rename does.
+class FakePackages : public Packages {
+ public:
+  bool Owns(const std::string& path) const override { return owned.contains(path); }
+  Result<std::string> TrueName(const std::string& path) const override {
+    const auto found = diversions.find(path);
+    return found == diversions.end() ? path : found->second;
+  }
+  Result<> Divert(const std::string& path, const std::string& to) override {
+    ++diverts;
+    if (fs::exists(to) && fs::exists(path))
+      return Fail(Error("rename involves overwriting"));
+    if (fs::exists(path))
+      fs::rename(path, to);
+    diversions[path] = to;
+    return {};
+  }
+  Result<> Undivert(const std::string& path, const std::string& to) override {
+    if (failUndivert || fs::exists(path))
+      return Fail(Error("rename involves overwriting"));
+    if (fs::exists(to))
+      fs::rename(to, path);
+    diversions.erase(path);
+    return {};
+  }
+
+  std::set<std::string> owned;
+  std::map<std::string, std::string> diversions;
+  int diverts = 0;
+  bool failUndivert = false;
+};
+
 class InstallWrapper : public ::testing::Test {
  protected:
   void SetUp() override { write("vxu-docker", "wrapper"); }
+  std::string path(const std::string& name) const { return (bin / name).string(); }
   void write(const std::string& name, const std::string& content) const {
     fs::remove(bin / name);
     WriteText(bin / name, content);
@@ -23,18 +59,19 @@ class InstallWrapper : public ::testing::Test {
   }
   testsupport::TempTree tree;
   const fs::path bin{tree.Root()};
+  FakePackages packages;
 };
 
 TEST_F(InstallWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {
   for (const std::string runtime : {"docker", "podman"}) {
     write(runtime, "real " + runtime);
-    ASSERT_TRUE(installWrapper(runtime, bin)) << runtime;
+    ASSERT_TRUE(installWrapper(runtime, bin, packages)) << runtime;
     EXPECT_EQ(ReadText(bin / ("s" + runtime)), "real " + runtime);
     EXPECT_EQ(ReadText(bin / runtime), "wrapper");
     EXPECT_EQ(fs::status(bin / runtime).permissions(), fs::perms(0755));
 
     write("vxu-docker", "newer wrapper");
-    ASSERT_TRUE(installWrapper(runtime, bin)) << runtime;
+    ASSERT_TRUE(installWrapper(runtime, bin, packages)) << runtime;
     EXPECT_EQ(ReadText(bin / ("s" + runtime)), "real " + runtime)
         << "the kept client is never overwritten";
     EXPECT_EQ(ReadText(bin / runtime), "newer wrapper");
@@ -44,7 +81,7 @@ TEST_F(InstallWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {
 
 TEST_F(InstallWrapper, OnlyDockerAndPodmanAreAccepted) {
   for (const std::string runtime : {"containerd", "Docker", ""}) {
-    auto got = installWrapper(runtime, bin);
+    auto got = installWrapper(runtime, bin, packages);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(), "invalid runtime " + runtime);
   }
@@ -57,7 +94,7 @@ TEST_F(InstallWrapper, MissingWrapperFailsBeforeAnythingChanges) {
     fs::remove_all(bin / "vxu-docker");
     if (asDirectory)
       fs::create_directory(bin / "vxu-docker");
-    auto got = installWrapper("docker", bin);
+    auto got = installWrapper("docker", bin, packages);
     ASSERT_FALSE(got);
     const std::string wrapper = (bin / "vxu-docker").string();
     EXPECT_EQ(got.error().Text(),
@@ -73,7 +110,7 @@ TEST_F(InstallWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {
   write("docker", "real docker");
   // A dangling link where the kept copy belongs: cp refuses to write through it.
   fs::create_symlink(bin / "nowhere/sdocker", bin / "sdocker");
-  auto got = installWrapper("docker", bin);
+  auto got = installWrapper("docker", bin, packages);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "failed to copy " + (bin / "docker").string() + " to " +
                                     (bin / "sdocker").string() + ": exit status 1");
@@ -81,8 +118,91 @@ TEST_F(InstallWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {
 
   fs::remove(bin / "sdocker");
   fs::remove(bin / "docker");
-  EXPECT_FALSE(installWrapper("docker", bin)) << "no client to keep";
+  EXPECT_FALSE(installWrapper("docker", bin, packages)) << "no client to keep";
   EXPECT_FALSE(fs::exists(bin / "docker"));
+}
+
+TEST_F(InstallWrapper, AClientThatAPackageShipsIsDivertedToTheKeptName) {
+  write("docker", "real docker");
+  packages.owned.insert(path("docker"));
+  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  EXPECT_EQ(packages.diversions,
+            (std::map<std::string, std::string>{{path("docker"), path("sdocker")}}));
+  EXPECT_EQ(ReadText(bin / "sdocker"), "real docker");
+  EXPECT_EQ(ReadText(bin / "docker"), "wrapper");
+
+  // An upgrade of the package installs its client where the diversion says.
+  write("sdocker", "upgraded docker");
+  write("vxu-docker", "newer wrapper");
+  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  EXPECT_EQ(packages.diverts, 1);
+  EXPECT_EQ(ReadText(bin / "sdocker"), "upgraded docker");
+  EXPECT_EQ(ReadText(bin / "docker"), "newer wrapper");
+
+  ASSERT_TRUE(removeWrapper("docker", bin, packages));
+  EXPECT_TRUE(packages.diversions.empty());
+  EXPECT_EQ(ReadText(bin / "docker"), "upgraded docker");
+  EXPECT_FALSE(fs::exists(bin / "sdocker"));
+}
+
+TEST_F(InstallWrapper, AClientOfAPackageThatIsNotThereIsNotDiverted) {
+  packages.owned.insert(path("docker"));
+  auto got = installWrapper("docker", bin, packages);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Text(), "failed to divert " + path("docker") + " to " + path("sdocker") +
+                                    ": there is no client to keep");
+  EXPECT_TRUE(packages.diversions.empty());
+  EXPECT_FALSE(fs::exists(bin / "docker"));
+}
+
+TEST_F(InstallWrapper, AClientKeptByAnEarlierRunIsDivertedAsItIs) {
+  write("docker", "wrapper");
+  write("sdocker", "real docker");
+  packages.owned.insert(path("docker"));
+  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  EXPECT_EQ(packages.diversions.at(path("docker")), path("sdocker"));
+  EXPECT_EQ(ReadText(bin / "sdocker"), "real docker");
+  EXPECT_EQ(ReadText(bin / "docker"), "wrapper");
+}
+
+TEST_F(InstallWrapper, UndoPutsTheKeptClientBack) {
+  write("podman", "real podman");
+  ASSERT_TRUE(installWrapper("podman", bin, packages));
+  ASSERT_TRUE(removeWrapper("podman", bin, packages));
+  EXPECT_EQ(ReadText(bin / "podman"), "real podman");
+  EXPECT_FALSE(fs::exists(bin / "spodman"));
+  EXPECT_EQ(packages.diverts, 0) << "a client of no package is kept by a copy";
+
+  auto again = removeWrapper("podman", bin, packages);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Text(), "nothing to undo: " + path("spodman") + " does not exist");
+  EXPECT_EQ(ReadText(bin / "podman"), "real podman");
+  EXPECT_EQ(removeWrapper("containerd", bin, packages).error().Text(),
+            "invalid runtime containerd");
+}
+
+TEST_F(InstallWrapper, DiversionsThatGoWrongLeaveTheHostAsItWas) {
+  write("docker", "real docker");
+  packages.diversions[path("docker")] = path("docker.distrib");
+  for (auto* step : {&installWrapper, &removeWrapper}) {
+    auto got = (*step)("docker", bin, packages);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), path("docker") + " is diverted to " + path("docker.distrib") +
+                                      ": the wrapper would not take its place");
+    EXPECT_EQ(ReadText(bin / "docker"), "real docker");
+  }
+
+  packages.diversions.clear();
+  packages.owned.insert(path("docker"));
+  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  packages.failUndivert = true;
+  auto undo = removeWrapper("docker", bin, packages);
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(undo.error().Text(), "failed to remove the diversion of " + path("docker") +
+                                     ": rename involves overwriting");
+  EXPECT_EQ(ReadText(bin / "docker"), "wrapper");
+  EXPECT_EQ(ReadText(bin / "sdocker"), "real docker");
+  EXPECT_FALSE(fs::exists(bin / "docker.vxu-wrapper"));
 }
 
 }  // namespace
