@@ -5,7 +5,10 @@
 
 #include "internal/base/gofmt.h"
 #include "internal/config/image/image.h"
+#include "internal/discover/hooks.h"
+#include "internal/discover/kpx.h"
 #include "internal/modifier/cdi/cdi.h"
+#include "internal/modifier/list.h"
 #include "pkg/cdi/names.h"
 #include "pkg/q7100cdi/lib.h"
 
@@ -59,6 +62,11 @@ std::vector<std::string> envDevices(const std::shared_ptr<const logger::Logger>&
     devices.push_back(std::move(qualified));
   }
   return devices;
+}
+
+// The tracker knows a VXU by its card and render nodes.
+bool isDRMNode(const std::string& node) {
+  return node.starts_with("/dev/dri/");
 }
 
 std::string mixedVendorsMessage() {
@@ -160,11 +168,49 @@ Result<std::shared_ptr<const Injection>> newCDIModifier(
               .devices = *devices});
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
-    std::shared_ptr<const logger::Logger> logger, const config::Config& cfg, oci::Spec& spec) {
-  return newCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
+Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>& logger,
+                                    const config::Config& cfg,
+                                    std::shared_ptr<const Injection> injection,
+                                    const std::string& containerId,
+                                    const TrackedDevicesFunction& trackedOf) {
+  std::vector<modifier::InjectedDevice> withDRMNodes;
+  for (auto& device : injection->InjectedDevices()) {
+    if (std::ranges::any_of(device.nodes, isDRMNode))
+      withDRMNodes.push_back(
+          {.busID = std::move(device.name), .drmNodes = std::move(device.nodes)});
+  }
+  if (withDRMNodes.empty())
+    return CDIModifier{.modifier = std::move(injection)};
+  auto tracked = trackedOf(withDRMNodes);
+  if (!tracked)
+    return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
+  for (const auto& name : tracked->untracked)
+    logger->Debugf("CDI device {} is no VXU of the tracker; it is not reserved", name);
+  if (tracked->indices.empty())
+    return CDIModifier{.modifier = std::move(injection)};
+  auto release =
+      NewModifierFromDiscoverer(logger, discover::NewHookDiscoverer(discover::TrackerReleaseHook(
+                                            cfg.ZMRCTKConfig.Path, containerId)));
+  return CDIModifier{
+      .modifier = std::make_shared<const List>(
+          std::vector<std::shared_ptr<const oci::SpecModifier>>{std::move(injection), release}),
+      .reservation = {.vxus = fmt::format("{}", fmt::join(tracked->indices, ",")),
+                      .containerId = containerId,
+                      .devices = std::move(tracked->enumeration)},
+  };
+}
+
+Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
+                                   const config::Config& cfg, oci::Spec& spec,
+                                   const std::string& containerId) {
+  auto injection = newCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
     return q7100cdi::New(std::move(options));
   });
+  if (!injection)
+    return Fail(injection.error());
+  if (!*injection)
+    return CDIModifier{};
+  return withReservation(logger, cfg, std::move(*injection), containerId, TrackedDevicesOf);
 }
 
 }  // namespace vxu::modifier::cdi
