@@ -53,34 +53,18 @@ C
   bare=$E2E_TMP/bare
 fi
 
-# The commands take turns (the first of a round moves on by one each time), so that a change of
-# the machine's load weighs on all of them alike; besides the wall time, the CPU time of each
-# process (user and system, from wait4) is less disturbed by other work on the machine.
-python3 - "$runs" "$id" "$runc" "$shim" "$E2E_TMP/wrapper" "$bare" \
+# The commands take turns (see spawn_rounds.py).
+python3 - "$(dirname "$0")" "$runs" "$id" "$runc" "$shim" "$E2E_TMP/wrapper" "$bare" \
   "${VXU_BEFORE_BIN:+$VXU_BEFORE_BIN/vxu-container-runtime}" <<'PY'
-import os, statistics, sys, time
-runs, cid, runc, shim, wrapper, bare, before = sys.argv[1:]
+import sys
+sys.path.insert(0, sys.argv[1])
+from spawn_rounds import timed_rounds
+runs, cid, runc, shim, wrapper, bare, before = sys.argv[2:]
 commands = [("runc", runc), ("vxu-container-runtime", shim), ("wrapper", wrapper)]
 commands += [("bare", bare)] if bare else []
 commands += [("before", before)] if before else []
-wall = {name: [] for name, _ in commands}
-cpu = {name: [] for name, _ in commands}
-null = os.open(os.devnull, os.O_RDWR)
-actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
-for round_ in range(int(runs) + 100):
-    for k in range(len(commands)):
-        name, program = commands[(round_ + k) % len(commands)]
-        start = time.perf_counter()
-        pid = os.posix_spawn(program, [program, "state", cid], os.environ, file_actions=actions)
-        _, status, usage = os.wait4(pid, 0)
-        elapsed = time.perf_counter() - start
-        if status != 0:
-            sys.exit(f"{name} state failed")
-        if round_ >= 100:  # the first rounds warm the caches
-            wall[name].append(elapsed)
-            cpu[name].append(usage.ru_utime + usage.ru_stime)
-m = {name: statistics.median(values) * 1e3 for name, values in wall.items()}
-c = {name: statistics.mean(values) * 1e3 for name, values in cpu.items()}
+m, c = timed_rounds([(name, [program, "state", cid]) for name, program in commands], int(runs),
+                    100)
 direct, ours = m["runc"], m["vxu-container-runtime"]
 print(f"runc state median:                  {direct:.3f} ms (CPU {c['runc']:.3f} ms)")
 print(f"vxu-container-runtime state median: {ours:.3f} ms (CPU {c['vxu-container-runtime']:.3f} ms)")

@@ -3,6 +3,7 @@
 #include "cmd/vxu-ctk/cdi/cdi.h"
 #include "cmd/vxu-ctk/config/config.h"
 #include "cmd/vxu-ctk/hook/hook.h"
+#include "cmd/vxu-ctk/info/info.h"
 #include "cmd/vxu-ctk/rootless/rootless.h"
 #include "cmd/vxu-ctk/runtime/runtime.h"
 #include "cmd/vxu-ctk/vxu-tracker/vxu_tracker.h"
@@ -16,6 +17,7 @@ void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Logger>& log
   config::AddCommand(app, logger);
   hook::AddCommand(app, logger);
   cdi::AddCommand(app, logger);
+  info::AddCommand(app, logger);
 }
 
 }  // namespace vxu::ctk

@@ -1,8 +1,10 @@
 // vxu-docker: stands in for the container engine's client, makes unwritable volumes read-only and
 // hands everything else to the kept client unchanged. Its exit status is the client's, so that
 // scripts see the client's own failures (125, 126, 127...); a client ended by signal N gives
-// 128 + N, as shells report it. Only when the client cannot be started does the wrapper speak, in
-// one line on standard error, and exit with status 1.
+// 128 + N, as shells report it. The wrapper speaks only in one line on standard error: when the
+// client cannot be started (status 1), and when the command line holds an option the wrapper does
+// not know (status 125, the clients' own status for a command line they refuse; the client is not
+// started).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +21,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr int kStatusUnknownOption = 125;
 
 // Like system(3), the wrapper ignores the terminal's interrupt and quit keys while the client
 // runs, so that the client decides what they do; the client gets back the dispositions the
@@ -84,8 +88,16 @@ int main(int argc, char** argv) {
     return 1;
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runClient(vxu::docker::KeptClientPath(argv[0]),
-                     vxu::docker::RewriteArguments(arguments, vxu::docker::IsWritableByRealUser));
+    const auto rewritten =
+        vxu::docker::RewriteArguments(arguments, vxu::docker::IsWritableByRealUser);
+    if (!rewritten) {
+      std::fprintf(stderr,
+                   "vxu-docker: unknown option %s; the client is not started, as the wrapper "
+                   "cannot tell which of the arguments after it are volumes\n",
+                   rewritten.error().name.c_str());
+      return kStatusUnknownOption;
+    }
+    return runClient(vxu::docker::KeptClientPath(argv[0]), *rewritten);
   } catch (const std::exception& unexpected) {
     // Out of memory, say: the client was not started.
     std::fprintf(stderr, "vxu-docker: %s\n", unexpected.what());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <expected>
 #include <optional>
 #include <span>
 
@@ -112,53 +113,74 @@ std::optional<std::string> lastValue(const std::vector<std::string>& fields,
   return value;
 }
 
-// Which options of a command line take a value: long options by name (the value follows as the
-// next element or after "="), single-letter options by letter (the value is the rest of the
-// element, after an optional "=", or the next element). Every other option is a switch. The
-// tables hold the options of both clients the wrapper stands in for, docker and podman; a value
-// option missing here would end the rewrite early at its value, taken for the image.
-struct OptionTable {
-  std::span<const std::string_view> longWithValue;
-  std::string_view shortWithValue;
+// Which options each level of a command line knows and which of them take a value, for both
+// clients the wrapper stands in for, docker and podman (their hidden options too). A long option's
+// value follows as the next element or after "="; a letter's value is the rest of its element
+// (after an optional "=") or the next element; a switch takes a value only after "=". The
+// clients read their command lines level by level: the client's own options, the command
+// ("run"), or a group ("container", "pod") with options of its own and then the command, whose
+// options end at its first operand. An option that no table knows stops the wrapper: taken for a
+// switch, its value would be read as the image and end the rewrite before the volumes after it.
+struct OptionNames {
+  std::span<const std::string_view> withValue;
+  std::span<const std::string_view> switches;
+  std::string_view lettersWithValue;
+  std::string_view switchLetters;
 };
 
-// Options before the command ("docker --context x run ...").
-constexpr std::string_view kGlobalLongWithValue[] = {
-    "--cdi-spec-dir",
+// Podman's storage, network and logging options, which it takes before the command and in every
+// command's options alike ("podman run --root /x ..."), and the help switch of every command.
+constexpr std::string_view kPodmanCommonWithValue[] = {
     "--cgroup-manager",
-    "--config",
     "--conmon",
-    "--connection",
-    "--context",
-    "--db-backend",
+    "--cpu-profile",
+    "--default-mounts-file",
     "--events-backend",
     "--hooks-dir",
-    "--host",
-    "--identity",
-    "--imagestore",
     "--log-level",
-    "--module",
+    "--max-workers",
+    "--memory-profile",
+    "--namespace",
+    "--network-backend",
     "--network-cmd-path",
     "--network-config-dir",
-    "--out",
+    "--registries-conf",
     "--root",
     "--runroot",
     "--runtime",
     "--runtime-flag",
-    "--ssh",
     "--storage-driver",
     "--storage-opt",
-    "--tlscacert",
-    "--tlscert",
-    "--tlskey",
     "--tmpdir",
-    "--url",
     "--volumepath",
 };
-constexpr OptionTable kGlobalOptions = {kGlobalLongWithValue, "cHl"};
+constexpr std::string_view kPodmanCommonSwitches[] = {
+    "--help",
+    "--syslog",
+    "--trace",
+};
+constexpr OptionNames kPodmanCommonOptions = {kPodmanCommonWithValue, kPodmanCommonSwitches, "",
+                                              ""};
 
-// Options of the commands that create a container: run and create.
-constexpr std::string_view kCreateLongWithValue[] = {
+// The client's own options, before the command ("docker --context x run ...").
+constexpr std::string_view kClientWithValue[] = {
+    "--cdi-spec-dir", "--cni-config-dir", "--config", "--connection",
+    "--context",      "--db-backend",     "--host",   "--identity",
+    "--imagestore",   "--module",         "--out",    "--ssh",
+    "--tlscacert",    "--tlscert",        "--tlskey", "--url",
+};
+constexpr std::string_view kClientSwitches[] = {
+    "--debug", "--noout", "--remote", "--tls", "--tlsverify", "--version",
+};
+constexpr OptionNames kClientOptions = {kClientWithValue, kClientSwitches, "cHl", "Dhrv"};
+
+// The options of a group before its command ("podman container --root /x run ..."): help only,
+// beside podman's common options.
+constexpr OptionNames kGroupOptions = {{}, {}, "", "h"};
+
+// The options of the commands that create a container: run and create. Some are newer clients'
+// ("--retry"), some aliases the clients accept without showing them ("--net", "--dns-opt").
+constexpr std::string_view kContainerWithValue[] = {
     "--add-host",
     "--annotation",
     "--arch",
@@ -223,10 +245,16 @@ constexpr std::string_view kCreateLongWithValue[] = {
     "--health-startup-success",
     "--health-startup-timeout",
     "--health-timeout",
+    "--healthcheck-command",
+    "--healthcheck-interval",
+    "--healthcheck-retries",
+    "--healthcheck-start-period",
+    "--healthcheck-timeout",
     "--hostname",
     "--hosts-file",
     "--hostuser",
     "--image-volume",
+    "--init-ctr",
     "--init-path",
     "--io-maxbandwidth",
     "--io-maxiops",
@@ -252,8 +280,12 @@ constexpr std::string_view kCreateLongWithValue[] = {
     "--net-alias",
     "--network",
     "--network-alias",
+    "--ns",
     "--oom-score-adj",
     "--os",
+    "--override-arch",
+    "--override-os",
+    "--override-variant",
     "--passwd-entry",
     "--personality",
     "--pid",
@@ -271,19 +303,19 @@ constexpr std::string_view kCreateLongWithValue[] = {
     "--restart",
     "--retry",
     "--retry-delay",
-    "--runtime",
     "--sdnotify",
     "--seccomp-policy",
     "--secret",
     "--security-opt",
     "--shm-size",
     "--shm-size-systemd",
+    "--signature-policy",
     "--stop-signal",
     "--stop-timeout",
-    "--storage-opt",
     "--subgidname",
     "--subuidname",
     "--sysctl",
+    "--systemd",
     "--timeout",
     "--tmpfs",
     "--tz",
@@ -300,7 +332,118 @@ constexpr std::string_view kCreateLongWithValue[] = {
     "--volumes-from",
     "--workdir",
 };
-constexpr OptionTable kCreateOptions = {kCreateLongWithValue, "acehlmpuvw"};
+constexpr std::string_view kContainerSwitches[] = {
+    "--detach",
+    "--disable-content-trust",
+    "--env-host",
+    "--http-proxy",
+    "--init",
+    "--interactive",
+    "--no-healthcheck",
+    "--no-hosts",
+    "--oom-kill-disable",
+    "--passwd",
+    "--privileged",
+    "--publish-all",
+    "--purge",
+    "--quiet",
+    "--read-only",
+    "--read-only-tmpfs",
+    "--replace",
+    "--rm",
+    "--rmi",
+    "--rootfs",
+    "--sig-proxy",
+    "--tls-verify",
+    "--tty",
+    "--unsetenv-all",
+    "--use-api-socket",
+};
+constexpr OptionNames kContainerOptions = {kContainerWithValue, kContainerSwitches, "acehlmpuvw",
+                                           "Pdiqt"};
+
+// The options of "pod create", whose volumes go to the pod's infrastructure container.
+constexpr std::string_view kPodWithValue[] = {
+    "--add-host",
+    "--blkio-weight",
+    "--blkio-weight-device",
+    "--cgroup-parent",
+    "--cpu-shares",
+    "--cpus",
+    "--cpuset-cpus",
+    "--cpuset-mems",
+    "--device",
+    "--device-read-bps",
+    "--device-write-bps",
+    "--dns",
+    "--dns-opt",
+    "--dns-option",
+    "--dns-search",
+    "--exit-policy",
+    "--gidmap",
+    "--hostname",
+    "--infra-command",
+    "--infra-conmon-pidfile",
+    "--infra-image",
+    "--infra-name",
+    "--ip",
+    "--ip6",
+    "--label",
+    "--label-file",
+    "--mac-address",
+    "--memory",
+    "--memory-swap",
+    "--name",
+    "--net",
+    "--network",
+    "--network-alias",
+    "--ns",
+    "--pid",
+    "--pod-id-file",
+    "--publish",
+    "--security-opt",
+    "--share",
+    "--shm-size",
+    "--subgidname",
+    "--subuidname",
+    "--sysctl",
+    "--uidmap",
+    "--userns",
+    "--uts",
+    "--volume",
+    "--volumes-from",
+};
+constexpr std::string_view kPodSwitches[] = {
+    "--infra",
+    "--no-hosts",
+    "--replace",
+    "--share-parent",
+};
+constexpr OptionNames kPodOptions = {kPodWithValue, kPodSwitches, "chlmnpv", ""};
+
+enum class Arity { kUnknown, kSwitch, kValue };
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Arity longArity(const OptionNames& level, std::string_view name) {
+  for (const OptionNames* names : {&level, &kPodmanCommonOptions}) {
+    if (listed(names->withValue, name))
+      return Arity::kValue;
+    if (listed(names->switches, name))
+      return Arity::kSwitch;
+  }
+  return Arity::kUnknown;
+}
+
+Arity letterArity(const OptionNames& level, char letter) {
+  if (level.lettersWithValue.find(letter) != std::string_view::npos)
+    return Arity::kValue;
+  if (level.switchLetters.find(letter) != std::string_view::npos)
+    return Arity::kSwitch;
+  return Arity::kUnknown;
+}
 
 // One option element: what it is called and where its value stands.
 struct ParsedOption {
@@ -310,10 +453,10 @@ struct ParsedOption {
   size_t next = 0;                     // the element after the option and its value
 };
 
-// The option at `arguments[at]`, or nothing when that element is not an option (an operand, "-"
-// or the "--" that ends the options).
-std::optional<ParsedOption> parseOption(const std::vector<std::string>& arguments, size_t at,
-                                        const OptionTable& table) {
+// The option at `arguments[at]`; nothing when that element is not an option (an operand, "-" or
+// "--"); the option's name as the error when the level does not know it.
+std::expected<std::optional<ParsedOption>, UnknownOption> parseOption(
+    const std::vector<std::string>& arguments, size_t at, const OptionNames& level) {
   const std::string& argument = arguments[at];
   if (argument.size() < 2 || argument[0] != '-' || argument == "--")
     return std::nullopt;
@@ -321,19 +464,27 @@ std::optional<ParsedOption> parseOption(const std::vector<std::string>& argument
   if (argument[1] == '-') {
     const size_t equals = argument.find('=');
     std::string name = argument.substr(0, equals);
+    const Arity arity = longArity(level, name);
+    if (arity == Arity::kUnknown)
+      return std::unexpected(UnknownOption{std::move(name)});
     if (equals != std::string::npos)
       return ParsedOption{std::move(name), at, equals + 1, at + 1};
-    const bool takesValue = std::find(table.longWithValue.begin(), table.longWithValue.end(),
-                                      name) != table.longWithValue.end();
-    if (takesValue && hasNext)
+    if (arity == Arity::kValue && hasNext)
       return ParsedOption{std::move(name), at + 1, 0, at + 2};
     return ParsedOption{std::move(name), std::nullopt, 0, at + 1};
   }
   for (size_t letter = 1; letter < argument.size(); ++letter) {
-    if (table.shortWithValue.find(argument[letter]) == std::string_view::npos)
-      continue;
     std::string name = {'-', argument[letter]};
-    size_t value = letter + 1;
+    const Arity arity = letterArity(level, argument[letter]);
+    if (arity == Arity::kUnknown)
+      return std::unexpected(UnknownOption{std::move(name)});
+    const size_t value = letter + 1;
+    if (arity == Arity::kSwitch) {
+      // "-t=false": the rest of the element is the switch's value.
+      if (value < argument.size() && argument[value] == '=')
+        return ParsedOption{std::move(name), at, value + 1, at + 1};
+      continue;
+    }
     if (value < argument.size())
       return ParsedOption{std::move(name), at, argument[value] == '=' ? value + 1 : value, at + 1};
     if (hasNext)
@@ -343,23 +494,54 @@ std::optional<ParsedOption> parseOption(const std::vector<std::string>& argument
   return ParsedOption{argument, std::nullopt, 0, at + 1};
 }
 
-// Where the options of the command start when the command creates a container ("run", "create",
-// "container run", "container create"); nothing for every other command.
-std::optional<size_t> createOptionsStart(const std::vector<std::string>& arguments) {
-  size_t at = 0;
+// The first element at or after `at` that is not an option of the level or its value.
+std::expected<size_t, UnknownOption> skipOptions(const std::vector<std::string>& arguments,
+                                                 size_t at, const OptionNames& level) {
   while (at < arguments.size()) {
-    const auto option = parseOption(arguments, at, kGlobalOptions);
+    const auto option = parseOption(arguments, at, level);
     if (!option)
+      return std::unexpected(option.error());
+    if (!*option)
       break;
-    at = option->next;
+    at = (*option)->next;
   }
-  const auto isCreate = [&](size_t i) {
-    return i < arguments.size() && (arguments[i] == "run" || arguments[i] == "create");
-  };
-  if (isCreate(at))
-    return at + 1;
-  if (at < arguments.size() && arguments[at] == "container" && isCreate(at + 1))
-    return at + 2;
+  // Before the command, "--" is no end of options the clients agree on: one takes it for an
+  // option that swallows the element after it.
+  if (at < arguments.size() && arguments[at] == "--")
+    return std::unexpected(UnknownOption{"--"});
+  return at;
+}
+
+// A command that creates a container or a pod: where its options start and which they are.
+struct CreateCommand {
+  size_t optionsStart = 0;
+  const OptionNames* options = nullptr;
+};
+
+// The command of the client's arguments when it creates a container ("run", "create", "container
+// run", "container create") or a pod ("pod create"); nothing for every other command.
+std::expected<std::optional<CreateCommand>, UnknownOption> findCreateCommand(
+    const std::vector<std::string>& arguments) {
+  const auto command = skipOptions(arguments, 0, kClientOptions);
+  if (!command)
+    return std::unexpected(command.error());
+  if (*command == arguments.size())
+    return std::nullopt;
+  const std::string& word = arguments[*command];
+  if (word == "run" || word == "create")
+    return CreateCommand{*command + 1, &kContainerOptions};
+  if (word != "container" && word != "pod")
+    return std::nullopt;
+  const auto verb = skipOptions(arguments, *command + 1, kGroupOptions);
+  if (!verb)
+    return std::unexpected(verb.error());
+  if (*verb == arguments.size())
+    return std::nullopt;
+  const std::string& verbWord = arguments[*verb];
+  if (word == "container" && (verbWord == "run" || verbWord == "create"))
+    return CreateCommand{*verb + 1, &kContainerOptions};
+  if (word == "pod" && verbWord == "create")
+    return CreateCommand{*verb + 1, &kPodOptions};
   return std::nullopt;
 }
 
@@ -398,29 +580,31 @@ std::string RewriteMount(std::string_view mount, const WritableCheck& writable) 
   return joinAll(written, ",");
 }
 
-std::vector<std::string> RewriteArguments(const std::vector<std::string>& arguments,
-                                          const WritableCheck& writable) {
-  const auto start = createOptionsStart(arguments);
-  if (!start)
+std::expected<std::vector<std::string>, UnknownOption> RewriteArguments(
+    const std::vector<std::string>& arguments, const WritableCheck& writable) {
+  const auto command = findCreateCommand(arguments);
+  if (!command)
+    return std::unexpected(command.error());
+  if (!*command)
     return arguments;
   std::vector<std::string> rewritten = arguments;
-  // The options end at the image, the first operand; what follows is the container's own command.
-  for (size_t at = *start; at < arguments.size();) {
-    const auto option = parseOption(arguments, at, kCreateOptions);
+  // The options end at the first operand (the image, or the pod's name); what follows an image is
+  // the container's own command.
+  for (size_t at = (*command)->optionsStart; at < arguments.size();) {
+    const auto option = parseOption(arguments, at, *(*command)->options);
     if (!option)
+      return std::unexpected(option.error());
+    if (!*option)
       break;
-    if (option->valueElement) {
-      std::string& element = rewritten[*option->valueElement];
-      const std::string value = element.substr(option->valueOffset);
-      element.resize(option->valueOffset);
-      if (option->name == "--mount")
-        element += RewriteMount(value, writable);
-      else if (option->name == "-v" || option->name == "--volume")
-        element += RewriteVolume(value, writable);
-      else
-        element += value;
-    }
-    at = option->next;
+    const ParsedOption& parsed = **option;
+    at = parsed.next;
+    const bool isMount = parsed.name == "--mount";
+    if (!parsed.valueElement || !(isMount || parsed.name == "-v" || parsed.name == "--volume"))
+      continue;
+    std::string& element = rewritten[*parsed.valueElement];
+    const std::string_view value = std::string_view(element).substr(parsed.valueOffset);
+    std::string replaced = isMount ? RewriteMount(value, writable) : RewriteVolume(value, writable);
+    element.replace(parsed.valueOffset, std::string::npos, replaced);
   }
   return rewritten;
 }

@@ -3,6 +3,7 @@
 // kept client is found next to the name the wrapper was started under.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,13 +27,22 @@ std::string RewriteVolume(std::string_view volume, const WritableCheck& writable
 // "readonly"; every other mount is returned unchanged.
 std::string RewriteMount(std::string_view mount, const WritableCheck& writable);
 
+// An option the wrapper does not know, named as it was given ("--foo", "-Z"; "--" before the
+// command). The wrapper does not start the client then: it cannot tell whether the option takes
+// a value, nor so which of the arguments after it are volumes.
+struct UnknownOption {
+  std::string name;
+};
+
 // The client's arguments (without the program name). For a command that creates a container
-// ("run", "create", "container run" or "container create", after the client's own options), every
-// volume and mount option before the image is rewritten: "-v V", "--volume V", "-vV", "-v=V",
-// "--volume=V", "-itv V" (switches grouped before "v"), "--mount V", "--mount=V". The image and
-// the container's command after it, and every other command line, pass unchanged.
-std::vector<std::string> RewriteArguments(const std::vector<std::string>& arguments,
-                                          const WritableCheck& writable);
+// ("run", "create", "container run" or "container create", after the client's own options and a
+// group's) or a pod ("pod create"), every volume and mount option before the first operand is
+// rewritten: "-v V", "--volume V", "-vV", "-v=V", "--volume=V", "-itv V" (switches grouped before
+// "v"), "--mount V", "--mount=V". The image and the container's command after it, and every other
+// command line, pass unchanged. Every option up to the command, and up to the first operand of a
+// command that creates, must be one the wrapper knows.
+std::expected<std::vector<std::string>, UnknownOption> RewriteArguments(
+    const std::vector<std::string>& arguments, const WritableCheck& writable);
 
 // The kept client for the wrapper's invocation name: "s" before the base name, in the same
 // directory when the name has one ("/usr/bin/docker" -> "/usr/bin/sdocker", "docker" -> "sdocker",

@@ -13,6 +13,17 @@ bool writableForTest(const std::string& path) {
   return path.starts_with("/home/user");
 }
 
+// The rewritten arguments; an unknown option fails the test and gives an empty list.
+std::vector<std::string> rewritten(const std::vector<std::string>& arguments) {
+  auto result = RewriteArguments(arguments, writableForTest);
+  if (!result) {
+    ADD_FAILURE() << "unknown option " << result.error().name << " in "
+                  << ::testing::PrintToString(arguments);
+    return {};
+  }
+  return *result;
+}
+
 TEST(RewriteVolume, UnwritableHostPathsBecomeReadOnly) {
   const struct {
     const char* volume;
@@ -91,7 +102,7 @@ TEST(RewriteArguments, EverySpellingOfTheVolumeOptionIsRewritten) {
                                          "-v",
                                          "/home/user:/u",
                                          "img"};
-  EXPECT_THAT(RewriteArguments(arguments, writableForTest), ElementsAreArray(want));
+  EXPECT_THAT(rewritten(arguments), ElementsAreArray(want));
 }
 
 TEST(RewriteArguments, OnlyTheOptionsOfCommandsThatCreateAContainerChange) {
@@ -129,8 +140,73 @@ TEST(RewriteArguments, OnlyTheOptionsOfCommandsThatCreateAContainerChange) {
        {"run", "--volumes-from", "c", "--volume-driver", "d", "img"}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(RewriteArguments(c.arguments, writableForTest), ElementsAreArray(c.want))
+    EXPECT_THAT(rewritten(c.arguments), ElementsAreArray(c.want))
         << ::testing::PrintToString(c.arguments);
+  }
+}
+
+// Options that are no switches, hidden ones and podman's common options among them, keep their
+// values: the volumes after them are still rewritten. A group's options come before its command.
+TEST(RewriteArguments, ValueOptionsOfEveryLevelKeepTheirValues) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"run", "--systemd", "always", "-v", "/etc:/x", "img"},
+       {"run", "--systemd", "always", "-v", "/etc:/x:ro", "img"}},
+      {{"create", "--signature-policy", "/p.json", "-v", "/etc:/x", "img"},
+       {"create", "--signature-policy", "/p.json", "-v", "/etc:/x:ro", "img"}},
+      {{"--registries-conf", "/r.conf", "--network-backend", "cni", "run", "-v", "/etc:/x", "img"},
+       {"--registries-conf", "/r.conf", "--network-backend", "cni", "run", "-v", "/etc:/x:ro",
+        "img"}},
+      {{"run", "--registries-conf", "/r.conf", "--root", "/s", "-v", "/etc:/x", "img"},
+       {"run", "--registries-conf", "/r.conf", "--root", "/s", "-v", "/etc:/x:ro", "img"}},
+      {{"run", "--net", "host", "--dns-opt", "ndots:1", "-t=false", "--rm=false", "-v", "/etc:/x",
+        "img"},
+       {"run", "--net", "host", "--dns-opt", "ndots:1", "-t=false", "--rm=false", "-v",
+        "/etc:/x:ro", "img"}},
+      {{"container", "--root", "/s", "--syslog", "-h", "run", "-v", "/etc:/x", "img"},
+       {"container", "--root", "/s", "--syslog", "-h", "run", "-v", "/etc:/x:ro", "img"}},
+      {{"pod", "create", "--name", "p", "-v", "/etc:/x", "--volume=/srv:/s", "-nq", "p"},
+       {"pod", "create", "--name", "p", "-v", "/etc:/x:ro", "--volume=/srv:/s:ro", "-nq", "p"}},
+      {{"pod", "--log-level", "debug", "create", "--infra", "-v", "/etc:/x"},
+       {"pod", "--log-level", "debug", "create", "--infra", "-v", "/etc:/x:ro"}},
+      // Only "pod create" creates; "-n" is an option of pods, not of containers.
+      {{"pod", "rm", "-v", "/etc:/x"}, {"pod", "rm", "-v", "/etc:/x"}},
+      {{"container", "--help"}, {"container", "--help"}},
+      // Past the command's first operand, and past the command of other command lines, every
+      // option is the container's or the command's own.
+      {{"run", "img", "--bogus", "-Z"}, {"run", "img", "--bogus", "-Z"}},
+      {{"ps", "--bogus"}, {"ps", "--bogus"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(rewritten(c.arguments), ElementsAreArray(c.want))
+        << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(RewriteArguments, AnOptionTheWrapperDoesNotKnowStopsIt) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* unknown;
+  } cases[] = {
+      {{"run", "--bogus", "x", "-v", "/etc:/x", "img"}, "--bogus"},
+      {{"run", "--bogus=x", "-v", "/etc:/x", "img"}, "--bogus"},
+      {{"run", "-itZ", "-v", "/etc:/x", "img"}, "-Z"},
+      {{"run", "-n", "p", "img"}, "-n"},
+      {{"--bogus", "x", "run", "-v", "/etc:/x", "img"}, "--bogus"},
+      {{"--bogus", "ps"}, "--bogus"},
+      {{"-Dz", "ps"}, "-z"},
+      {{"--", "run", "-v", "/etc:/x", "img"}, "--"},
+      {{"container", "--rm", "run", "-v", "/etc:/x", "img"}, "--rm"},
+      {{"container", "--", "run", "-v", "/etc:/x", "img"}, "--"},
+      {{"pod", "create", "--rm", "-v", "/etc:/x"}, "--rm"},
+      {{"create", "--volume", "/etc:/x", "--bogus"}, "--bogus"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RewriteArguments(c.arguments, writableForTest);
+    ASSERT_FALSE(result) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.error().name, c.unknown) << ::testing::PrintToString(c.arguments);
   }
 }
 

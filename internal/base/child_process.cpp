@@ -52,7 +52,9 @@ std::string durationText(std::chrono::milliseconds duration) {
 // Watches a started program: reads both pipes until each reaches its end, so that neither output
 // can fill up and block the program while the other is being read, and notices the program's exit
 // through a process descriptor. Ends at the command's deadline, and shortly after the exit when a
-// process the program left behind keeps an output open.
+// process the program left behind keeps an output open; a run ended early ends the program's whole
+// process group, so that nothing it started outlives it. The program is reaped only at the end:
+// until then its process id, which is also its group's, cannot pass to another process.
 class Watcher {
  public:
   Watcher(ChildCommand& command, pid_t pid, int pidFd, Pipe& out, Pipe& err)
@@ -64,13 +66,13 @@ class Watcher {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + command_.deadline;
     std::optional<clock::time_point> closeBy;
-    std::optional<int> status;
-    while (out_.read.Valid() || err_.read.Valid() || !status) {
+    bool exited = false;
+    while (out_.read.Valid() || err_.read.Valid() || !exited) {
       const auto until = closeBy ? std::min(*closeBy, deadline) : deadline;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
       std::array<pollfd, 3> polled{pollfd{out_.read.Get(), POLLIN, 0},
                                    pollfd{err_.read.Get(), POLLIN, 0},
-                                   pollfd{status ? -1 : pidFd_, POLLIN, 0}};
+                                   pollfd{exited ? -1 : pidFd_, POLLIN, 0}};
       const int ready =
           left.count() > 0 ? ::poll(polled.data(), polled.size(), int(left.count())) : 0;
       if (ready < 0 && errno == EINTR)
@@ -78,18 +80,18 @@ class Watcher {
       if (ready < 0)
         return stop(callError("poll", errno));
       if (ready == 0) {
-        if (!status)
+        if (!exited)
           return stop(Errorf("timed out after {}", durationText(command_.deadline)));
-        return Fail(Errorf("output still open {} after exit", durationText(command_.closeGrace)));
+        return stop(Errorf("output still open {} after exit", durationText(command_.closeGrace)));
       }
       if (polled[2].revents != 0) {
-        status = reap();
+        exited = true;
         closeBy = clock::now() + command_.closeGrace;
       }
       if (auto read = readReady(polled); !read)
         return stop(read.error());
     }
-    return *status;
+    return reap();
   }
 
  private:
@@ -112,12 +114,11 @@ class Watcher {
     return {};
   }
 
-  // Kills the program if it still runs and reaps it; the error stands.
+  // Kills the program's process group, the program too if it still runs, and reaps the program;
+  // the error stands.
   std::unexpected<Error> stop(Error err) {
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      reap();
-    }
+    ::kill(-pid_, SIGKILL);
+    reap();
     return Fail(std::move(err));
   }
 
@@ -125,7 +126,6 @@ class Watcher {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
     return status;
   }
 
@@ -134,7 +134,6 @@ class Watcher {
   int pidFd_;
   Pipe& out_;
   Pipe& err_;
-  bool reaped_ = false;
 };
 
 std::string signalName(int signal) {
@@ -171,9 +170,15 @@ Result<> RunChild(ChildCommand& command) {
   for (auto& arg : command.args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The program leads a process group of its own, which ends with it when the run is cut short.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
   const int spawned =
-      ::posix_spawnp(&pid, command.args[0].c_str(), &actions, nullptr, argv.data(), environ);
+      ::posix_spawnp(&pid, command.args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   // Only the program holds the write ends now, so the pipes end when it (and what it left) ends.
   out.write.Reset();
@@ -185,7 +190,7 @@ Result<> RunChild(ChildCommand& command) {
   const UniqueFd pidFd(int(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidFd.Valid()) {
     const int error = errno;
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return Fail(callError("pidfd_open", error));
   }

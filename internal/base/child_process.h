@@ -22,11 +22,12 @@ struct ChildCommand {
   size_t maxOutputBytes = 16 << 20;  // for each of the two outputs
 };
 
-// Starts the program with the caller's environment and standard input from /dev/null, and reads
-// both outputs until it exits; the program is reaped on every path. A failure is "exec: no
-// command", "fork/exec <program>: <reason>", "exit status <n>", "signal: <name>", "timed out after
-// <deadline>" (the program is then killed), "output still open <grace> after exit" (a process it
-// left holds an output) or "output larger than <n> bytes" (the program is killed).
+// Starts the program with the caller's environment and standard input from /dev/null, in a process
+// group of its own, and reads both outputs until it exits; the program is reaped on every path. A
+// failure is "exec: no command", "fork/exec <program>: <reason>", "exit status <n>", "signal:
+// <name>", "timed out after <deadline>", "output still open <grace> after exit" (a process it left
+// holds an output) or "output larger than <n> bytes"; the last three kill the program's process
+// group, so that what the program started ends with it.
 Result<> RunChild(ChildCommand& command);
 
 }  // namespace vxu

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 
 namespace vxu {
 namespace {
@@ -59,6 +62,31 @@ TEST(RunChild, EndsWhatDoesNotFinish) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << script;
     ASSERT_FALSE(ran) << script;
     EXPECT_EQ(ran.error().Text(), error);
+  }
+}
+
+// Whether the process is gone, or is a zombie that nothing runs in any more.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && line.compare(name + 1, 3, " Z ") == 0;
+}
+
+// What a program started, still running when the run is cut short, ends with it: a child that
+// waits on it past the deadline, and one that holds an output open after the program's exit.
+TEST(RunChild, EndsWhatTheProgramStarted) {
+  using namespace std::chrono_literals;
+  for (const std::string script : {"sleep 30 & echo $!; wait", "exec 2>&-; sleep 30 & echo $!"}) {
+    ChildCommand command{.args = {"/bin/sh", "-c", script}, .deadline = 300ms, .closeGrace = 200ms};
+    ASSERT_FALSE(RunChild(command)) << script;
+    const pid_t started = std::stoi(command.Stdout);
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (!ended(started) && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended(started)) << script;
   }
 }
 

@@ -45,9 +45,11 @@ TEST(GetConfig, ReadsTheFileUnderXdgConfigHomeOnly) {
                          "[vxu-container-runtime]\nmode = 1\n");
   const auto wrong = GetConfig();
   ASSERT_FALSE(wrong.has_value());
+  // The value's place in the file follows, for the administrator to find it.
   EXPECT_EQ(wrong.error().Text(),
-            "failed to unmarshal config: vxu-container-runtime.mode: cannot decode integer into "
-            "string");
+            fmt::format("failed to unmarshal config: vxu-container-runtime.mode: cannot decode "
+                        "integer into string ({}:2:8)",
+                        tree.Path("vxu-container-runtime/config.toml")));
 }
 
 TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
@@ -85,7 +87,7 @@ TEST(New, MissingFileGivesTheDefaultTreeAndOtherFailuresAreErrors) {
   testsupport::WriteText(tree.Path("bad.toml"), "this is not toml\n");
   const auto bad = New({.configFile = tree.Path("bad.toml")});
   ASSERT_FALSE(bad.has_value());
-  EXPECT_THAT(bad.error().Text(), ::testing::StartsWith("(1, "));
+  EXPECT_THAT(bad.error().Text(), ::testing::StartsWith(tree.Path("bad.toml") + ":1:"));
 }
 
 TEST(ToJson, UsesTheRecordsFieldNamesInDeclarationOrder) {

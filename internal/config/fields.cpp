@@ -1,10 +1,14 @@
 #include "internal/config/fields.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "internal/base/gofmt.h"
 #include "internal/config/config.h"
+#include "internal/logger/logger.h"
 
 namespace vxu::config {
 namespace {
@@ -40,10 +44,17 @@ constexpr FieldKind kindOf() {
 // The kind follows from the member's type, so a table entry cannot disagree with the record.
 template <auto Member>
 constexpr FieldInfo field(std::string_view name, std::string_view key,
-                          std::span<const FieldInfo> fields = {}) {
-  return FieldInfo{name, key, kindOf<typename MemberTraits<decltype(Member)>::MemberType>(), fields,
-                   &memberAt<Member>};
+                          std::span<const FieldInfo> fields = {}, AllowedValues allowed = {}) {
+  return FieldInfo{name,
+                   key,
+                   kindOf<typename MemberTraits<decltype(Member)>::MemberType>(),
+                   fields,
+                   &memberAt<Member>,
+                   allowed};
 }
+
+// The runtime's modes: "auto" picks one of the others for each container.
+constexpr std::string_view modes[] = {"auto", "legacy", "cdi"};
 
 constexpr FieldInfo csvFields[] = {
     field<&CSVModeConfig::MountSpecPath>("MountSpecPath", "mount-spec-path"),
@@ -62,9 +73,10 @@ constexpr FieldInfo modesFields[] = {
 
 constexpr FieldInfo runtimeFields[] = {
     field<&RuntimeConfig::DebugFilePath>("DebugFilePath", "debug"),
-    field<&RuntimeConfig::LogLevel>("LogLevel", "log-level"),
+    field<&RuntimeConfig::LogLevel>("LogLevel", "log-level", {},
+                                    {.values = logger::LevelNames, .ignoreCase = true}),
     field<&RuntimeConfig::Runtimes>("Runtimes", "runtimes"),
-    field<&RuntimeConfig::Mode>("Mode", "mode"),
+    field<&RuntimeConfig::Mode>("Mode", "mode", {}, {.values = modes}),
     field<&RuntimeConfig::Modes>("Modes", "modes", modesFields),
 };
 
@@ -85,7 +97,51 @@ constexpr FieldInfo configFields[] = {
                                               runtimeFields),
 };
 
+void collectValuesNotAllowed(std::span<const FieldInfo> fields, const void* record,
+                             const std::string& prefix, std::vector<ValueNotAllowed>& found) {
+  for (const auto& field : fields) {
+    const std::string key =
+        prefix.empty() ? std::string(field.key) : prefix + "." + std::string(field.key);
+    if (field.kind == FieldKind::Table) {
+      collectValuesNotAllowed(field.fields, field.at(const_cast<void*>(record)), key, found);
+    } else if (field.kind == FieldKind::Text) {
+      const auto& value = FieldOf<std::string>(field, record);
+      if (!field.allowed.Allows(value))
+        found.push_back({key, value, &field.allowed});
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<ValueNotAllowed> ValuesNotAllowed(const Config& record) {
+  std::vector<ValueNotAllowed> found;
+  collectValuesNotAllowed(ConfigFields(), &record, "", found);
+  return found;
+}
+
+bool AllowedValues::Allows(std::string_view text) const {
+  if (values.empty())
+    return true;
+  const auto same = [&](std::string_view value) {
+    return ignoreCase ? std::ranges::equal(value, text,
+                                           [](unsigned char a, unsigned char b) {
+                                             return std::tolower(a) == std::tolower(b);
+                                           })
+                      : value == text;
+  };
+  return std::ranges::any_of(values, same);
+}
+
+std::string AllowedValues::Text() const {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == values.size() ? " or " : ", ";
+    text += Quote(values[i]);
+  }
+  return text;
+}
 
 std::span<const FieldInfo> ConfigFields() {
   return configFields;

@@ -118,6 +118,17 @@ bool holdsKind(const toml::node* value, FieldKind kind) {
   return false;
 }
 
+// " (FILE:LINE:COLUMN)" of a value read from a file, for the errors that an administrator has to
+// find in it; "" for a value without a source (a table, a text given directly).
+std::string positionOf(const toml::node* value) {
+  if (value == nullptr)
+    return "";
+  const toml::source_region& source = value->source();
+  if (!source.path || source.path->empty() || source.begin.line == 0)
+    return "";
+  return fmt::format(" ({}:{}:{})", *source.path, source.begin.line, source.begin.column);
+}
+
 template <typename Table>
 Result<> decodeFields(const Table& table, std::span<const FieldInfo> fields, void* record,
                       const std::string& prefix) {
@@ -131,8 +142,8 @@ Result<> decodeFields(const Table& table, std::span<const FieldInfo> fields, voi
     const bool emptyList = field.kind == FieldKind::TextList && value != nullptr &&
                            value->is_array() && value->as_array()->empty();
     if (!emptyList && !holdsKind(value, field.kind)) {
-      return Fail(
-          Errorf("{}: cannot decode {} into {}", key, typeName(value), KindName(field.kind)));
+      return Fail(Errorf("{}: cannot decode {} into {}{}", key, typeName(value),
+                         KindName(field.kind), positionOf(value)));
     }
     switch (field.kind) {
       case FieldKind::Bool:
@@ -197,6 +208,11 @@ Result<toml::table> parseTables(std::string_view text, std::string_view sourceNa
   try {
     return toml::parse(text, sourceName);
   } catch (const toml::parse_error& err) {
+    // Named as compilers name a place in a file, so that the administrator finds the line.
+    if (!sourceName.empty()) {
+      return Fail(Errorf("{}:{}:{}: {}", sourceName, err.source().begin.line,
+                         err.source().begin.column, err.description()));
+    }
     return Fail(Errorf("({}, {}): {}", err.source().begin.line, err.source().begin.column,
                        err.description()));
   }

@@ -357,7 +357,9 @@ TEST_F(TomlTest, TextThatIsNotTomlIsAnError) {
   for (const std::string_view text : {"mode = \n", "[table\n", "a = 1\na = 2\n", "{\"json\": 1}"}) {
     const auto tree = Toml::Parse(text, "config.toml");
     ASSERT_FALSE(tree.has_value()) << text;
-    EXPECT_THAT(tree.error().Text(), ::testing::StartsWith("(")) << text;
+    // The file, line and column first, as compilers name a place.
+    EXPECT_THAT(tree.error().Text(), ::testing::MatchesRegex("config\\.toml:[0-9]+:[0-9]+: .+"))
+        << text;
   }
 }
 
@@ -402,7 +404,8 @@ TEST_F(TomlTest, LoadConfigReadsWhatTheTreeReads) {
     if (loaded) {
       EXPECT_EQ(*loaded, *expected) << text;
     } else {
-      EXPECT_EQ(loaded.error().Text(), expected.error().Text()) << text;
+      // The runtime's reading also names the value's place in the file.
+      EXPECT_THAT(loaded.error().Text(), ::testing::StartsWith(expected.error().Text())) << text;
     }
   }
   EXPECT_EQ(LoadConfig(tree.Path("missing.toml")).value(), GetDefault());

@@ -14,6 +14,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
 #include "internal/base/strings.h"
+#include "internal/logger/journal_stream.h"
 
 namespace vxu::logger {
 namespace {
@@ -37,20 +38,27 @@ spdlog::level::level_enum toSpdlog(Level level) {
   return spdlog::level::info;
 }
 
-std::string_view levelWord(spdlog::level::level_enum level) {
+// How an entry's level is written: the word in the entry, and the syslog priority that the
+// journal reads from a "<N>" line prefix.
+struct LevelText {
+  std::string_view word;
+  char priority;
+};
+
+LevelText levelText(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::critical:
-      return "fatal";
+      return {"fatal", '2'};
     case spdlog::level::err:
-      return "error";
+      return {"error", '3'};
     case spdlog::level::warn:
-      return "warning";
+      return {"warning", '4'};
     case spdlog::level::info:
-      return "info";
+      return {"info", '6'};
     case spdlog::level::debug:
-      return "debug";
+      return {"debug", '7'};
     default:
-      return "trace";
+      return {"trace", '7'};
   }
 }
 
@@ -169,7 +177,7 @@ class TextFormatter : public spdlog::formatter {
     append(dest, "time=");
     append(dest, time_.Quoted(msg.time));
     append(dest, " level=");
-    append(dest, levelWord(msg.level));
+    append(dest, levelText(msg.level).word);
     append(dest, " msg=");
     textQuoting.Append(dest, view(msg.payload));
     if (!msg.source.empty()) {
@@ -202,7 +210,7 @@ class JsonFormatter : public spdlog::formatter {
       append(dest, ",");
     }
     append(dest, "\"level\":");
-    jsonQuoting.Append(dest, levelWord(msg.level));
+    jsonQuoting.Append(dest, levelText(msg.level).word);
     append(dest, ",\"msg\":");
     jsonQuoting.Append(dest, view(msg.payload));
     append(dest, ",\"time\":");
@@ -221,10 +229,12 @@ class JsonFormatter : public spdlog::formatter {
 constexpr std::size_t heldLimit = 64 << 10;
 
 // Writes whole entries to a descriptor that somebody else owns (standard error, a log file), each
-// at once or held (see Delivery).
+// at once or held (see Delivery). On the journal's stream of a unit each entry carries its
+// priority, so that the journal files errors as errors.
 class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
-  DescriptorSink(int fd, Delivery delivery) : fd_(fd), delivery_(delivery) {
+  DescriptorSink(int fd, Delivery delivery)
+      : fd_(fd), delivery_(delivery), journal_(IsJournalStream(fd)) {
     // Held entries are gathered without the buffer growing and copying itself on the way.
     if (delivery_ == Delivery::Held)
       pending_.reserve(heldLimit);
@@ -232,6 +242,10 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (journal_) {
+      const char prefix[] = {'<', levelText(msg.level).priority, '>'};
+      pending_.append(prefix, prefix + sizeof prefix);
+    }
     formatter_->format(msg, pending_);
     if (delivery_ == Delivery::Immediate || pending_.size() >= heldLimit)
       writePending();
@@ -256,6 +270,7 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
   int fd_;
   Delivery delivery_;
+  bool journal_;
   spdlog::memory_buf_t pending_;
 };
 

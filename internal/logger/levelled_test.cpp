@@ -1,7 +1,9 @@
 #include "internal/logger/levelled.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +96,30 @@ TEST(Levelled, ReportsCallerWithTrimmedFileName) {
                       "Test::TestBody()\""),
             std::string::npos)
       << text;
+}
+
+// On the journal's stream each entry starts with its syslog priority; anywhere else it does not,
+// even while the variable names another stream.
+TEST(Levelled, EntriesOnTheJournalStreamCarryTheirPriority) {
+  Captured journal, other;
+  struct stat info {};
+  ASSERT_EQ(::fstat(journal.fd(), &info), 0);
+  const std::string stream = fmt::format("{}:{}", info.st_dev, info.st_ino);
+  ASSERT_EQ(::setenv("JOURNAL_STREAM", stream.c_str(), 1), 0);
+  {
+    Levelled logger(Level::Debug, Format::Text, {journal.fd(), other.fd()});
+    logger.Errorf("broken");
+    logger.Warningf("odd");
+    logger.Infof("fine");
+    logger.Debugf("detail");
+  }
+  ::unsetenv("JOURNAL_STREAM");
+  std::vector<std::string> prefixes;
+  const std::string text = journal.take();
+  for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1)
+    prefixes.push_back(text.substr(start, 3));
+  EXPECT_EQ(prefixes, (std::vector<std::string>{"<3>", "<4>", "<6>", "<7>"})) << text;
+  EXPECT_TRUE(other.take().starts_with("time=")) << "a stream that is not the journal's";
 }
 
 TEST(Levelled, LevelCanBeChangedAfterCreation) {

@@ -9,19 +9,19 @@
 namespace vxu::logger {
 namespace {
 
-constexpr std::array<std::string_view, 7> levelNames = {"panic", "fatal", "error", "warning",
-                                                        "info",  "debug", "trace"};
+// The level of each of LevelNames.
+constexpr std::array<Level, LevelNames.size()> levelOfName{Level::Panic, Level::Fatal, Level::Error,
+                                                           Level::Warn,  Level::Warn,  Level::Info,
+                                                           Level::Debug, Level::Trace};
 
 }  // namespace
 
 Result<Level> ParseLevel(std::string_view name) {
   std::string lower(name);
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower == "warn")
-    return Level::Warn;
-  for (size_t i = 0; i < levelNames.size(); ++i) {
-    if (lower == levelNames[i])
-      return static_cast<Level>(i);
+  for (size_t i = 0; i < LevelNames.size(); ++i) {
+    if (lower == LevelNames[i])
+      return levelOfName[i];
   }
   return Fail(Errorf("not a valid log level: {}", Quote(name)));
 }

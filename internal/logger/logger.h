@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ namespace vxu::logger {
 // Least to most verbose; the numbers are those of the configuration's level names.
 enum class Level { Panic = 0, Fatal = 1, Error = 2, Warn = 3, Info = 4, Debug = 5, Trace = 6 };
 
-// Level names are read without regard to case; "warning" names Warn. An empty or unknown name is
-// an error "not a valid log level: %q".
+// The names ParseLevel reads, least to most verbose; "warn" and "warning" both name Warn.
+inline constexpr std::array<std::string_view, 8> LevelNames{"panic", "fatal", "error", "warning",
+                                                            "warn",  "info",  "debug", "trace"};
+
+// Level names are read without regard to case. An empty or unknown name is an error "not a
+// valid log level: %q".
 Result<Level> ParseLevel(std::string_view name);
 
 // A format text together with the place that logs it, so that loggers that report their caller

@@ -5,6 +5,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/logger/levelled.h"
 #include "internal/logger/recorder.h"
+#include "internal/oci/exec_groups.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/runtime_path.h"
@@ -218,6 +219,68 @@ TEST_F(ModifyingRuntime, NoModifierIsTheRuntimeItself) {
   const auto runtime = NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(path), nullptr);
   EXPECT_EQ(runtime, lowLevel);
   EXPECT_TRUE(log->Has(logger::Level::Info, "Using low-level runtime with no modification"));
+}
+
+TEST(ExecGroupsRuntime, TheProcessFileGetsTheGroups) {
+  TempTree tree;
+  auto log = std::make_shared<logger::Recorder>();
+  auto lowLevel = std::make_shared<RecordingRuntime>();
+  const std::string process = tree.WriteFile(
+      "engine/process.json", R"({"user":{"uid":1000,"gid":1000},"x-unknown":1.50,"args":["id"]})");
+  const Args withFile{"runc", "exec", "--process", process, "--detach", "c1"};
+  const auto fromFile = ParseExecCommand(ParseShimCommand(withFile)).value();
+  ASSERT_TRUE(NewExecGroupsRuntime(log, lowLevel, fromFile, {44, 4242})->Exec(withFile));
+  EXPECT_EQ(testsupport::ReadText(process),
+            R"({"user":{"uid":1000,"gid":1000,"additionalGids":[44,4242]},"x-unknown":1.50,)"
+            R"("args":["id"]})"
+            "\n");
+  EXPECT_TRUE(
+      log->Has(logger::Level::Info,
+               "Adding supplementary groups [44 4242] to the exec process of container c1"));
+
+  EXPECT_EQ(lowLevel->calls, std::vector<Args>{withFile});
+
+  // A process file that is a link is refused, as a bundle's config.json is.
+  const std::string linked = tree.Symlink("engine/linked.json", process);
+  const Args viaLink{"runc", "exec", "--process", linked, "c1"};
+  const auto refused =
+      NewExecGroupsRuntime(log, lowLevel, ParseExecCommand(ParseShimCommand(viaLink)).value(), {5})
+          ->Exec(viaLink);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Text().starts_with(
+      "error adding the container's groups to the process of the exec: "))
+      << refused.error().Text();
+  EXPECT_EQ(lowLevel->calls.size(), 1u);
+}
+
+struct AddGroups : SpecModifier {
+  Gids gids;
+  Result<> Modify(Specification& spec) const override {
+    for (const uint32_t gid : gids)
+      spec["process"]["user"]["additionalGids"].push_back(gid);
+    return {};
+  }
+};
+
+// The create records what it added, not what the container asked for itself; a create that adds
+// nothing removes the record an older container of the same name left.
+TEST(ExecGroupsRuntime, CreateRecordsTheInjectedGroups) {
+  TempTree tree;
+  const std::string config = tree.WriteFile(
+      "bundle/config.json", R"({"process":{"user":{"uid":1000,"gid":1000,"additionalGids":[7]}}})");
+  const auto record = ExecGroupsRecord::For(tree.Path("records"), "", "c1").value();
+  auto log = std::make_shared<logger::Recorder>();
+  auto lowLevel = std::make_shared<RecordingRuntime>();
+  auto adding = std::make_shared<AddGroups>();
+  adding->gids = {7, 44, 4242};
+  ASSERT_TRUE(NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(config), adding, record)
+                  ->Exec({"runc", "create", "c1"}));
+  EXPECT_EQ(record.Read().value(), (Gids{44, 4242}));
+
+  ASSERT_TRUE(NewModifyingRuntimeWrapper(log, lowLevel, NewFileSpec(config),
+                                         std::make_shared<AddGroups>(), record)
+                  ->Exec({"runc", "create", "c1"}));
+  EXPECT_EQ(record.Read().value(), Gids{});
 }
 
 }  // namespace

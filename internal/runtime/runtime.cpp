@@ -52,6 +52,17 @@ Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
   return (*runtime)->Exec(command.args);
 }
 
+// An engine shows its user the runtime's reason for a failure only from its --log file (the last
+// error entry, in the --log-format it asked for): a failure before the configuration names the
+// shim's own log file goes there alone, through a logger switched for it and back.
+void logToEngine(const std::shared_ptr<Logger>& logger, const oci::LogOptions& options,
+                 const Error& failure) {
+  logger->Update("", "info", options);
+  logger->Errorf("{}", failure);
+  if (auto reset = logger->Reset(); !reset)
+    logger->Errorf("failed to reset logger: {}", reset.error());
+}
+
 // Loads the configuration, switches the logger and, on failure, logs into the log files and
 // switches back.
 Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
@@ -60,8 +71,11 @@ Result<> configureAndForward(const std::shared_ptr<Logger>& logger,
     printVersion();
 
   auto cfg = config::GetConfig();
-  if (!cfg)
-    return Fail(Errorf("error loading config: {}", cfg.error()));
+  if (!cfg) {
+    Error failure = Errorf("error loading config: {}", cfg.error());
+    logToEngine(logger, command.log, failure);
+    return Fail(std::move(failure));
+  }
   const auto& runtimeConfig = cfg->ZMRContainerRuntimeConfig;
   logger->Update(runtimeConfig.DebugFilePath, runtimeConfig.LogLevel, command.log);
 

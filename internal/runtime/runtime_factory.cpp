@@ -5,12 +5,52 @@
 #include "internal/modifier/copy.h"
 #include "internal/modifier/graphics.h"
 #include "internal/modifier/list.h"
+#include "internal/oci/exec_groups.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
 #include "internal/oci/spec_file.h"
 #include "internal/runtime/mode.h"
 
 namespace vxu::runtime {
+namespace {
+
+std::optional<oci::ExecGroupsRecord> execGroupsRecord(const oci::ShimCommand& command,
+                                                      const std::string& containerId) {
+  return oci::ExecGroupsRecord::For(oci::ExecGroupsDirectory(), command.root, containerId);
+}
+
+// The runtime of a command other than create: the low-level runtime, but for an exec with a
+// process file of a container whose create gave its process groups. A delete removes that record.
+std::shared_ptr<const oci::Runtime> passThrough(const std::shared_ptr<const logger::Logger>& logger,
+                                                std::shared_ptr<const oci::Runtime> lowLevel,
+                                                const oci::ShimCommand& command) {
+  logger->Debugf("Skipping modifier for non-create subcommand");
+  if (command.subcommand == "delete") {
+    if (const auto record = execGroupsRecord(command, command.containerId)) {
+      if (auto removed = record->Remove(); !removed)
+        logger->Warningf("Failed to remove the record of exec groups: {}", removed.error());
+    }
+    return lowLevel;
+  }
+  auto exec = oci::ParseExecCommand(command);
+  if (!exec || exec->processFile.empty())
+    return lowLevel;
+  const auto record = execGroupsRecord(command, exec->containerId);
+  if (!record)
+    return lowLevel;
+  auto gids = record->Read();
+  if (!gids) {
+    logger->Warningf("Failed to read the groups of the container's exec sessions: {}",
+                     gids.error());
+    return lowLevel;
+  }
+  if (gids->empty())
+    return lowLevel;
+  return oci::NewExecGroupsRuntime(logger, std::move(lowLevel), std::move(*exec), std::move(*gids));
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver) {
@@ -18,10 +58,8 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
   if (!lowLevelRuntime) {
     return Fail(Errorf("error constructing low-level runtime: {}", lowLevelRuntime.error()));
   }
-  if (!command.create) {
-    logger->Debugf("Skipping modifier for non-create subcommand");
-    return lowLevelRuntime;
-  }
+  if (!command.create)
+    return passThrough(logger, std::move(*lowLevelRuntime), command);
   auto spec = oci::NewSpec(logger, command);
   if (!spec)
     return Fail(Errorf("error constructing OCI specification: {}", spec.error()));
@@ -30,7 +68,8 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
   if (!modifier)
     return Fail(Errorf("failed to construct OCI spec modifier: {}", modifier.error()));
   return oci::NewModifyingRuntimeWrapper(logger, std::move(*lowLevelRuntime), std::move(*spec),
-                                         std::move(*modifier));
+                                         std::move(*modifier),
+                                         execGroupsRecord(command, command.containerId));
 }
 
 namespace {

@@ -60,6 +60,8 @@ read -r uuid0 uuid1 <<<"$uuids"
 ctk cdi generate --vxu-cdi-hook-path "$HOOK" --output /etc/cdi/qo.yaml 2>"$E2E_TMP/log" ||
   fail "generate failed: $(cat "$E2E_TMP/log")"
 assert_contains "$(cat "$E2E_TMP/log")" "Generated CDI spec with version 0.8.0" "generate log"
+assert_contains "$(tail -n 1 "$E2E_TMP/log")" 'msg="Wrote the CDI specification /etc/cdi/qo.yaml: 5 devices"' \
+  "the last line of generate"
 assert_eq "644" "$(stat -c %a "$HOST/etc/cdi/qo.yaml")" "file mode"
 assert_eq "---" "$(head -n1 "$HOST/etc/cdi/qo.yaml")" "YAML document start"
 check_spec "$HOST/etc/cdi/qo.yaml" 0 1 "$uuid0" "$uuid1"
@@ -70,8 +72,20 @@ assert_eq "$(printf 'qo.com/kpx=0\nqo.com/kpx=1\nqo.com/kpx=all\nqo.com/kpx=%s\n
   "$out" "cdi list"
 assert_contains "$(cat "$E2E_TMP/log")" 'msg="Found 2 CDI devices"' "cdi list log"
 assert_eq "$out" "$(ctk cdi list 2>/dev/null)" "cdi list with the default directories"
+# The same devices as JSON, each with the file that provides it.
+ctk cdi list --spec-dir /etc/cdi --format json 2>/dev/null | python3 -c '
+import json, sys
+listed = json.load(sys.stdin)
+names = sys.argv[1].split()
+want = [{"name": n, "kind": "qo.com/kpx", "device": n.split("=", 1)[1], "spec": "/etc/cdi/qo.yaml"}
+        for n in names]
+if listed != {"devices": want, "errors": []}: sys.exit(f"FAIL: cdi list --format json: {listed}")
+' "$out"
 
 # JSON by the output's extension, and by --format (in capitals) on standard output.
+ctk cdi generate --vxu-cdi-hook-path "$HOOK" --output /etc/cdi/qo 2>"$E2E_TMP/log"
+assert_contains "$(tail -n 1 "$E2E_TMP/log")" 'msg="Wrote the CDI specification /etc/cdi/qo.yaml: 5 devices"' \
+  "the file named with the extension that generate added"
 ctk cdi generate --vxu-cdi-hook-path "$HOOK" --output /etc/cdi/qo.json 2>/dev/null
 check_spec "$HOST/etc/cdi/qo.json" 0 1 "$uuid0" "$uuid1"
 ctk cdi generate --vxu-cdi-hook-path "$HOOK" --format JSON >"$E2E_TMP/stdout.json" 2>/dev/null

@@ -55,7 +55,8 @@ assert_contains "$(cat "$config")" 'mode = "legacy"' "second write"
 "$shim" state vxu-e2e-config-$$ >/dev/null || fail "runtime failed after the second write"
 assert_contains "$(cat "$log")" '\"Mode\": \"legacy\"' "runtime reads the second write"
 
-# Rejected values: status 1, one error line, the file untouched.
+# Rejected values: status 1, one error line after the line that names the file read, the file
+# untouched.
 before=$(sha256sum "$config")
 expect_rejected() {
   local want=$1
@@ -64,7 +65,7 @@ expect_rejected() {
   out=$("$ctk" config "$@" -i 2>&1) || status=$?
   assert_eq 1 "$status" "status of config $*"
   assert_contains "$out" "$want" "error of config $*"
-  assert_eq 1 "$(printf '%s\n' "$out" | wc -l)" "error lines of config $*"
+  assert_eq 1 "$(grep -c 'level=error' <<<"$out")" "error lines of config $*"
   assert_eq "$before" "$(sha256sum "$config")" "file after config $*"
 }
 expect_rejected 'invalid --set option foo=bar: invalid config option: undefined field: \"foo\"' \
@@ -78,6 +79,24 @@ expect_rejected 'unsupported type for [vxu-container-runtime.modes x] (struct)' 
 expect_rejected 'invalid --set option vxu-container-runtime.log-level.x=1: invalid config option: undefined field: \"x\"' \
   --set vxu-container-runtime.log-level.x=1
 expect_rejected 'set-list-separator must be set' --set-list-separator= --set vxu-container-runtime.mode=cdi
+# Values that every container, or the runtime's log, would refuse name the key and what it takes.
+expect_rejected 'invalid --set option vxu-container-runtime.mode=cdx: invalid value: vxu-container-runtime.mode takes \"auto\", \"legacy\" or \"cdi\", not \"cdx\"' \
+  --set vxu-container-runtime.mode=cdx
+expect_rejected 'vxu-container-runtime.log-level takes \"panic\", \"fatal\", \"error\", \"warning\", \"warn\", \"info\", \"debug\" or \"trace\", not \"verbose\"' \
+  --set vxu-container-runtime.log-level=verbose
+expect_rejected 'invalid --set option disable-require=yes: invalid format: parsing \"yes\": invalid syntax; disable-require takes true or false' \
+  --set disable-require=yes
+
+# Standard error names the file read; a --config that does not exist is an error.
+out=$("$ctk" config 2>&1 >/dev/null) || fail "config failed: $out"
+assert_contains "$out" "Loading config from $config" "the file read"
+out=$(XDG_CONFIG_HOME=$E2E_TMP/none "$ctk" config 2>&1 >/dev/null) || fail "config without a file failed: $out"
+assert_contains "$out" "Config file $E2E_TMP/none/vxu-container-runtime/config.toml does not exist; using the defaults" "no file"
+status=0
+out=$("$ctk" config -c "$E2E_TMP/typo.toml" --set vxu-container-runtime.mode=cdi -i 2>&1) || status=$?
+assert_eq 1 "$status" "status of a --config that does not exist"
+assert_contains "$out" "unable to create config: open $E2E_TMP/typo.toml: No such file or directory" "a --config that does not exist"
+[[ ! -e $E2E_TMP/typo.toml ]] || fail "a --config that does not exist was written"
 
 # A list separator of one's own.
 "$ctk" config --set-list-separator ';' --set "vxu-container-runtime.runtimes=runc;crun" -i ||
@@ -98,12 +117,15 @@ assert_not_contains "$text" $'\n[old]' "commented header after a rewrite"
 first=$(sha256sum <"$config")
 "$ctk" config -i || fail "rewriting the written file failed"
 assert_eq "$first" "$(sha256sum <"$config")" "the written file rewritten"
-# The runtime honours the mode on create: a mode the runtime does not know fails every create
-# before anything is handed on. A failed create gives the container's devices back to the tracker,
-# so it runs on a simulated host, never against the machine's own /var/log.
+# The runtime honours the mode on create: a mode the runtime does not know (written by hand, as
+# config --set refuses it) fails every create before anything is handed on. A failed create gives
+# the container's devices back to the tracker, so it runs on a simulated host, never against the
+# machine's own /var/log.
 host_build "$E2E_TMP/host" --devices 1
-"$ctk" config --set vxu-container-runtime.mode=Legacy --set "vxu-container-runtime.runtimes=$stub" -i ||
-  fail "setting the mode failed"
+"$ctk" config --set vxu-container-runtime.mode=legacy --set "vxu-container-runtime.runtimes=$stub" -i ||
+  fail "setting the runtimes failed"
+sed -i 's/^mode = "legacy"$/mode = "Legacy"/' "$config"
+assert_contains "$(cat "$config")" 'mode = "Legacy"' "the mode written by hand"
 mkdir -p "$E2E_TMP/bundle"
 printf '{"ociVersion":"1.2.1","process":{"env":["VXU_VISIBLE_DEVICES=0"]}}\n' >"$E2E_TMP/bundle/config.json"
 rm -f "$RECORD_FILE"

@@ -118,6 +118,12 @@ assert_eq "by-path
 $(names "$card0" "$render0")
 kfd
 mkfd" "$out" "devices of the legacy request"
+# An exec process of another user gets the device groups too, and opens the nodes.
+out=$(ctr_cmd task exec --user 1000 --exec-id groups "$id" sh -c "id -G; head -c1 $card0 2>&1 >/dev/null; true" 2>&1) ||
+  fail "ctr task exec --user failed: $out"
+assert_eq "$(printf '%s\n' 0 "$SIMHOST_VIDEO_GID" "$SIMHOST_KFD_GID" | sort -n -u | xargs)" \
+  "$(head -n1 <<<"$out" | tr ' ' '\n' | sort -n -u | xargs)" "groups of ctr task exec --user 1000"
+assert_contains "$out" "No such device or address" "opening the node from ctr task exec --user 1000"
 ctr_cmd task kill --signal KILL "$id" >/dev/null || fail "ctr task kill failed"
 for _ in $(seq 100); do
   [[ "$(ctr_cmd task ls | awk -v id="$id" '$1 == id {print $3}')" == STOPPED ]] && break
@@ -126,6 +132,17 @@ done
 ctr_cmd task delete "$id" >/dev/null || fail "ctr task delete failed"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after the task was deleted"
 ctr_cmd container rm "$id" >/dev/null
+
+# --- a broken config.toml: the engine's error names the file, the line and the parser's reason ----
+host_config=$HOST/etc/vxu-container-runtime/config.toml
+cp "$host_config" "$E2E_TMP/config.toml.good"
+echo 'mode = legacy' >>"$host_config"
+broken_line=$(wc -l <"$host_config")
+want_broken="error loading config: /etc/vxu-container-runtime/config.toml:$broken_line:8: Error while parsing value: could not determine value type"
+out=$(ctr_run "vxu-e2e-ctr-broken-$$" VXU_VISIBLE_DEVICES=0 --rm true 2>&1) &&
+  fail "ctr run with a broken config.toml succeeded: $out"
+assert_contains "$out" "OCI runtime create failed: $want_broken" "containerd's error for a broken config.toml"
+cp "$E2E_TMP/config.toml.good" "$host_config"
 
 id=vxu-e2e-ctr-cdi-$$
 out=$(ctr_run "$id" VXU_VISIBLE_DEVICES=qo.com/kpx=1 --rm sh -c "$dri" 2>&1) || fail "ctr run with a CDI name failed: $out"

@@ -9,7 +9,7 @@ hook=$VXU_BIN/vxu-cdi-hook
 assert_contains "$("$ctk" --version)" "Q-7100 ZMR Container Toolkit CLI version " "vxu-ctk version"
 assert_contains "$("$hook" -v)" "Q-7100 ZMR CDI Hook version " "vxu-cdi-hook version"
 commands=$("$ctk" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}' | tr '\n' ' ')
-assert_eq "rootless vxu-tracker runtime config hook cdi help, " "$commands" "vxu-ctk commands in order"
+assert_eq "rootless vxu-tracker runtime config hook cdi info help, " "$commands" "vxu-ctk commands in order"
 commands=$("$ctk" hook | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}' | tr '\n' ' ')
 assert_eq "create-symlinks chmod reserve-vxus release-vxus help, " "$commands" "hook commands in order"
 

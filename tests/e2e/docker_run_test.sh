@@ -54,8 +54,8 @@ assert_contains "$seen" "CapBnd:	0000000000020000" "bounding set of a container 
 # What a container sees of its devices, one fact per line: its /dev/dri and compute nodes with
 # their numbers, the by-path links, its groups (sorted), and whether opening a node gets past the
 # device cgroup (a node without a driver gives ENXIO, a refused one EPERM). The groups are those of
-# the container's own process (`docker exec` gives its processes the image's groups only): root's
-# group 0, which Docker gives, and the groups of the device nodes.
+# the container's own process: root's group 0, which Docker gives, and the groups of the device
+# nodes.
 what_container_sees='for n in /dev/dri/* /dev/kfd /dev/mkfd; do [ -c "$n" ] && echo "node $n $(stat -c %t:%T "$n")"; done
 for l in /dev/dri/by-path/*; do [ -L "$l" ] && echo "link $l -> $(readlink "$l")"; done
 echo groups $(sed -n "s/^Groups://p" /proc/1/status | tr " \t" "\n\n" | sort -n)
@@ -80,6 +80,16 @@ assert_eq "started" "$(docker_cmd logs "$id" 2>&1)" "the container's output"
 docker_cmd rm --force "$id" >/dev/null || fail "docker rm -f failed"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after docker rm -f"
 
+# --- a non-root container: its docker exec processes get the device groups and open the nodes ------
+id=$(zmr_run --detach --user 1000:1000 -e VXU_VISIBLE_DEVICES=0 "$DOCKER_IMAGE" sleep 300) ||
+  fail "docker run --user failed: $id"
+seen=$(docker_cmd exec "$id" sh -c "id -G; head -c1 $card0 2>&1 >/dev/null; true" 2>&1) ||
+  fail "docker exec failed: $seen"
+assert_eq "$(printf '%s\n' 1000 "$SIMHOST_VIDEO_GID" "$SIMHOST_KFD_GID" | sort -n -u | xargs)" \
+  "$(head -n1 <<<"$seen" | tr ' ' '\n' | sort -n -u | xargs)" "groups of a non-root docker exec"
+assert_contains "$seen" "No such device or address" "opening the node from a non-root docker exec"
+docker_cmd rm --force "$id" >/dev/null || fail "docker rm -f failed"
+
 # --- in the foreground the output is the container's own; --rm releases ---------------------------
 out=$(zmr_run --rm -e VXU_VISIBLE_DEVICES=1 "$DOCKER_IMAGE" sh -c 'echo out; echo err >&2' 2>"$E2E_TMP/err") ||
   fail "docker run --rm failed: $out $(cat "$E2E_TMP/err")"
@@ -99,6 +109,18 @@ assert_eq 127 "$status" "status of docker run with a missing program"
 assert_contains "$out" "/no/such/program" "Docker's error"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after a create that failed in runc"
 docker_cmd rm --force "missing-$$" >/dev/null
+
+# --- a broken config.toml: the engine's error names the file, the line and the parser's reason ----
+host_config=$HOST/etc/vxu-container-runtime/config.toml
+cp "$host_config" "$E2E_TMP/config.toml.good"
+echo 'mode = legacy' >>"$host_config"
+broken_line=$(wc -l <"$host_config")
+want_broken="error loading config: /etc/vxu-container-runtime/config.toml:$broken_line:8: Error while parsing value: could not determine value type"
+status=0
+out=$(zmr_run --rm "$DOCKER_IMAGE" true 2>&1) || status=$?
+assert_eq 125 "$status" "status of docker run with a broken config.toml"
+assert_contains "$out" "OCI runtime create failed: $want_broken" "Docker's error for a broken config.toml"
+cp "$E2E_TMP/config.toml.good" "$host_config"
 
 assert_eq "VXUs [1] have been made exclusive" "$(ctk vxu-tracker 1 exclusive)" "making device 1 exclusive"
 holder=$(zmr_run --detach -e VXU_VISIBLE_DEVICES=1 "$DOCKER_IMAGE" sleep 300) || fail "docker run failed: $holder"

@@ -2,7 +2,6 @@
 # vxu-ctk runtime configure --runtime crio: crio.conf stays TOML, and the runtime zmr is the runc
 # runtime's table with our executable and the "oci" type.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_require "engine_edit_tool" test -x "$VXU_BIN/engine_edit_tool"
 e2e_require "python3 with tomllib" python3 -c 'import tomllib'
 CTK=$VXU_BIN/vxu-ctk
 
@@ -55,7 +54,7 @@ assert_contains "$(cat "$file")" 'pause_image = "registry.k8s.io/pause:3.9"'
 # As the default, with a path of our own; then removed again.
 configure --config "$file" --set-as-default --runtime-path /opt/vxu/rt || fail "configure default"
 check "$file" 'runtime["default_runtime"] == "zmr" and zmr["runtime_path"] == "/opt/vxu/rt"'
-"$VXU_BIN/engine_edit_tool" crio "$file" remove zmr 2>/dev/null || fail "remove"
+configure --config "$file" --remove || fail "remove: $(cat "$E2E_TMP/log")"
 check "$file" 'zmr is None and "default_runtime" not in runtime and runc["runtime_root"] == "/run/runc"'
 
 # A missing file gains only the runtime; a relative path, a file that is not TOML and a

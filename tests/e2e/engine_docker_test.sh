@@ -94,6 +94,24 @@ cmp -s "$file" "$E2E_TMP/before.json" || fail "a dry run changed the file"
 assert_eq zmr "$(python3 -c 'import json,sys; print(json.loads(sys.stdin.read())["default-runtime"])' <<<"$out")"
 assert_not_contains "$(cat "$E2E_TMP/log")" "Wrote updated config"
 
+# --remove takes out our runtime and its being the default; the other runtimes and members stay.
+# A dry run of it prints the result and leaves the file.
+configure --config "$file" --set-as-default || fail "configure as the default"
+cp "$file" "$E2E_TMP/before.json"
+out=$(configure --config "$file" --remove --dry-run) || fail "dry run of --remove"
+cmp -s "$file" "$E2E_TMP/before.json" || fail "a dry run of --remove changed the file"
+configure --config "$file" --remove || fail "remove: $(cat "$E2E_TMP/log")"
+assert_eq "$out" "$(cat "$file")" "the removal as the dry run printed it"
+assert_contains "$(cat "$E2E_TMP/log")" "It is recommended that docker daemon be restarted."
+python3 - "$E2E_TMP/before.json" "$file" <<'PY' || fail "the removal changed more than our runtime"
+import json, sys
+before, after = (json.load(open(path)) for path in sys.argv[1:])
+assert "zmr" not in after["runtimes"], after
+assert after["default-runtime"] == "runc", after
+del before["runtimes"]["zmr"], before["default-runtime"], after["default-runtime"]
+assert before == after, (before, after)
+PY
+
 # Files that cannot be used stay as they were.
 for content in '{"runtimes": ["zmr"]}' '{"runtimes": ' '' '[1, 2]'; do
   printf '%s' "$content" >"$file"

@@ -28,12 +28,22 @@ expect_failure() {
   [[ ! -e "$E2E_TMP/ran" ]] || fail "$what: the low-level runtime was started"
 }
 
-printf '[vxu-container-runtime\nruntimes = [' >"$config"
-expect_failure "config.toml not TOML" "error loading config: " create --bundle "$bundle" c1
+# A configuration that does not load names the file and the place in it, and the engine's --log
+# file gets the error too, in the format the engine asked for (what Docker and containerd show).
+printf '[vxu-container-runtime]\nlog-level = "info"\nmode = legacy\n' >"$config"
+expect_failure "config.toml not TOML" \
+  "error loading config: $config:3:8: Error while parsing value: could not determine value type" \
+  --log "$E2E_TMP/engine.json" --log-format json create --bundle "$bundle" c1
+assert_eq '{"level":"error","msg":"error loading config: '"$config"':3:8: Error while parsing value: could not determine value type"}' \
+  "$(sed -E 's/,"time":"[^"]*"//' "$E2E_TMP/engine.json")" "the engine's JSON log of a broken config.toml"
 
 printf '[vxu-container-runtime]\nruntimes = "%s"\n' "$stub" >"$config"
-expect_failure "wrong type in config.toml" "error loading config: failed to unmarshal config: " \
-  create --bundle "$bundle" c1
+expect_failure "wrong type in config.toml" \
+  "error loading config: failed to unmarshal config: vxu-container-runtime.runtimes: cannot decode string into slice ($config:2:12)" \
+  --log "$E2E_TMP/engine.log" create --bundle "$bundle" c1
+assert_contains "$(cat "$E2E_TMP/engine.log")" \
+  "level=error msg=\"error loading config: failed to unmarshal config: vxu-container-runtime.runtimes: cannot decode string into slice ($config:2:12)\"" \
+  "the engine's text log of a config.toml with a wrong type"
 
 printf '[vxu-container-runtime]\nruntimes = ["%s"]\n' "$E2E_TMP/nowhere/runc" >"$config"
 expect_failure "no low-level runtime" \

@@ -2,15 +2,12 @@
 # Builds the Debian packages with scripts/package.sh and checks them the way an administrator
 # meets them: lintian reports no error; the package holds the programs (stripped), the conffile,
 # the man pages (which render without warnings), the completion and the units (which
-# `systemd-analyze verify` accepts); it installs, reinstalls over itself keeping a user's edit of
-# the conffile, removes down to the conffile and purges down to nothing; `cmake --install` gives
-# the same layout. The boot units' commands
-# then run on simulated hosts.
-#
-# The throwaway root is an overlay of the machine's own root file system in a private mount
-# namespace: dpkg, the maintainer scripts and their tools are the machine's, and the package's
-# dependencies are met for real, but every write lands in a temporary upper layer, which is then
-# exactly what the package left behind. Nothing of the machine changes.
+# `systemd-analyze verify` accepts), README.Debian, Multi-Arch: foreign and the Apache-2.0
+# licence; `cmake --install` gives the same layout. In a throwaway root booted with systemd and
+# without VXU devices it installs with one line that says so, its unit's errors reach the journal
+# at error priority, it reinstalls over itself keeping a user's edit of the conffile, removes
+# (stopping both units) down to the conffile and the tracker's state, and purges down to nothing.
+# The boot units' commands then run on simulated hosts.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 : "${VXU_SOURCE_DIR:?}" "${VXU_BUILD_DIR:?}"
 e2e_require_root
@@ -48,6 +45,7 @@ done
 assert_eq "/etc/vxu-container-runtime/config.toml" "$(dpkg-deb --info "$DEB" conffiles)" "conffiles"
 assert_eq "$VERSION" "$(dpkg-deb -f "$DEB" Version)" "package version"
 assert_contains "$(dpkg-deb -f "$DEB" Depends)" "runc | crun" "Depends"
+assert_eq "foreign" "$(dpkg-deb -f "$DEB" Multi-Arch)" "Multi-Arch"
 
 EXTRACT=$E2E_TMP/extract
 dpkg-deb -x "$DEB" "$EXTRACT"
@@ -55,6 +53,8 @@ for program in vxu-container-runtime vxu-ctk vxu-cdi-hook vxu-docker; do
   readelf -S "$EXTRACT/usr/bin/$program" | grep -q '\.debug_info' && fail "$program is not stripped"
   echo "$program: $(stat -c %s "$EXTRACT/usr/bin/$program") bytes"
 done
+assert_contains "$(cat "$EXTRACT/usr/share/doc/$PACKAGE/copyright")" "License: Apache-2.0" "copyright"
+grep -q "^License: unspecified" "$EXTRACT/usr/share/doc/$PACKAGE/copyright" && fail "licence unspecified"
 cmp -s "$EXTRACT/etc/vxu-container-runtime/config.toml" \
   <("$EXTRACT/usr/bin/vxu-ctk" --quiet config default) ||
   fail "the conffile is not what vxu-ctk config default writes"
@@ -81,69 +81,110 @@ assert_eq "CMAKE_INSTALL_PREFIX:PATH=/usr" \
   "$(grep '^CMAKE_INSTALL_PREFIX:' "$E2E_TMP/fresh/CMakeCache.txt")" "default install prefix"
 
 # --- Throwaway root ---------------------------------------------------------------------------
+# Installs, reinstalls, removes and purges in a throwaway root (tests/packaging/throwaway_root.sh),
+# booted with systemd where the machine can, which has no VXU device.
+source "$(dirname "${BASH_SOURCE[0]}")/throwaway_root.sh"
 LAYERS=$E2E_TMP/layers
-mkdir -p "$LAYERS"
-# Lists what the package left in the root: every entry of the upper layer that is not a
-# directory the machine already has, except dpkg's own records and the manual-page index that
-# man-db's trigger rebuilds.
-left_behind='
-  (cd "$LAYERS/upper" && find . -mindepth 1 | sed "s|^\./|/|" | sort) | while read -r path; do
-    case $path in
-      /var/lib/dpkg | /var/lib/dpkg/* | /var/log/dpkg.log | /var/cache/man | /var/cache/man/*) continue ;;
-    esac
-    if [[ -d $LAYERS/upper$path && ! -L $LAYERS/upper$path && -d $path ]]; then continue; fi
-    echo "$path"
-  done'
+root_start "$LAYERS" "$OUT"
+echo "throwaway root: $([[ $ROOT_BOOTED == 1 ]] && echo "booted with systemd" || echo "without systemd")"
+deb=$(cd "$OUT" && ls "${PACKAGE}_${VERSION}_"*.deb)
+conffile=/etc/vxu-container-runtime/config.toml
+refresh=vxu-cdi-refresh.service
+boot=vxu-tracker-boot.service
+
+# Every path of the upper layer, but directories that the machine already has, dpkg's own records,
+# the manual-page index that man-db's trigger rebuilds, and the journal of the booted root.
+upper_paths() {
+  in_root_namespace bash -c '
+    cd "$1/upper" && find . -mindepth 1 | sed "s|^\./|/|" | sort | while read -r path; do
+      case $path in
+        /var/lib/dpkg | /var/lib/dpkg/* | /var/log/dpkg.log | /var/cache/man | /var/cache/man/* | \
+        /var/log/journal | /var/log/journal/*) continue ;;
+      esac
+      if [[ -d $1/upper$path && ! -L $1/upper$path && -d $path ]]; then continue; fi
+      echo "$path"
+    done' _ "$LAYERS"
+}
+# A machine built as a container image may forbid starting services (policy-rc.d); a host does not.
+in_root rm -f /usr/sbin/policy-rc.d
+# What the package left behind: the paths that appeared since the boot.
+before=$(upper_paths)
+left_behind() { comm -13 <(echo "$before") <(upper_paths); }
 # deb-systemd-helper keeps the enablement of the units until purge, as for every Debian package:
 # the wants links, the masks that stop removed units from being started, and its records.
 systemd_state='^/etc/systemd/system/(multi-user\.target\.wants/)?vxu-(cdi-refresh|tracker-boot)\.service$|^/var/lib/systemd/deb-systemd-helper-(enabled|masked)(/.*)?$'
 
-export LAYERS OUT PACKAGE VERSION left_behind systemd_state
-unshare --mount --propagation private bash -euo pipefail <<'SH' || fail "throwaway root: status $?"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-mount -t tmpfs tmpfs "$LAYERS"
-mkdir -p "$LAYERS/upper" "$LAYERS/work" "$LAYERS/root"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$LAYERS/upper,workdir=$LAYERS/work" "$LAYERS/root"
-ROOT=$LAYERS/root
-mount --rbind /dev "$ROOT/dev"
-mount -t proc proc "$ROOT/proc"
-# /run is a tmpfs on a host, and no systemd runs in this root: the maintainer scripts see that.
-mount -t tmpfs tmpfs "$ROOT/run"
-mount --bind "$OUT" "$ROOT/mnt"
-in_root() { chroot "$ROOT" "$@"; }
-deb=$(cd "$OUT" && ls "${PACKAGE}_${VERSION}_"*.deb)
-conffile=/etc/vxu-container-runtime/config.toml
-
-in_root dpkg -i "/mnt/$deb" >/dev/null
+# On a host without devices the installation succeeds and says so in one line of its own, with no
+# error of systemctl.
+installed=$(in_root dpkg -i "/mnt/$deb" 2>&1) || fail "dpkg -i: $installed"
+if [[ $ROOT_BOOTED == 1 ]]; then
+  assert_eq 1 "$(grep -c '^vxu-container-toolkit: ' <<<"$installed")" "lines of the package in [$installed]"
+  assert_contains "$installed" "vxu-container-toolkit: no VXU device on this host" "installation"
+  assert_contains "$installed" "systemctl start $refresh" "installation"
+fi
+assert_not_contains "$installed" "Could not execute systemctl" "errors of the installation"
 version=$(in_root vxu-ctk --version)
 [[ $version == *"version $VERSION"* ]] || fail "vxu-ctk --version in the root: $version"
-[[ -f $ROOT$conffile ]] || fail "no $conffile after installation"
-for unit in vxu-cdi-refresh vxu-tracker-boot; do
-  [[ -L $ROOT/etc/systemd/system/multi-user.target.wants/$unit.service ]] ||
-    fail "$unit.service is not enabled"
+in_root test -f "$conffile" || fail "no $conffile after installation"
+in_root test -f /usr/share/doc/$PACKAGE/README.Debian || fail "no README.Debian"
+for unit in $refresh $boot; do
+  in_root test -L "/etc/systemd/system/multi-user.target.wants/$unit" || fail "$unit is not enabled"
 done
-in_root systemd-analyze verify /lib/systemd/system/vxu-cdi-refresh.service \
-  /lib/systemd/system/vxu-tracker-boot.service || fail "systemd-analyze verify"
+in_root systemd-analyze verify /lib/systemd/system/$refresh /lib/systemd/system/$boot ||
+  fail "systemd-analyze verify"
+
+if [[ $ROOT_BOOTED == 1 ]]; then
+  # The refresh's error reaches the journal at error priority: here, without its condition, it
+  # fails for want of the management tool.
+  in_root mkdir -p "/run/systemd/system/$refresh.d"
+  in_root sh -c "printf '[Unit]\nConditionPathExistsGlob=\n' >/run/systemd/system/$refresh.d/test.conf"
+  in_root systemctl daemon-reload
+  in_root systemctl start "$refresh" 2>/dev/null && fail "$refresh succeeded without qo-smi"
+  errors=$(in_root journalctl -q -p err -u "$refresh" -o cat)
+  assert_contains "$errors" 'level=error msg="failed to generate CDI spec' "journalctl -p err"
+  assert_not_contains "$(in_root journalctl -q -u "$refresh" -o cat)" "<3>" "journal lines"
+  in_root rm -r "/run/systemd/system/$refresh.d"
+  in_root systemctl daemon-reload
+  in_root systemctl reset-failed "$refresh"
+fi
 
 # The same version installed over itself keeps an administrator's edit of the conffile.
 in_root vxu-ctk --quiet config --set vxu-container-runtime.mode=cdi --in-place
-in_root dpkg -i "/mnt/$deb" >/dev/null
-grep -qx 'mode = "cdi"' "$ROOT$conffile" || fail "the edit of $conffile was lost: $(cat "$ROOT$conffile")"
+in_root dpkg -i "/mnt/$deb" >/dev/null 2>&1 || fail "dpkg -i over itself"
+in_root grep -qx 'mode = "cdi"' "$conffile" || fail "the edit of $conffile was lost"
 
-in_root dpkg -r "$PACKAGE" >/dev/null
+# What the programs leave at run time: the tracker's state as a host without devices has it, and
+# the refresh's specification as a host with devices has it. The boot release runs on the state.
+in_root sh -c 'printf "%s" "{\"enabled\":true,\"vxusStatus\":{},\"vxusInfo\":{}}" >/var/log/vxu-tracker.json'
+in_root touch /var/log/vxu-tracker.lock
+in_root mkdir -p /var/run/cdi
+in_root touch /var/run/cdi/qo.yaml
+if [[ $ROOT_BOOTED == 1 ]]; then
+  in_root systemctl start "$boot" || fail "$boot failed"
+  assert_eq "active" "$(in_root systemctl is-active "$boot")" "$boot after its start"
+else
+  in_root vxu-ctk vxu-tracker release-all >/dev/null || fail "release-all"
+fi
+tracker_files=/var/log/vxu-tracker.json$'\n'/var/log/vxu-tracker.lock
+
+in_root dpkg -r "$PACKAGE" >/dev/null 2>&1 || fail "dpkg -r"
+if [[ $ROOT_BOOTED == 1 ]]; then
+  for unit in $refresh $boot; do
+    assert_eq "inactive" "$(in_root systemctl is-active "$unit" || true)" "$unit after removal"
+  done
+fi
 echo "left after removal:"
-eval "$left_behind" | sed 's/^/  /'
-left=$(eval "$left_behind" | grep -Ev "$systemd_state" || true)
-[[ $left == "/etc/vxu-container-runtime"$'\n'"$conffile" ]] ||
-  fail "after removal, want only the conffile, got: [$left]"
+left_behind | sed 's/^/  /'
+left=$(left_behind | grep -Ev "$systemd_state" || true)
+assert_eq "/etc/vxu-container-runtime"$'\n'"$conffile"$'\n'"$tracker_files" "$left" "left after removal"
 [[ $(in_root dpkg-query -W -f='${Status}' "$PACKAGE") == "deinstall ok config-files" ]] ||
   fail "status after removal"
 
-in_root dpkg -P "$PACKAGE" >/dev/null
-left=$(eval "$left_behind")
-[[ -z $left ]] || fail "after purge, want nothing, got: [$left]"
+in_root dpkg -P "$PACKAGE" >/dev/null 2>&1 || fail "dpkg -P"
+assert_eq "" "$(left_behind)" "left after purge"
+in_root test -e /var/run/cdi/qo.yaml && fail "/var/run/cdi/qo.yaml after purge"
+root_stop
 echo "throwaway root: installed, reinstalled, removed, purged"
-SH
 
 # --- The boot units' commands on simulated hosts -----------------------------------------------
 # Each unit's ExecStart (and ExecStartPre) line, run as systemd would, with the programs of the
@@ -171,6 +212,13 @@ done
 
 EMPTY=$E2E_TMP/empty-host
 "$SIMHOST" build "$EMPTY" --devices 0 >/dev/null
+# The refresh runs where a device is bound to the driver, and is skipped elsewhere.
+condition=$(sed -n 's/^ConditionPathExistsGlob=//p' "$EXTRACT/lib/systemd/system/vxu-cdi-refresh.service")
+[[ -n $condition ]] || fail "vxu-cdi-refresh.service has no condition on the devices"
+"$SIMHOST" run "$HOST" -- sh -c "ls -d $condition" >/dev/null 2>&1 ||
+  fail "the condition $condition does not hold on a host with devices"
+"$SIMHOST" run "$EMPTY" -- sh -c "ls -d $condition" >/dev/null 2>&1 &&
+  fail "the condition $condition holds on a host without devices"
 run_unit "$EMPTY" vxu-cdi-refresh.service 2>/dev/null &&
   fail "vxu-cdi-refresh.service succeeded on a host without devices"
 assert_eq "" "$(ls -A "$EMPTY/run/cdi")" "specifications on a host without devices"

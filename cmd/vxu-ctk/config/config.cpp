@@ -1,11 +1,16 @@
 #include "cmd/vxu-ctk/config/config.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "cmd/vxu-ctk/config/create-default/create_default.h"
 #include "cmd/vxu-ctk/config/flags/options.h"
 #include "cmd/vxu-ctk/config/set_flag.h"
+#include "internal/base/gofmt.h"
+#include "internal/base/system_error.h"
 #include "internal/cli/action.h"
 #include "internal/config/config.h"
 #include "internal/config/toml.h"
@@ -38,10 +43,45 @@ Result<> applySets(vxu::config::Toml& tree, const CommandOptions& opts) {
   return {};
 }
 
-Result<> run(const CommandOptions& opts) {
+bool fileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// Which file the configuration comes from, on standard error: the one named, which must exist, or
+// the default one, whose absence means the defaults.
+Result<> reportSource(const std::string& path, bool named, const logger::Logger& log) {
+  if (fileExists(path)) {
+    log.Infof("Loading config from {}", path);
+    return {};
+  }
+  if (named)
+    return Fail(Errorf("unable to create config: {}", SystemError("open", path, ENOENT)));
+  log.Infof("Config file {} does not exist; using the defaults", path);
+  return {};
+}
+
+// Values the file holds that the programs refuse or ignore, each with the command that mends it.
+void warnOfValuesNotAllowed(const vxu::config::Toml& tree, const std::string& path,
+                            const logger::Logger& log) {
+  auto record = tree.Config();
+  if (!record)
+    return;
+  for (const auto& found : vxu::config::ValuesNotAllowed(*record)) {
+    log.Warningf(
+        "{}: {} = {} is not a value the toolkit takes ({}); set one with vxu-ctk config "
+        "--set {}=VALUE --in-place",
+        path, found.key, Quote(found.value), found.allowed->Text(), found.key);
+  }
+}
+
+Result<> run(const CommandOptions& opts, bool named, const logger::Logger& log) {
+  if (auto reported = reportSource(opts.output.Config, named, log); !reported)
+    return reported;
   auto tree = vxu::config::New({.configFile = opts.output.Config});
   if (!tree)
     return Fail(Errorf("unable to create config: {}", tree.error()));
+  warnOfValuesNotAllowed(*tree, opts.output.Config, log);
   if (auto applied = applySets(*tree, opts); !applied)
     return applied;
   return opts.output.Write(*tree, "failed to save config");
@@ -63,10 +103,10 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
 
   CLI::App& command = *parent.add_subcommand(
       "config", "Interact with the Q-7100 ZMR Container Toolkit configuration");
-  command
-      .add_option("--config-file,--config,-c", opts->output.Config,
-                  "Specify the config file to modify.")
-      ->capture_default_str();
+  CLI::Option* configFile = command
+                                .add_option("--config-file,--config,-c", opts->output.Config,
+                                            "Specify the config file to modify.")
+                                ->capture_default_str();
   command
       .add_option("--set", opts->sets,
                   "Set a config value using the pattern 'key[=value]'. Specifying only 'key' is "
@@ -92,7 +132,9 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                      "to stdout");
 
   const cli::Action before = [opts] { return checkSeparator(*opts); };
-  cli::SetAction(command, cli::WithBefore(before, [opts] { return run(*opts); }));
+  cli::SetAction(command, cli::WithBefore(before, [opts, configFile, logger] {
+                   return run(*opts, configFile->count() > 0, *logger);
+                 }));
   createdefault::AddCommand(command, std::move(logger), before);
 }
 

@@ -7,7 +7,7 @@
 
 #include "internal/cli/action.h"
 #include "internal/config/toml.h"
-#include "internal/logger/levelled.h"
+#include "internal/logger/recorder.h"
 #include "internal/testsupport/temp_tree.h"
 
 namespace vxu::ctk::config {
@@ -22,7 +22,7 @@ class ConfigCommand : public ::testing::Test {
   // Runs "vxu-ctk ARGS..." with a fresh command line.
   Result<> run(std::vector<std::string> args) const {
     CLI::App app("test");
-    AddCommand(app, logger::Default());
+    AddCommand(app, log);
     args.insert(args.begin(), "vxu-ctk");
     std::vector<const char*> argv;
     for (const auto& arg : args)
@@ -40,6 +40,7 @@ class ConfigCommand : public ::testing::Test {
   testsupport::TempTree tree;
   const fs::path dir{tree.Root()};
   const fs::path file{dir / "config.toml"};
+  std::shared_ptr<logger::Recorder> log = std::make_shared<logger::Recorder>();
 };
 
 TEST_F(ConfigCommand, InPlaceSetsKeysAndKeepsTheRestOfTheFile) {
@@ -83,6 +84,9 @@ TEST_F(ConfigCommand, RejectedSetWritesNothing) {
        "[vxu-container-runtime.modes x] (struct)"},
       {{"--set-list-separator", "", "--set", "vxu-container-runtime.mode=cdi"},
        "set-list-separator must be set"},
+      {{"--set", "vxu-container-runtime.mode=cdx"},
+       "invalid --set option vxu-container-runtime.mode=cdx: invalid value: "
+       "vxu-container-runtime.mode takes \"auto\", \"legacy\" or \"cdi\", not \"cdx\""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"config", "--config-file", file, "-i"};
@@ -106,6 +110,7 @@ TEST_F(ConfigCommand, SeparatorIsCheckedBeforeTheFileIsRead) {
 }
 
 TEST_F(ConfigCommand, InPlaceWinsOverOutput) {
+  WriteText(file, "[vxu-container-runtime]\n");
   const fs::path other = dir / "other.toml";
   ASSERT_TRUE(run({"config", "-c", file, "--set", "vxu-container-runtime.mode=cdi", "--in-place",
                    "--output", other}));
@@ -122,6 +127,51 @@ TEST_F(ConfigCommand, OutputFileLeavesTheConfigurationAlone) {
   EXPECT_EQ(written.ZMRContainerRuntimeConfig.Mode, "legacy");
   EXPECT_EQ(written.ZMRContainerRuntimeConfig.DebugFilePath, "/var/log/x.log");
   EXPECT_EQ(ReadText(file), "[vxu-container-runtime]\nmode = \"legacy\"\n");
+}
+
+TEST_F(ConfigCommand, StandardErrorNamesTheFileRead) {
+  WriteText(file, "[vxu-container-runtime]\nmode = \"cdi\"\n");
+  ASSERT_TRUE(run({"config", "-c", file, "-o", dir / "out.toml"}));
+  EXPECT_EQ(log->Messages(logger::Level::Info),
+            std::vector<std::string>{"Loading config from " + file.string()});
+
+  // Without --config the default file, which may be missing.
+  const fs::path home = dir / "home";
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  auto defaults = run({"config", "-o", dir / "defaults.toml"});
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(log->Messages(logger::Level::Info).back(),
+            "Config file " + (home / "vxu-container-runtime/config.toml").string() +
+                " does not exist; using the defaults");
+  EXPECT_EQ(load(dir / "defaults.toml"), vxu::config::GetDefault());
+}
+
+TEST_F(ConfigCommand, ValuesThatTheProgramsRefuseAreNamedOnReading) {
+  WriteText(file, "[vxu-container-runtime]\nmode = \"cdx\"\nlog-level = \"DEBUG\"\n");
+  ASSERT_TRUE(run({"config", "-c", file, "-o", dir / "out.toml"}));
+  EXPECT_EQ(
+      log->Messages(logger::Level::Warn),
+      std::vector<std::string>{
+          file.string() + ": vxu-container-runtime.mode = \"cdx\" is not a value the toolkit takes "
+                          "(\"auto\", \"legacy\" or \"cdi\"); set one with vxu-ctk config --set "
+                          "vxu-container-runtime.mode=VALUE --in-place"});
+
+  ASSERT_TRUE(run({"config", "-c", file, "--set", "vxu-container-runtime.mode=legacy", "-i"}));
+  ASSERT_TRUE(run({"config", "-c", file}));
+  EXPECT_EQ(log->Messages(logger::Level::Warn).size(), 2u)
+      << "the second run warned, not the third";
+}
+
+TEST_F(ConfigCommand, AConfigFileNamedThatDoesNotExistIsAnError) {
+  const fs::path missing = dir / "missing.toml";
+  for (const char* flag : {"-c", "--config", "--config-file"}) {
+    auto got = run({"config", flag, missing, "--set", "vxu-container-runtime.mode=cdi", "-i"});
+    ASSERT_FALSE(got) << flag;
+    EXPECT_EQ(got.error().Text(),
+              "unable to create config: open " + missing.string() + ": No such file or directory");
+    EXPECT_FALSE(fs::exists(missing)) << flag;
+  }
 }
 
 TEST_F(ConfigCommand, DefaultWritesTheDefaultsUnderEveryName) {

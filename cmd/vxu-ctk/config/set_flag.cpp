@@ -10,6 +10,7 @@ namespace vxu::ctk::config {
 const Error ErrInvalidConfigOption("invalid config option");
 const Error ErrInvalidFormat("invalid format");
 const Error ErrUndefinedField("undefined field");
+const Error ErrInvalidValue("invalid value");
 
 namespace {
 
@@ -80,10 +81,14 @@ Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view se
     case FieldKind::Bool: {
       auto parsed = parseBool(text);
       if (!parsed)
-        return Fail(Wrapf("{}: {}", ErrInvalidFormat, parsed.error()));
+        return Fail(Wrapf("{}: {}; {} takes true or false", ErrInvalidFormat, parsed.error(), key));
       return KeyValue{key, *parsed};
     }
     case FieldKind::Text:
+      // Refused here rather than by every container that the file would fail.
+      if (!(*field)->allowed.Allows(text))
+        return Fail(Wrapf("{}: {} takes {}, not {}", ErrInvalidValue, key, (*field)->allowed.Text(),
+                          Quote(text)));
       return KeyValue{key, std::string(text)};
     case FieldKind::TextList:
       return KeyValue{key, split(text, separator)};

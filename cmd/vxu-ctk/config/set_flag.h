@@ -15,6 +15,7 @@ namespace vxu::ctk::config {
 extern const Error ErrInvalidConfigOption;  // "invalid config option"
 extern const Error ErrInvalidFormat;        // "invalid format"
 extern const Error ErrUndefinedField;       // "undefined field"
+extern const Error ErrInvalidValue;         // "invalid value": not one the programs know
 
 struct KeyValue {
   std::string key;
@@ -22,7 +23,7 @@ struct KeyValue {
 };
 
 // "key" alone sets a boolean field to true; "key=text" parses the text as the field's kind, a
-// list split at `separator`.
+// list split at `separator`; a text outside the field's allowed values is refused.
 Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator);
 
 // The field of the configuration record named by a dotted key.

@@ -44,10 +44,10 @@ Result<> Spec::Save(const std::string& path) {
   raw_.containerEdits.additionalGids.clear();
   if (lowerVersionOnSave_)
     raw_.cdiVersion = cdi::MinimumRequiredVersion(raw_);
-  const auto target = normalizePath(path, format_);
+  const auto target = FileFor(path);
   if (!target)
-    return Fail(Wrapf("failed to normalize path: {}", target.error()));
-  const std::string file = JoinPath({DirPath(*target), BasePath(*target)});
+    return Fail(target.error());
+  const std::string& file = *target;
   if (auto written = cdi::WriteSpecFile(raw_, file); !written) {
     return Fail(Wrapf("failed to write spec: {}", written.error()));
   }
@@ -56,6 +56,13 @@ Result<> Spec::Save(const std::string& path) {
         Errorf("failed to set permissions on spec file: {}", SystemError("chmod", file, errno)));
   }
   return {};
+}
+
+Result<std::string> Spec::FileFor(const std::string& path) const {
+  const auto target = normalizePath(path, format_);
+  if (!target)
+    return Fail(Wrapf("failed to normalize path: {}", target.error()));
+  return JoinPath({DirPath(*target), BasePath(*target)});
 }
 
 // Saved to a temporary file of the spec's own name (so that its extension picks the encoding) and

@@ -41,6 +41,8 @@ class Spec {
   // Writes the specification to `path` (".yaml" or ".json" added when the name has neither) and
   // gives the file the permission bits of the options. The common edits lose their group IDs.
   Result<> Save(const std::string& path);
+  // The file that Save(path) writes.
+  Result<std::string> FileFor(const std::string& path) const;
   // Writes the specification, encoded as it would be saved, to `out`; the number of bytes written.
   Result<size_t> WriteTo(std::ostream& out);
 

@@ -125,10 +125,18 @@ Result<> run(const std::shared_ptr<const logger::Logger>& logger, const Options&
   if (!built)
     return Fail(built.error());
   logger->Infof("Generated CDI spec with version {}", built->Raw().cdiVersion);
-  if (!opts.output.empty())
-    return built->Save(opts.output);
-  if (auto written = built->WriteTo(std::cout); !written)
-    return Fail(Errorf("failed to write CDI spec to STDOUT: {}", written.error()));
+  const size_t devices = built->Raw().devices.size();
+  if (opts.output.empty()) {
+    if (auto written = built->WriteTo(std::cout); !written)
+      return Fail(Errorf("failed to write CDI spec to STDOUT: {}", written.error()));
+    logger->Infof("Wrote the CDI specification to standard output: {} devices", devices);
+    return {};
+  }
+  if (auto saved = built->Save(opts.output); !saved)
+    return Fail(saved.error());
+  // Save succeeded, so the name it was given normalises.
+  logger->Infof("Wrote the CDI specification {}: {} devices", *built->FileFor(opts.output),
+                devices);
   return {};
 }
 

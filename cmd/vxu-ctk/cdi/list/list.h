@@ -13,9 +13,14 @@
 
 namespace vxu::ctk::cdi::list {
 
-// Prints one name per line on `out`, in byte order; problems of single files are warnings.
+enum class Format { Text, Json };
+
+// Prints the devices on `out` in byte order of their names: one name per line, or one JSON object
+// {"devices": [{"name", "kind", "device", "spec"}...], "errors": [{"spec", "error"}...]} with the
+// problems of single files, which are warnings on the log as well.
 Result<> run(const std::shared_ptr<const logger::Logger>& logger,
-             const std::vector<std::string>& specDirs, std::ostream& out);
+             const std::vector<std::string>& specDirs, std::ostream& out,
+             Format format = Format::Text);
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 

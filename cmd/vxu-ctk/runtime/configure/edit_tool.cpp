@@ -1,5 +1,6 @@
 // Applies engine operations to an engine's file and saves it, so that the end-to-end tests can
-// show the engines files this system writes by paths the command line does not take (removal).
+// show the engines files this system writes by paths the command line does not take (several
+// runtimes added and removed in one file).
 //
 //   engine_edit_tool ENGINE FILE (add NAME PATH [default] | remove NAME)...
 #include <cstdio>
