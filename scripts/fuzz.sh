@@ -4,6 +4,7 @@
 # cores, at most 6), then prints target, executions, time and findings.
 #
 #   bash scripts/fuzz.sh [SECONDS]
+#   FUZZ_TARGETS="json_exact udev_rules" bash scripts/fuzz.sh 600   # only these targets
 #
 # Each target runs in libFuzzer's fork mode, so that one crash, leak, timeout or out-of-memory
 # input is saved and the run goes on.
@@ -21,16 +22,21 @@ if [[ $(id -u) == 0 ]]; then
   bash scripts/install-deps.sh
 fi
 CXX=clang++-16 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVXU_BUILD_FUZZ=ON -DVXU_BUILD_TESTS=OFF -DVXU_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target fuzz
+  -DVXU_BUILD_FUZZ=ON -DVXU_BUILD_TESTS=OFF -DVXU_BUILD_BENCH=OFF -DVXU_WERROR=ON >/dev/null
+targets=()
+if [[ -n ${FUZZ_TARGETS:-} ]]; then
+  read -r -a targets <<<"$FUZZ_TARGETS"
+  cmake --build "$build_dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+else
+  cmake --build "$build_dir" -j "$jobs" --target fuzz
+  for executable in "$build_dir"/fuzz-bin/fuzz_*; do
+    targets+=("${executable##*/fuzz_}")
+  done
+fi
 
 out=$build_dir/fuzz-out
 run=$(date +%Y%m%d-%H%M%S)
 mkdir -p "$out/findings/$run"
-targets=()
-for executable in "$build_dir"/fuzz-bin/fuzz_*; do
-  targets+=("${executable##*/fuzz_}")
-done
 
 run_target() {
   local target=$1 seconds=$2 build_dir=$3 out=$4 run=$5

@@ -611,10 +611,13 @@ std::expected<std::vector<std::string>, UnknownOption> RewriteArguments(
 
 std::string KeptClientPath(std::string_view invokedName) {
   const size_t slash = invokedName.rfind('/');
-  if (slash == std::string_view::npos)
-    return "s" + std::string(invokedName);
-  return std::string(invokedName.substr(0, slash + 1)) + "s" +
-         std::string(invokedName.substr(slash + 1));
+  const size_t baseName = slash == std::string_view::npos ? 0 : slash + 1;
+  // Appended piece by piece: GCC 12 at -O3 takes `"s" + name` for an overlapping copy (a false
+  // -Wrestrict).
+  std::string kept(invokedName.substr(0, baseName));
+  kept += 's';
+  kept += invokedName.substr(baseName);
+  return kept;
 }
 
 }  // namespace vxu::docker

@@ -205,9 +205,10 @@ Result<> WriteFileAtomic(const std::string& path, std::string_view content,
     return writeInPlace(target, content, options);
 
   const std::filesystem::path targetPath(target);
-  std::string dir = targetPath.parent_path().string();
-  if (dir.empty())
-    dir = ".";
+  // Made in one piece: GCC 12 at -O3 takes the assignment of a short literal to a string for an
+  // overlapping copy (a false -Wrestrict).
+  const std::string dir =
+      targetPath.has_parent_path() ? targetPath.parent_path().string() : std::string(".");
   std::string tmpl = dir + "/." + targetPath.filename().string() + ".tmp-XXXXXX";
   const TerminatingSignalsHeld held;
   // mkostemp creates the file with O_EXCL, so an existing name (or a planted link) is never used.

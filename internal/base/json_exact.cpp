@@ -595,6 +595,7 @@ class Writer {
   void string(std::string_view s) {
     out_ += '"';
     size_t i = 0;
+    size_t escapedHighSurrogateEnd = std::string_view::npos;
     while (i < s.size()) {
       const size_t start = i;
       while (i < s.size() && plain(s[i]))
@@ -615,8 +616,17 @@ class Writer {
         }
         i += length;
       } else if (isSurrogate(s, i)) {
-        escape(0xD000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
-               (static_cast<unsigned char>(s[i + 2]) & 0x3F));
+        const uint32_t unit = 0xD000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+                              (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+        // A low surrogate right after an escaped high one would read back as one pair with it:
+        // it keeps its bytes instead.
+        if (unit >= 0xDC00 && escapedHighSurrogateEnd == i) {
+          out_.append(s.substr(i, 3));
+        } else {
+          escape(unit);
+          if (unit < 0xDC00)
+            escapedHighSurrogateEnd = i + 3;
+        }
         i += 3;
       } else {
         out_ += s[i];  // not UTF-8: kept as it was read

@@ -4,8 +4,10 @@
 // cannot hold is kept as it was: a number that no 64-bit integer holds, or whose text a double
 // would change, keeps its source text (see RawJsonNumber); a lone surrogate escape keeps its code
 // point, held in the string as the three bytes UTF-8 would give it (which no UTF-8 text holds) and
-// written back as a \u escape in lower-case hex; bytes that are not UTF-8 are kept as they are.
-// Reading and writing take time linear in the size of the text, and nesting is bounded.
+// written back as a \u escape in lower-case hex (but for a low one right after a high one,
+// which keeps its bytes so that the two do not read back as one pair); bytes that are not UTF-8 are
+// kept as they are. Reading and writing take time linear in the size of the text, and nesting is
+// bounded.
 #pragma once
 
 #include <cstddef>

@@ -28,6 +28,10 @@ TEST(JsonExact, WritesWhatItReadsExactlyInCompactForm) {
       // Lone surrogates stay escapes; a pair is one character.
       {R"({"a":"x\ud800y","\udc00":"\ud83d\ude00","b":"\ud800\u0041"})",
        "{\"a\":\"x\\ud800y\",\"\\udc00\":\"\xF0\x9F\x98\x80\",\"b\":\"\\ud800A\"}"},
+      // A kept high surrogate followed by the bytes of a low one: the two must not be written
+      // as escapes that read back as one pair.
+      {"[\"\\ud800\xED\xB0\x80\",\"\xED\xA0\x80\xED\xB0\x80\"]",
+       "[\"\\ud800\xED\xB0\x80\",\"\\ud800\xED\xB0\x80\"]"},
       // Bytes that are not UTF-8 are kept; markup characters and controls are escaped.
       {"{\"raw\":\"\xFF\xC3(\",\"m\":\"<a&b>\\u2028\\n\\u0001\\/\"}",
        "{\"raw\":\"\xFF\xC3(\",\"m\":\"\\u003ca\\u0026b\\u003e\\u2028\\n\\u0001/\"}"},

@@ -123,7 +123,8 @@ void Program::applyLevel() {
 
 int Program::report(const Error& err) const {
   if (IsExit(err)) {
-    std::cerr << err.Text() << std::endl;
+    if (!err.Text().empty())
+      std::cerr << err.Text() << std::endl;
   } else {
     logger_->Errorf("{}", err);
   }

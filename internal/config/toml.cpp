@@ -325,10 +325,6 @@ void Toml::Delete(std::string_view key) {
   table->children.erase(parts.back());
 }
 
-Result<> Toml::Unmarshal(config::Config& record) const {
-  return decodeFields(*root_, ConfigFields(), &record, "");
-}
-
 Result<config::Config> Toml::Config() const {
   return decodeConfig(*root_);
 }

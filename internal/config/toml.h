@@ -59,9 +59,6 @@ class Toml {
   // Removes the key (value or table) if present.
   void Delete(std::string_view key);
 
-  // Replaces every field of `record` whose key is in effect in the tree; a list replaces the
-  // whole list. A value of the wrong kind is an error naming the key.
-  Result<> Unmarshal(config::Config& record) const;
   // GetDefault with the tree's keys applied: "failed to unmarshal config: %v" on a wrong value.
   Result<config::Config> Config() const;
 

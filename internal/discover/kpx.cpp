@@ -36,10 +36,10 @@ DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                  {"/dev/infiniband/uverbs*", "/dev/infiniband/rdma_cm"});
 }
 
-Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
-                                           const std::string& hookPath,
-                                           const lookup::root::Driver& driver, bool mountTarvex,
-                                           const std::optional<std::string>& releaseContainerID) {
+DiscoverPtr NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
+                                   const std::string& hookPath, const lookup::root::Driver& driver,
+                                   bool mountTarvex,
+                                   const std::optional<std::string>& releaseContainerID) {
   std::vector<DiscoverPtr> members;
   members.push_back(
       NewCharDeviceDiscoverer(logger, driver.Root, {"/dev/kfd", "/dev/mkfd", "/dev/mem"}));

@@ -31,9 +31,9 @@ DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,
 // the link of /opt/tarvex to /usr/local/tarvex when the host has the latter; and, when the
 // tracker holds devices for the container `releaseContainerID`, the poststop hook that returns
 // them. CDI generation passes no container: its specifications carry no release hook.
-Result<DiscoverPtr> NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
-                                           const std::string& hookPath,
-                                           const lookup::root::Driver& driver, bool mountTarvex,
-                                           const std::optional<std::string>& releaseContainerID);
+DiscoverPtr NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
+                                   const std::string& hookPath, const lookup::root::Driver& driver,
+                                   bool mountTarvex,
+                                   const std::optional<std::string>& releaseContainerID);
 
 }  // namespace vxu::discover

@@ -19,8 +19,7 @@ std::vector<Hook> hooksOf(const std::optional<std::string>& releaseContainerID) 
   const auto driver = lookup::root::New({.logger = logger});
   const auto common =
       NewCommonKPXDiscoverer(logger, "/usr/bin/vxu-ctk", *driver, true, releaseContainerID);
-  EXPECT_TRUE(common);
-  return common ? common.value()->Hooks().value() : std::vector<Hook>{};
+  return common->Hooks().value();
 }
 
 std::vector<Hook> poststopHooks(const std::vector<Hook>& hooks) {

@@ -93,22 +93,6 @@ std::optional<int> wordSize(int32_t flags) {
   }
 }
 
-class EmptyCache final : public LDCache {
- public:
-  EmptyCache(std::shared_ptr<const logger::Logger> logger, std::string path)
-      : logger_(std::move(logger)), path_(std::move(path)) {}
-
-  Paths List() const override { return {}; }
-  Paths Lookup(const std::vector<std::string>& libs) const override {
-    logger_->Debugf("Calling Lookup({}) on empty ldcache: {}", GoList(libs), path_);
-    return {};
-  }
-
- private:
-  std::shared_ptr<const logger::Logger> logger_;
-  std::string path_;
-};
-
 }  // namespace
 
 Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
@@ -122,7 +106,8 @@ Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger>
     if (errno != ENOENT)
       return Fail(SystemError("open", path, errno));
     logger->Warningf("Could not find ld.so.cache at {}; creating empty cache", path);
-    return std::make_shared<EmptyCache>(std::move(logger), path);
+    return std::shared_ptr<const LDCache>(
+        new LDCache(false, nullptr, 0, path, std::string(root), std::move(logger)));
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0)
@@ -136,20 +121,23 @@ Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger>
       return Fail(SystemError("mmap", path, errno));
   }
 
-  auto cache = std::make_shared<FileCache>(mapping, size, std::string(root), std::move(logger));
-  if (auto parsed = cache->Parse(); !parsed)
+  std::shared_ptr<LDCache> cache(
+      new LDCache(true, mapping, size, path, std::string(root), std::move(logger)));
+  if (auto parsed = cache->parse(); !parsed)
     return Fail(parsed.error());
   return cache;
 }
 
-FileCache::FileCache(const void* data, size_t size, std::string root,
-                     std::shared_ptr<const logger::Logger> logger)
-    : mapping_(data),
+LDCache::LDCache(bool mapped, const void* data, size_t size, std::string path, std::string root,
+                 std::shared_ptr<const logger::Logger> logger)
+    : mapped_(mapped),
+      mapping_(data),
       data_(static_cast<const uint8_t*>(data), size),
+      path_(std::move(path)),
       root_(std::move(root)),
       logger_(std::move(logger)) {}
 
-FileCache::~FileCache() {
+LDCache::~LDCache() {
   if (mapping_ != nullptr)
     ::munmap(const_cast<void*>(mapping_), data_.size());
 }
@@ -171,7 +159,7 @@ size_t remaining(std::span<const uint8_t> data, size_t cursor) {
 
 }  // namespace
 
-Result<> FileCache::Parse() {
+Result<> LDCache::parse() {
   if (data_.size() <= oldHeaderSize)
     return Fail(ErrInvalidCache);
 
@@ -209,7 +197,7 @@ Result<> FileCache::Parse() {
   return {};
 }
 
-std::vector<FileCache::Record> FileCache::selectEntries(
+std::vector<LDCache::Record> LDCache::selectEntries(
     const std::function<bool(std::string_view)>& accept) const {
   std::vector<Record> records;
   for (const auto& e : entries_) {
@@ -237,7 +225,7 @@ std::vector<FileCache::Record> FileCache::selectEntries(
   return records;
 }
 
-Result<std::string> FileCache::resolve(std::string target) const {
+Result<std::string> LDCache::resolve(std::string target) const {
   for (int hop = 0; hop < maxLinkHops; ++hop) {
     target = cleanAbsolute(target);
     const std::string name = joinUnderRoot(root_, target);
@@ -253,7 +241,7 @@ Result<std::string> FileCache::resolve(std::string target) const {
   return Fail(Errorf("failed to resolve symlink: {}", "too many levels of symbolic links"));
 }
 
-Paths FileCache::resolveRecords(const std::vector<Record>& records) const {
+Paths LDCache::resolveRecords(const std::vector<Record>& records) const {
   Paths paths;
   std::unordered_set<std::string> seen;
   for (const auto& r : records) {
@@ -269,11 +257,15 @@ Paths FileCache::resolveRecords(const std::vector<Record>& records) const {
   return paths;
 }
 
-Paths FileCache::List() const {
+Paths LDCache::List() const {
   return resolveRecords(selectEntries([](std::string_view) { return true; }));
 }
 
-Paths FileCache::Lookup(const std::vector<std::string>& libs) const {
+Paths LDCache::Lookup(const std::vector<std::string>& libs) const {
+  if (!mapped_) {
+    logger_->Debugf("Calling Lookup({}) on empty ldcache: {}", GoList(libs), path_);
+    return {};
+  }
   logger_->Debugf("Looking up {} in cache", GoList(libs));
   return resolveRecords(selectEntries([&](std::string_view name) {
     for (const auto& lib : libs) {

@@ -27,23 +27,26 @@ struct Paths {
   std::vector<std::string> lib64;
 };
 
+// The cache of one root, read once. Not copied: it owns the file's mapping.
 class LDCache {
  public:
-  virtual ~LDCache() = default;
+  ~LDCache();
+  LDCache(const LDCache&) = delete;
+  LDCache& operator=(const LDCache&) = delete;
+
   // Every usable entry.
-  virtual Paths List() const = 0;
+  Paths List() const;
   // The entries whose library name begins with one of `libs`.
-  virtual Paths Lookup(const std::vector<std::string>& libs) const = 0;
-};
+  Paths Lookup(const std::vector<std::string>& libs) const;
 
-// Opens the cache file below `root` (empty or "/" is the host itself). A missing file gives a
-// cache that finds nothing; a file that is not a valid cache is an error.
-Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
-                                           std::string_view root);
+  // The header fields, for diagnostics; empty for a missing file.
+  std::string Magic() const { return header_.magic; }
+  std::string Version() const { return header_.version; }
 
-// A cache read from a file; its header fields are exposed for diagnostics.
-class FileCache final : public LDCache {
- public:
+ private:
+  friend Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
+                                                    std::string_view root);
+
   struct Header {
     std::string magic;
     std::string version;
@@ -55,39 +58,37 @@ class FileCache final : public LDCache {
     uint32_t key = 0;
     uint32_t value = 0;
   };
-
-  // Takes over a read-only mapping of `size` bytes at `data` (null when the file is empty).
-  FileCache(const void* data, size_t size, std::string root,
-            std::shared_ptr<const logger::Logger> logger);
-  ~FileCache() override;
-  FileCache(const FileCache&) = delete;
-  FileCache& operator=(const FileCache&) = delete;
-
-  Result<> Parse();
-  std::string Magic() const { return header_.magic; }
-  std::string Version() const { return header_.version; }
-
-  Paths List() const override;
-  Paths Lookup(const std::vector<std::string>& libs) const override;
-
- private:
   struct Record {
     std::string libname;
     int bits;
     std::string value;
   };
+
+  // The file at `path` below `root`: `mapped` tells whether it exists, and then `data` is a
+  // read-only mapping of its `size` bytes (null when it is empty), taken over by the cache.
+  LDCache(bool mapped, const void* data, size_t size, std::string path, std::string root,
+          std::shared_ptr<const logger::Logger> logger);
+
+  Result<> parse();
   std::vector<Record> selectEntries(const std::function<bool(std::string_view)>& accept) const;
   Paths resolveRecords(const std::vector<Record>& records) const;
   Result<std::string> resolve(std::string target) const;
 
+  bool mapped_;
   const void* mapping_;
   std::span<const uint8_t> data_;
   size_t cursor_ = 0;
   std::span<const uint8_t> libs_;
   Header header_;
   std::vector<Entry> entries_;
+  std::string path_;
   std::string root_;
   std::shared_ptr<const logger::Logger> logger_;
 };
+
+// Opens the cache file below `root` (empty or "/" is the host itself). A missing file gives a
+// cache that finds nothing; a file that is not a valid cache is an error.
+Result<std::shared_ptr<const LDCache>> New(std::shared_ptr<const logger::Logger> logger,
+                                           std::string_view root);
 
 }  // namespace vxu::ldcache

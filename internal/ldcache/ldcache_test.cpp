@@ -59,10 +59,8 @@ TEST_F(LDCacheTest, LookupSplitsWordSizesAndReadsHeader) {
               ElementsAre(rooted("/usr/lib64/libfoo.so.1"), rooted("/usr/lib64/libfoobar.so.2")));
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Looking up [libfoo.so] in cache"));
 
-  auto* parsed = dynamic_cast<const FileCache*>(cache->get());
-  ASSERT_NE(parsed, nullptr);
-  EXPECT_EQ(parsed->Magic(), "glibc-ld.so.cache");
-  EXPECT_EQ(parsed->Version(), "1.1");
+  EXPECT_EQ((*cache)->Magic(), "glibc-ld.so.cache");
+  EXPECT_EQ((*cache)->Version(), "1.1");
 }
 
 TEST_F(LDCacheTest, SkipsUnsupportedTypesArchitecturesAndBadTexts) {

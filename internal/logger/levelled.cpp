@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
@@ -229,12 +231,15 @@ class JsonFormatter : public spdlog::formatter {
 constexpr std::size_t heldLimit = 64 << 10;
 
 // Writes whole entries to a descriptor that somebody else owns (standard error, a log file), each
-// at once or held (see Delivery). On the journal's stream of a unit each entry carries its
+// at once or held (see Delivery), `copies` times over: outputs that are one file (the runtime's
+// configured log file and the engine's --log naming the same path) get every entry once per
+// output in turn, as separate files would, which holding each output's entries apart would turn
+// into one block after the other. On the journal's stream of a unit each entry carries its
 // priority, so that the journal files errors as errors.
 class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
-  DescriptorSink(int fd, Delivery delivery)
-      : fd_(fd), delivery_(delivery), journal_(IsJournalStream(fd)) {
+  DescriptorSink(int fd, Delivery delivery, int copies)
+      : fd_(fd), delivery_(delivery), copies_(copies), journal_(IsJournalStream(fd)) {
     // Held entries are gathered without the buffer growing and copying itself on the way.
     if (delivery_ == Delivery::Held)
       pending_.reserve(heldLimit);
@@ -242,11 +247,15 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
+    const size_t start = pending_.size();
     if (journal_) {
       const char prefix[] = {'<', levelText(msg.level).priority, '>'};
       pending_.append(prefix, prefix + sizeof prefix);
     }
     formatter_->format(msg, pending_);
+    const size_t end = pending_.size();
+    for (int copy = 1; copy < copies_; ++copy)
+      pending_.append(pending_.data() + start, pending_.data() + end);
     if (delivery_ == Delivery::Immediate || pending_.size() >= heldLimit)
       writePending();
   }
@@ -270,6 +279,7 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
   int fd_;
   Delivery delivery_;
+  int copies_;
   bool journal_;
   spdlog::memory_buf_t pending_;
 };
@@ -278,9 +288,29 @@ class DescriptorSink : public spdlog::sinks::base_sink<spdlog::details::null_mut
 
 Levelled::Levelled(Level level, Format format, std::vector<int> outputs, Delivery delivery)
     : level_(level), hasOutputs_(!outputs.empty()) {
+  // The outputs grouped by the file they write, in the order of each file's first output; a
+  // descriptor whose file is unknown shares with none.
+  struct File {
+    int fd;
+    int copies;
+    std::optional<std::pair<dev_t, ino_t>> id;
+  };
+  std::vector<File> files;
+  for (const int fd : outputs) {
+    struct stat st {};
+    std::optional<std::pair<dev_t, ino_t>> id;
+    if (::fstat(fd, &st) == 0)
+      id = std::pair{st.st_dev, st.st_ino};
+    const auto same = std::ranges::find_if(files, [&](const File& f) { return id && f.id == id; });
+    if (same != files.end()) {
+      ++same->copies;
+    } else {
+      files.push_back({fd, 1, id});
+    }
+  }
   std::vector<spdlog::sink_ptr> sinks;
-  for (int fd : outputs)
-    sinks.push_back(std::make_shared<DescriptorSink>(fd, delivery));
+  for (const File& file : files)
+    sinks.push_back(std::make_shared<DescriptorSink>(file.fd, delivery, file.copies));
   sink_ = std::make_shared<spdlog::logger>("vxu", sinks.begin(), sinks.end());
   sink_->set_level(spdlog::level::trace);
   if (format == Format::Json) {

@@ -212,6 +212,33 @@ TEST(Levelled, HeldEntriesWaitForFlushAndEnd) {
   EXPECT_NE(out.take().find("msg=\"third\""), std::string::npos);
 }
 
+// Two outputs that are one file (two descriptors, as the runtime opens its configured log file and
+// the engine's --log naming the same path) get each entry in turn, as two files would get it, not
+// one output's held entries after the other's; another file beside them gets each entry once.
+TEST(Levelled, OutputsThatAreOneFileGetEachEntryInTurn) {
+  char path[] = "/tmp/vxu-levelled-XXXXXX";
+  UniqueFd first(::mkstemp(path));
+  UniqueFd second(::open(path, O_WRONLY | O_APPEND));
+  ::unlink(path);
+  Captured other;
+  {
+    Levelled logger(Level::Info, Format::Text, {first.Get(), other.fd(), second.Get()},
+                    Delivery::Held);
+    logger.Info("one");
+    logger.Info("two");
+  }
+  std::string written(4096, '\0');
+  written.resize(static_cast<size_t>(::pread(first.Get(), written.data(), written.size(), 0)));
+  std::vector<std::string> messages;
+  for (size_t at = written.find("msg="); at != written.npos; at = written.find("msg=", at + 1))
+    messages.push_back(written.substr(at, written.find('\n', at) - at));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"msg=\"one\"", "msg=\"one\"", "msg=\"two\"", "msg=\"two\""}))
+      << written;
+  const std::string once = other.take();
+  EXPECT_EQ(std::ranges::count(once, '\n'), 2) << once;
+}
+
 TEST(Levelled, HeldEntriesAreWrittenOnceTheyFillTheLimitAndImmediateOnesAtOnce) {
   Captured held, immediate;
   Levelled holding(Level::Info, Format::Text, {held.fd()}, Delivery::Held);

@@ -176,13 +176,4 @@ Injection Cache::InjectDevices(nlohmann::ordered_json& ociSpec,
   return result;
 }
 
-Result<> Cache::WriteSpec(const Spec& spec, std::string_view name) const {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
-    return Fail(Errorf("invalid CDI spec file name {}", Quote(name)));
-  }
-  const std::string& dir = specDirs_.back();
-  return WriteSpecFile(
-      spec, dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name));
-}
-
 }  // namespace vxu::cdi

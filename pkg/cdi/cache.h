@@ -52,7 +52,6 @@ class Cache {
   // per file and returned joined.
   Result<> Refresh();
 
-  const std::vector<std::string>& GetSpecDirs() const { return specDirs_; }
   // The errors of the last refresh, by file (or directory) path.
   const std::map<std::string, std::vector<Error>>& GetErrors() const { return errors_; }
   // The qualified names of all devices, sorted in byte order.
@@ -69,10 +68,6 @@ class Cache {
   // nothing is changed and the error is "unresolvable CDI devices ...".
   Injection InjectDevices(nlohmann::ordered_json& ociSpec,
                           const std::vector<std::string>& devices) const;
-
-  // Writes a specification into the directory of the highest priority; `name` is a file name
-  // whose extension chooses the encoding (see WriteSpecFile).
-  Result<> WriteSpec(const Spec& spec, std::string_view name) const;
 
  private:
   friend Cache NewCache(CacheOptions options);

@@ -118,7 +118,6 @@ TEST_F(CacheTest, RefreshesOnlyOnDemandAndMissingDirectoriesAreFine) {
   EXPECT_THAT(c.ListDevices(), ElementsAre("qo.com/kpx=0"));
   ASSERT_TRUE(c.Refresh());
   EXPECT_THAT(c.ListDevices(), IsEmpty());
-  EXPECT_EQ(NewCache().GetSpecDirs(), DefaultSpecDirs());
 }
 
 TEST_F(CacheTest, NamesAreSortedInByteOrder) {
@@ -172,18 +171,6 @@ TEST_F(CacheTest, FailedApplicationChangesNothing) {
   EXPECT_THAT(injected.error->Text(), HasSubstr("failed to examine host device node"));
   EXPECT_THAT(injected.unresolved, IsEmpty());
   EXPECT_EQ(spec, ordered_json::object());
-}
-
-TEST_F(CacheTest, WritesIntoTheDirectoryOfHighestPriority) {
-  Cache c = cache();
-  const Spec spec = ParseSpec(specText("qo.com/kpx", {"0"}, "w")).value();
-  ASSERT_TRUE(c.WriteSpec(spec, "qo.com-kpx.yaml"));
-  EXPECT_EQ(ReadSpecFile(run_ + "/qo.com-kpx.yaml").value(), spec);
-  ASSERT_TRUE(c.Refresh());
-  EXPECT_THAT(c.ListDevices(), ElementsAre("qo.com/kpx=0"));
-  for (const std::string name : {"", ".", "..", "../x.yaml", "a/b.yaml"}) {
-    EXPECT_THAT(c.WriteSpec(spec, name).error().Text(), HasSubstr("invalid CDI spec file name"));
-  }
 }
 
 }  // namespace

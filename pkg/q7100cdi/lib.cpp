@@ -65,9 +65,7 @@ Result<std::vector<cdi::Device>> Library::GetAllDeviceSpecs() const {
 Result<cdi::ContainerEdits> Library::GetCommonEdits() const {
   const auto common =
       discover::NewCommonKPXDiscoverer(logger_, zmrCDIHookPath_, *driver_, true, std::nullopt);
-  if (!common)
-    return Fail(Errorf("failed to create discoverer for common entities: {}", common.error()));
-  auto edits = edits::FromDiscoverer(logger_, **common);
+  auto edits = edits::FromDiscoverer(logger_, *common);
   if (!edits)
     return edits;
   // A container whose devices come from CDI must not get them injected once more by the legacy

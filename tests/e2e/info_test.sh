@@ -49,6 +49,15 @@ assert [c["status"] for c in report["checks"]] == ["ok"] * 12, report
 assert set(report["checks"][0]) == {"name", "status", "message", "fix"}, report
 PY
 
+# A specification with the tracker's hooks, as the boot unit writes it when the configuration asks
+# for them, is current.
+ctk --quiet config --config="$TOOLKIT_CONFIG" --set vxu-ctk.cdi-tracker-hooks=true --in-place
+ctk --quiet cdi generate --output=/var/run/cdi/qo.yaml 2>/dev/null || fail "generate with tracker hooks"
+grep -q "reserve" "$HOST/run/cdi/qo.yaml" || grep -q "tracker" "$HOST/run/cdi/qo.yaml" ||
+  fail "no tracker hooks in the specification: $(cat "$HOST/run/cdi/qo.yaml")"
+info_on
+grep -q "^ok    cdi.current: " "$E2E_TMP/info.out" || fail "tracker hooks: $(cat "$E2E_TMP/info.out")"
+
 # Each broken set-up: the check it breaks, the status of that check and of the command.
 broken() {
   local name=$1 check=$2 want=$3 code=$4 setup=$5

@@ -41,6 +41,15 @@ TEST(EngineChecks, EachFileAsTheEngineReadsIt) {
        "\"zmr\"\n[plugins.\"io.containerd.grpc.v1.cri\".containerd.runtimes.zmr.options]\n"
        "BinaryName = \"@SHIM@\"\n",
        Status::Ok, "default runtime: zmr"},
+      {"containerd 2 names the handler", "containerd",
+       "version = 3\n[plugins.\"io.containerd.cri.v1.runtime\".containerd.runtimes.zmr.options]\n"
+       "BinaryName = \"@SHIM@\"\n",
+       Status::Ok, "names the runtime zmr"},
+      {"containerd 2 with CRI off", "containerd",
+       "version = 3\ndisabled_plugins = [\"io.containerd.cri.v1.runtime\"]\n"
+       "[plugins.\"io.containerd.cri.v1.runtime\".containerd.runtimes.zmr.options]\n"
+       "BinaryName = \"@SHIM@\"\n",
+       Status::Fail, "switches the CRI plugin off"},
   };
   for (const auto& c : cases) {
     testsupport::TempTree tree;

@@ -26,10 +26,13 @@ struct Flags {
   std::string runtimeName = "zmr";
 };
 
-// What `cdi generate --output=<file>` writes now, with the same defaults as the boot unit's.
+// What `cdi generate --output=<file>` writes now, as the boot unit runs it: the defaults, and the
+// tracker hooks as the configuration asks.
 Result<std::string> generatedFor(const std::shared_ptr<const logger::Logger>& logger,
-                                 const std::string& file) {
+                                 const config::Config& cfg, const std::string& file) {
   cdi::generate::Options opts{.output = file, .vendor = std::string(config::VendorDomain)};
+  opts.tracker = cfg.ZMRCTKConfig.CDITrackerHooks;
+  opts.trackerGiven = true;
   if (auto valid = cdi::generate::validateFlags(logger, opts); !valid)
     return Fail(valid.error());
   auto spec = cdi::generate::generateSpec(logger, opts);
@@ -47,7 +50,8 @@ CdiSetup cdiSetup(const std::shared_ptr<const logger::Logger>& logger, const con
       .specDirs = cfg.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs,
       .kind = defaults.vendor + "/" + defaults.class_,
       .cdiMode = cfg.ZMRContainerRuntimeConfig.Mode == "cdi",
-      .generated = [logger](const std::string& file) { return generatedFor(logger, file); },
+      .generated = [logger,
+                    cfg](const std::string& file) { return generatedFor(logger, cfg, file); },
   };
 }
 

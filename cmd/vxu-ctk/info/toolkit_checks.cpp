@@ -43,7 +43,7 @@ Check ConfigCheck(const std::string& path, const Result<config::Config>& loaded)
 Check TrackerCheck(const std::string& stateFile) {
   if (!exists(stateFile))
     return Ok("tracker", fmt::format("not in use (no {})", stateFile));
-  const auto state = vxutracker::readVXUTrackerFileAt(stateFile);
+  const auto state = vxutracker::StateFile(stateFile).Read();
   if (!state) {
     return Failed("tracker", fmt::format("the state {} is invalid: {}", stateFile, state.error()),
                   "vxu-ctk vxu-tracker reset (it also drops the exclusive settings)");
@@ -52,9 +52,8 @@ Check TrackerCheck(const std::string& stateFile) {
     return Ok("tracker", fmt::format("disabled; state {}", stateFile));
 
   std::vector<std::string> said;
-  const auto source = vxutracker::hostDevices();
-  const vxutracker::DeviceSnapshot devices(source);
-  const auto valid = vxutracker::validateVXUsInfo(
+  const vxutracker::DeviceSnapshot devices(vxutracker::hostDevices());
+  const auto valid = vxutracker::validateVXUsInfoFrom(
       devices, state->VXUsInfo, [&said](std::string_view message) { said.emplace_back(message); });
   if (!valid || !*valid) {
     const std::string reason =

@@ -39,8 +39,9 @@ class Dpkg : public Packages {
     return withoutTrailingLineBreaks(std::move(*name));
   }
 
-  Result<> Divert(const std::string& path, const std::string& to) override {
-    auto done = run({"dpkg-divert", "--local", "--rename", "--divert", to, "--add", path});
+  Result<> Divert(const std::string& path, const std::string& to, bool moveFile) override {
+    auto done = run({"dpkg-divert", "--local", moveFile ? "--rename" : "--no-rename", "--divert",
+                     to, "--add", path});
     return done ? Result<>() : Result<>(Fail(done.error()));
   }
 
@@ -55,7 +56,7 @@ class NoPackages : public Packages {
  public:
   bool Owns(const std::string&) const override { return false; }
   Result<std::string> TrueName(const std::string& path) const override { return path; }
-  Result<> Divert(const std::string&, const std::string&) override {
+  Result<> Divert(const std::string&, const std::string&, bool) override {
     return Fail(Error("no package manager to divert with"));
   }
   Result<> Undivert(const std::string&, const std::string&) override {

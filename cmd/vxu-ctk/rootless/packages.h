@@ -19,8 +19,8 @@ class Packages {
   virtual bool Owns(const std::string& path) const = 0;
   // Where the package manager installs the file `path`: `path` itself when it is not diverted.
   virtual Result<std::string> TrueName(const std::string& path) const = 0;
-  // Diverts `path` to `to` for every package, moving the file there when it exists.
-  virtual Result<> Divert(const std::string& path, const std::string& to) = 0;
+  // Diverts `path` to `to` for every package; with `moveFile` the file at `path` is moved there.
+  virtual Result<> Divert(const std::string& path, const std::string& to, bool moveFile) = 0;
   // Removes that diversion, moving the file at `to` back to `path`, which must not exist.
   virtual Result<> Undivert(const std::string& path, const std::string& to) = 0;
 };

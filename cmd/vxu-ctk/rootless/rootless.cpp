@@ -106,13 +106,13 @@ Result<> installWrapper(const std::string& runtime, const std::string& binDir, P
 
   const bool divertNow = !*diverted && packages.Owns(client.path);
   if (divertNow) {
-    // A client kept by an earlier run without a diversion stays the real one.
-    if (exists(client.kept))
-      ::unlink(client.path.c_str());
-    else if (!exists(client.path))
+    // A client kept by an earlier run without a diversion stays the real one: the diversion
+    // moves the package's file only when nothing is kept yet.
+    const bool keptAlready = exists(client.kept);
+    if (!keptAlready && !exists(client.path))
       return Fail(Errorf("failed to divert {} to {}: there is no client to keep", client.path,
                          client.kept));
-    if (auto divert = packages.Divert(client.path, client.kept); !divert)
+    if (auto divert = packages.Divert(client.path, client.kept, !keptAlready); !divert)
       return Fail(Wrapf("failed to divert {} to {}: {}", client.path, client.kept, divert.error()));
   } else if (!exists(client.kept)) {
     // Without the kept copy the real client would be lost, so a failed copy ends here.

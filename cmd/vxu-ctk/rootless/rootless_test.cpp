@@ -24,11 +24,11 @@ class FakePackages : public Packages {
     const auto found = diversions.find(path);
     return found == diversions.end() ? path : found->second;
   }
-  Result<> Divert(const std::string& path, const std::string& to) override {
+  Result<> Divert(const std::string& path, const std::string& to, bool moveFile) override {
     ++diverts;
-    if (fs::exists(to) && fs::exists(path))
+    if (moveFile && fs::exists(to) && fs::exists(path))
       return Fail(Error("rename involves overwriting"));
-    if (fs::exists(path))
+    if (moveFile && fs::exists(path))
       fs::rename(path, to);
     diversions[path] = to;
     return {};
