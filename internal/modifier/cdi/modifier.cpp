@@ -172,8 +172,8 @@ Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>&
                                     const config::Config& cfg,
                                     std::shared_ptr<const Injection> injection,
                                     const std::string& containerId,
-                                    const TrackedDevicesFunction& trackedOf) {
-  std::vector<modifier::InjectedDevice> withDRMNodes;
+                                    std::shared_ptr<const vxutracker::Tracker> tracker) {
+  std::vector<vxutracker::DeviceNodes> withDRMNodes;
   for (auto& device : injection->InjectedDevices()) {
     if (std::ranges::any_of(device.nodes, isDRMNode))
       withDRMNodes.push_back(
@@ -181,12 +181,13 @@ Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>&
   }
   if (withDRMNodes.empty())
     return CDIModifier{.modifier = std::move(injection)};
-  auto tracked = trackedOf(withDRMNodes);
-  if (!tracked)
-    return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
-  for (const auto& name : tracked->untracked)
+  auto devices = tracker->Devices();
+  auto held = devices.IndicesOf(withDRMNodes);
+  if (!held)
+    return Fail(Wrapf("failed to reserve VXUs: {}", held.error()));
+  for (const auto& name : held->untracked)
     logger->Debugf("CDI device {} is no VXU of the tracker; it is not reserved", name);
-  if (tracked->indices.empty())
+  if (held->indices.empty())
     return CDIModifier{.modifier = std::move(injection)};
   auto release =
       NewModifierFromDiscoverer(logger, discover::NewHookDiscoverer(discover::TrackerReleaseHook(
@@ -194,9 +195,10 @@ Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>&
   return CDIModifier{
       .modifier = std::make_shared<const List>(
           std::vector<std::shared_ptr<const oci::SpecModifier>>{std::move(injection), release}),
-      .reservation = {.vxus = fmt::format("{}", fmt::join(tracked->indices, ",")),
+      .reservation = {.indices = std::move(held->indices),
                       .containerId = containerId,
-                      .devices = std::move(tracked->enumeration)},
+                      .tracker = std::move(tracker),
+                      .devices = std::move(devices)},
   };
 }
 
@@ -210,7 +212,9 @@ Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
     return Fail(injection.error());
   if (!*injection)
     return CDIModifier{};
-  return withReservation(logger, cfg, std::move(*injection), containerId, TrackedDevicesOf);
+  auto tracker =
+      std::make_shared<const vxutracker::Tracker>(vxutracker::NewVXUTracker(TrackerLog(logger)));
+  return withReservation(logger, cfg, std::move(*injection), containerId, std::move(tracker));
 }
 
 }  // namespace vxu::modifier::cdi

@@ -4,7 +4,6 @@
 // memory.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,8 +13,8 @@
 #include "internal/logger/logger.h"
 #include "internal/modifier/cdi/automatic.h"
 #include "internal/modifier/graphics.h"
-#include "internal/modifier/tracked_devices.h"
 #include "internal/oci/spec.h"
+#include "internal/vxu-tracker/tracker.h"
 
 namespace vxu::modifier::cdi {
 
@@ -32,18 +31,14 @@ Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
                                    const config::Config& cfg, oci::Spec& spec,
                                    const std::string& containerId);
 
-// Which of the tracker's VXUs hold the injected devices (TrackedDevicesOf, or a test's).
-using TrackedDevicesFunction =
-    std::function<Result<TrackedDevices>(const std::vector<modifier::InjectedDevice>&)>;
-
-// The injection with the reservation of the VXUs that hold its devices, and the release hook that
-// a legacy request gets whenever the tracker is asked for a device. A device that brings no DRM
-// node (another vendor's) is none of the tracker's and is not looked up.
+// The injection with the reservation, in `tracker`, of the VXUs that hold its devices, and the
+// release hook that a legacy request gets whenever the tracker is asked for a device. A device
+// that brings no DRM node (another vendor's) is none of the tracker's and is not looked up.
 Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>& logger,
                                     const config::Config& cfg,
                                     std::shared_ptr<const Injection> injection,
                                     const std::string& containerId,
-                                    const TrackedDevicesFunction& trackedOf);
+                                    std::shared_ptr<const vxutracker::Tracker> tracker);
 
 // The same with the library of the automatic specification made by `newLibrary`.
 Result<std::shared_ptr<const Injection>> newCDIModifier(

@@ -221,16 +221,21 @@ class FixedInjection : public Injection {
 
 class ReservationTest : public CDIModifierTest {
  protected:
-  // The tracker's VXUs of two devices, card<i> and renderD<128+i>; counts the readings.
-  Result<TrackedDevices> trackedOf(const std::vector<modifier::InjectedDevice>& injected) {
-    ++readings;
-    return modifier::trackedDevicesOf({{.DrmDevices = {"/dev/dri/card0", "/dev/dri/renderD128"}},
-                                       {.DrmDevices = {"/dev/dri/card1", "/dev/dri/renderD129"}}},
-                                      injected);
+  // A tracker of two devices, card<i> and renderD<128+i>, that counts its readings of the host.
+  std::shared_ptr<const vxutracker::Tracker> tracker() {
+    return std::make_shared<const vxutracker::Tracker>(
+        vxutracker::TrackerFiles::In(tree.Root()),
+        [this]() -> Result<vxutracker::EnumeratedDevices> {
+          ++readings;
+          return vxutracker::EnumeratedDevices{
+              .vxus = {{.DrmDevices = {"/dev/dri/card0", "/dev/dri/renderD128"}},
+                       {.DrmDevices = {"/dev/dri/card1", "/dev/dri/renderD129"}}},
+              .uniqueIds = vxutracker::UniqueIdIndexMap{}};
+        });
   }
   Result<CDIModifier> reserved(std::vector<InjectedDevice> devices) {
     return withReservation(logger, cfg, std::make_shared<FixedInjection>(std::move(devices)), "c1",
-                           [this](const auto& injected) { return trackedOf(injected); });
+                           tracker());
   }
   int readings = 0;
 };
@@ -241,7 +246,7 @@ TEST_F(ReservationTest, VXUsOfTheInjectedDevicesAreReservedWithTheReleaseHook) {
                              {"acme.com/gpu=0", {"/dev/dri/card7"}},
                              {"acme.com/nic=0", {"/dev/nic0"}}});
   ASSERT_TRUE(cdi) << cdi.error().Text();
-  EXPECT_EQ(cdi->reservation.vxus, "0,1");
+  EXPECT_EQ(cdi->reservation.indices, (std::vector<int>{0, 1}));
   EXPECT_EQ(cdi->reservation.containerId, "c1");
   EXPECT_THAT(logger->Messages(logger::Level::Debug),
               Contains("CDI device acme.com/gpu=0 is no VXU of the tracker; it is not reserved"));
@@ -256,7 +261,7 @@ TEST_F(ReservationTest, VXUsOfTheInjectedDevicesAreReservedWithTheReleaseHook) {
 TEST_F(ReservationTest, DevicesOfOtherVendorsAreNotLookedUp) {
   const auto cdi = reserved({{"acme.com/nic=0", {"/dev/nic0"}}, {"acme.com/nic=1", {}}});
   ASSERT_TRUE(cdi) << cdi.error().Text();
-  EXPECT_TRUE(cdi->reservation.vxus.empty());
+  EXPECT_TRUE(cdi->reservation.indices.empty());
   EXPECT_EQ(readings, 0);
   oci::Specification spec = oci::Specification::parse(R"({"process": {"env": []}})");
   ASSERT_TRUE(cdi->modifier->Modify(spec));
