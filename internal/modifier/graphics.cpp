@@ -196,8 +196,8 @@ Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const DeviceReservation& reservation) {
   if (reservation.indices.empty())
     return {};
-  const auto reserved = reservation.tracker->ReserveVXUs(*reservation.devices, reservation.indices,
-                                                         reservation.containerId);
+  const auto reserved = reservation.tracker->ReserveVXUs(
+      *reservation.devices, reservation.indices, reservation.containerId, reservation.runtime);
   // Kept as written (the tracker's call and the indices as a device list): log readers match this
   // line.
   logger->Infof("ReserveVXUs {}", vxutracker::DeviceListText(reservation.indices));

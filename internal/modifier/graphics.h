@@ -39,6 +39,9 @@ struct DeviceReservation {
   // The tracker's reading of the host that the indices come from, for the reservation to use
   // rather than read the host again.
   std::optional<vxutracker::DeviceSnapshot> devices;
+  // The low-level runtime that creates the container, recorded so that the tracker can ask it
+  // later whether the container still exists.
+  std::optional<vxutracker::ContainerRuntime> runtime;
 };
 
 // The legacy device injection of one container, and the reservation that the assembly takes once

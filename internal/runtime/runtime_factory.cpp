@@ -64,7 +64,10 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
   if (!spec)
     return Fail(Errorf("error constructing OCI specification: {}", spec.error()));
   // NewSpec has checked the bundle option.
-  auto modifier = newSpecModifier(logger, cfg, *spec, driver, command.containerId, *command.bundle);
+  const vxutracker::ContainerRuntime lowLevel{.Runtime = (*lowLevelRuntime)->Path(),
+                                              .Root = command.root};
+  auto modifier =
+      newSpecModifier(logger, cfg, *spec, driver, command.containerId, *command.bundle, lowLevel);
   if (!modifier)
     return Fail(Errorf("failed to construct OCI spec modifier: {}", modifier.error()));
   return oci::NewModifyingRuntimeWrapper(logger, std::move(*lowLevelRuntime), std::move(*spec),
@@ -106,7 +109,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
     const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId,
-    const std::string& bundleDir) {
+    const std::string& bundleDir, const vxutracker::ContainerRuntime& lowLevel) {
   auto loaded = spec->Load();
   if (!loaded)
     return Fail(Errorf("failed to load OCI spec: {}", loaded.error()));
@@ -136,6 +139,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
         return Fail(graphics.error());
       next = std::move(graphics->modifier);
       reservation = std::move(graphics->reservation);
+      reservation.runtime = lowLevel;
     } else if (type == "mode") {
       next = modeModifier->modifier;
     }
