@@ -110,6 +110,7 @@ broken stale-spec cdi.current warn 0 'sed -i "s|/dev/dri/card1|/dev/dri/card7|" 
 broken named-twice cdi.duplicates fail 1 'cp "$HOST/run/cdi/qo.yaml" "$HOST/etc/cdi/qo.yaml"'
 broken no-spec cdi.present warn 0 'rm "$HOST/run/cdi/qo.yaml"'
 broken bad-config config fail 1 'printf "[vxu-container-runtime]\nmode = \"cdi\n" >"$TOOLKIT_CONFIG"'
+broken bad-mode config fail 1 'sed -i "s|^mode = .*|mode = \"cdx\"|" "$TOOLKIT_CONFIG"'
 broken bad-state tracker fail 1 'echo "{" >"$HOST/var/log/vxu-tracker.json"'
 broken no-hook hook fail 1 'sed -i "s|^path = .*|path = \"/nonexistent/vxu-ctk\"|" "$TOOLKIT_CONFIG"'
 broken docker-runtime-gone engine.docker fail 1 \
