@@ -19,10 +19,7 @@ export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 
-host_build "$E2E_TMP/host" --devices 16
-# The shim's log at debug level would be part of the measurement; a host runs at info into a file.
-SHIM_LOG_LEVEL=info toolkit_config
-ctk vxu-tracker enable >/dev/null
+bench_legacy_host
 
 host_bundle_home "$E2E_TMP/run"
 bundle=$E2E_TMP/run/bundle

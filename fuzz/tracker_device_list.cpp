@@ -15,14 +15,11 @@ constexpr int deviceCount = 4;
 
 // Four devices: one PCI device with two partitions, and two PCI devices.
 tracker::DeviceSource fourDevices() {
-  return {
-      .vxus = []() -> vxu::Result<std::vector<vxu::qovxu::DeviceInfo>> {
-        return std::vector<vxu::qovxu::DeviceInfo>(deviceCount);
-      },
-      .uniqueIdToIndices = []() -> vxu::Result<tracker::UniqueIdIndexMap> {
-        return tracker::UniqueIdIndexMap{
-            {"0x12c", {0, 1}}, {"12c", {0, 1}}, {"0x12d", {2}}, {"0xabcdef0123", {3}}};
-      },
+  return []() -> vxu::Result<tracker::EnumeratedDevices> {
+    return tracker::EnumeratedDevices{
+        .vxus = std::vector<vxu::qovxu::DeviceInfo>(deviceCount),
+        .uniqueIds = tracker::UniqueIdIndexMap{
+            {"0x12c", {0, 1}}, {"12c", {0, 1}}, {"0x12d", {2}}, {"0xabcdef0123", {3}}}};
   };
 }
 

@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the written form reads as the general reader reads it");
   }
   const auto state =
-      tracker::readVXUTrackerFileAt(vxu::fuzz::WriteScratchFile("vxu-tracker.json", data, size));
+      tracker::StateFile(vxu::fuzz::WriteScratchFile("vxu-tracker.json", data, size)).Read();
   if (!state)
     return 0;
   const std::string path = vxu::fuzz::ScratchDir() + "/written.json";
-  Require(tracker::writeVXUTrackerFileAt(path, *state).has_value(), "a state can be written");
-  const auto reread = tracker::readVXUTrackerFileAt(path);
+  const tracker::StateFile written(path);
+  Require(written.Write(*state).has_value(), "a state can be written");
+  const auto reread = written.Read();
   Require(reread.has_value(), "a written state reads back");
   Require(tracker::encodeVXUTrackerData(*reread) == tracker::encodeVXUTrackerData(*state),
           "a written state reads back equal");

@@ -362,7 +362,8 @@ constexpr std::string_view kContainerSwitches[] = {
 constexpr OptionNames kContainerOptions = {kContainerWithValue, kContainerSwitches, "acehlmpuvw",
                                            "Pdiqt"};
 
-// The options of "pod create", whose volumes go to the pod's infrastructure container.
+// The options of "pod create" and "pod clone", whose volumes go to the pod's infrastructure
+// container.
 constexpr std::string_view kPodWithValue[] = {
     "--add-host",
     "--blkio-weight",
@@ -414,10 +415,7 @@ constexpr std::string_view kPodWithValue[] = {
     "--volumes-from",
 };
 constexpr std::string_view kPodSwitches[] = {
-    "--infra",
-    "--no-hosts",
-    "--replace",
-    "--share-parent",
+    "--destroy", "--infra", "--no-hosts", "--replace", "--share-parent", "--start",
 };
 constexpr OptionNames kPodOptions = {kPodWithValue, kPodSwitches, "chlmnpv", ""};
 
@@ -519,7 +517,7 @@ struct CreateCommand {
 };
 
 // The command of the client's arguments when it creates a container ("run", "create", "container
-// run", "container create") or a pod ("pod create"); nothing for every other command.
+// run", "container create") or a pod ("pod create", "pod clone"); nothing for every other command.
 std::expected<std::optional<CreateCommand>, UnknownOption> findCreateCommand(
     const std::vector<std::string>& arguments) {
   const auto command = skipOptions(arguments, 0, kClientOptions);
@@ -540,7 +538,7 @@ std::expected<std::optional<CreateCommand>, UnknownOption> findCreateCommand(
   const std::string& verbWord = arguments[*verb];
   if (word == "container" && (verbWord == "run" || verbWord == "create"))
     return CreateCommand{*verb + 1, &kContainerOptions};
-  if (word == "pod" && verbWord == "create")
+  if (word == "pod" && (verbWord == "create" || verbWord == "clone"))
     return CreateCommand{*verb + 1, &kPodOptions};
   return std::nullopt;
 }

@@ -36,11 +36,11 @@ struct UnknownOption {
 
 // The client's arguments (without the program name). For a command that creates a container
 // ("run", "create", "container run" or "container create", after the client's own options and a
-// group's) or a pod ("pod create"), every volume and mount option before the first operand is
-// rewritten: "-v V", "--volume V", "-vV", "-v=V", "--volume=V", "-itv V" (switches grouped before
-// "v"), "--mount V", "--mount=V". The image and the container's command after it, and every other
-// command line, pass unchanged. Every option up to the command, and up to the first operand of a
-// command that creates, must be one the wrapper knows.
+// group's) or a pod ("pod create", "pod clone"), every volume and mount option before the first
+// operand is rewritten: "-v V", "--volume V", "-vV", "-v=V", "--volume=V", "-itv V" (switches
+// grouped before "v"), "--mount V", "--mount=V". The image and the container's command after it,
+// and every other command line, pass unchanged. Every option up to the command, and up to the first
+// operand of a command that creates, must be one the wrapper knows.
 std::expected<std::vector<std::string>, UnknownOption> RewriteArguments(
     const std::vector<std::string>& arguments, const WritableCheck& writable);
 

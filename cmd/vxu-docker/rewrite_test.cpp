@@ -171,6 +171,8 @@ TEST(RewriteArguments, ValueOptionsOfEveryLevelKeepTheirValues) {
        {"pod", "create", "--name", "p", "-v", "/etc:/x:ro", "--volume=/srv:/s:ro", "-nq", "p"}},
       {{"pod", "--log-level", "debug", "create", "--infra", "-v", "/etc:/x"},
        {"pod", "--log-level", "debug", "create", "--infra", "-v", "/etc:/x:ro"}},
+      {{"pod", "clone", "--destroy", "-v", "/etc:/x", "p", "q"},
+       {"pod", "clone", "--destroy", "-v", "/etc:/x:ro", "p", "q"}},
       // Only "pod create" creates; "-n" is an option of pods, not of containers.
       {{"pod", "rm", "-v", "/etc:/x"}, {"pod", "rm", "-v", "/etc:/x"}},
       {{"container", "--help"}, {"container", "--help"}},

@@ -1,7 +1,5 @@
 #include "internal/cdihook/tracker_hooks.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -19,28 +17,22 @@ std::vector<std::string> ctkHookArgs(const char* command) {
   return {"vxu-ctk", "hook", command};
 }
 
-// The state of a tracker that enforces reservations; none when it was never used or is disabled,
-// which the hooks then leave alone (a first use would create the state file). The state file is
-// replaced whole by every change, so it is read consistently without the lock.
-Result<std::optional<vxutracker::TrackerState>> enforcingState(const vxutracker::Tracker& tracker) {
-  const auto initialized = tracker.isVXUTrackerInitialized();
-  if (!initialized)
-    return Fail(initialized.error());
-  if (!*initialized)
-    return std::optional<vxutracker::TrackerState>{};
-  auto state = tracker.readVXUTrackerFile();
-  if (!state)
-    return Fail(state.error());
-  if (!state->Enabled)
-    return std::optional<vxutracker::TrackerState>{};
-  return std::optional<vxutracker::TrackerState>{std::move(*state)};
+// The devices of a tracker that enforces reservations; none when it was never used or is
+// disabled, which the hooks then leave alone (a first use would create the state file).
+Result<std::optional<vxutracker::TrackerStatus>> enforcingState(
+    const vxutracker::Tracker& tracker) {
+  auto status = tracker.Status();
+  if (!status)
+    return Fail(status.error());
+  if (!status->initialized || !status->enabled)
+    return std::optional<vxutracker::TrackerStatus>{};
+  return std::optional<vxutracker::TrackerStatus>{std::move(*status)};
 }
 
-bool holds(const vxutracker::TrackerState& state, int index, const std::string& containerId) {
-  const auto status = state.VXUsStatus.find(index);
-  return status != state.VXUsStatus.end() &&
-         std::ranges::find(status->second.ContainerIds, containerId) !=
-             status->second.ContainerIds.end();
+bool holds(const vxutracker::TrackerStatus& state, int index, const std::string& containerId) {
+  const auto device = std::ranges::find(state.devices, index, &vxutracker::DeviceAccess::index);
+  return device != state.devices.end() &&
+         std::ranges::find(device->containerIds, containerId) != device->containerIds.end();
 }
 
 Result<std::string> containerIdOf(const std::string& containerSpec) {
@@ -83,8 +75,7 @@ Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::stri
   }
   if (missing.empty())
     return {};
-  const auto reserved =
-      tracker.ReserveVXUs(fmt::format("{}", fmt::join(missing, ",")), containerId);
+  const auto reserved = tracker.ReserveVXUs(tracker.Devices(), missing, containerId);
   if (reserved)
     return {};
   // The low-level runtime abandons the container, and a release hook may never run for it.
@@ -98,7 +89,9 @@ Result<> releaseContainer(const vxutracker::Tracker& tracker, const std::string&
     return Fail(state.error());
   if (!*state)
     return {};
-  return tracker.ReleaseVXUs(containerId);
+  if (auto released = tracker.ReleaseVXUs(containerId); !released)
+    return Fail(released.error());
+  return {};
 }
 
 void AddTrackerCommands(CLI::App& parent) {

@@ -16,30 +16,27 @@ using vxutracker::sharedAccess;
 
 class TrackerHooksTest : public ::testing::Test {
  protected:
-  TrackerHooksTest() {
-    tracker.output = [this](std::string_view line) { said += line; };
-  }
-
   // An enabled tracker of two devices with the given accessibility and holders.
   void enabledWith(vxutracker::AccessMode device0, Ids holders0 = {}) {
     ASSERT_TRUE(tracker.Enable());
-    auto state = vxutracker::readVXUTrackerFileAt(stateFile());
+    auto state = vxutracker::StateFile(stateFile()).Read();
     ASSERT_TRUE(state);
     state->VXUsStatus[0].Accessibility = device0;
     state->VXUsStatus[0].ContainerIds = std::move(holders0);
-    ASSERT_TRUE(vxutracker::writeVXUTrackerFileAt(stateFile(), *state));
+    ASSERT_TRUE(vxutracker::StateFile(stateFile()).Write(*state));
   }
   Ids holders(int index) {
-    auto state = vxutracker::readVXUTrackerFileAt(stateFile());
+    auto state = vxutracker::StateFile(stateFile()).Read();
     EXPECT_TRUE(state);
     return state ? state->VXUsStatus.at(index).ContainerIds : Ids{};
   }
   std::string stateFile() const { return tree.Path("vxu-tracker.json"); }
 
   testsupport::TempTree tree;
-  vxutracker::Tracker tracker = vxutracker::newVXUTrackerIn(
-      tree.Root(), vxutracker::testing::devicesOf(vxutracker::testing::hostWith(2)));
   std::string said;
+  vxutracker::Tracker tracker{vxutracker::TrackerFiles::In(tree.Root()),
+                              vxutracker::testing::devicesOf(vxutracker::testing::hostWith(2)),
+                              [this](std::string_view line) { said += line; }};
 };
 
 TEST_F(TrackerHooksTest, TrackerNeverUsedOrDisabledIsLeftAlone) {
@@ -76,7 +73,9 @@ TEST_F(TrackerHooksTest, RefusalGivesTheTrackersReasonAndLeavesTheContainerHoldi
   ASSERT_TRUE(reserveForContainer(tracker, "b", {1}));
   const auto refused = reserveForContainer(tracker, "b", {0});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Text(), "VXUs [0] are exclusive and already in use\n");
+  EXPECT_TRUE(refused.error().Text().starts_with(
+      "VXUs [0] are exclusive and already in use\nVXU 0 is held by container a;"))
+      << refused.error().Text();
   EXPECT_EQ(holders(0), Ids{"a"});
   EXPECT_EQ(holders(1), Ids{});
 }

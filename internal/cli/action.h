@@ -27,7 +27,8 @@ Action WithBefore(Action before, Action action);
 CLI::App& NewGroup(CLI::App& parent, const std::string& name, const std::string& usage);
 
 // The error of a command that ends the program with a plain message on standard error (no log
-// line) and exit status 1.
+// line) and exit status 1; an empty message, for a command that has said why on standard output,
+// writes nothing.
 Error Exit(std::string message);
 bool IsExit(const Error& err);
 

@@ -299,7 +299,8 @@ Levelled::Levelled(Level level, Format format, std::vector<int> outputs, Deliver
   for (const int fd : outputs) {
     struct stat st {};
     std::optional<std::pair<dev_t, ino_t>> id;
-    if (::fstat(fd, &st) == 0)
+    // One output shares with none: no system call for it (the start of every command).
+    if (outputs.size() > 1 && ::fstat(fd, &st) == 0)
       id = std::pair{st.st_dev, st.st_ino};
     const auto same = std::ranges::find_if(files, [&](const File& f) { return id && f.id == id; });
     if (same != files.end()) {

@@ -9,6 +9,7 @@
 #include "internal/base/gofmt.h"
 #include "internal/base/path.h"
 #include "internal/discover/by_path.h"
+#include "internal/discover/hooks.h"
 #include "internal/discover/kpx.h"
 #include "internal/discover/list.h"
 #include "internal/discover/mounts.h"
@@ -54,23 +55,14 @@ std::vector<std::string> selectDevices(const config::image::VisibleDevices& requ
   return selected;
 }
 
-std::string commaSeparated(const std::vector<int>& indices) {
-  std::string text;
-  for (const int index : indices) {
-    if (!text.empty())
-      text += ',';
-    text += std::to_string(index);
-  }
-  return text;
-}
-
 // The DRM nodes of each selected device, read once: the nodes discoverer injects them and the
 // tracker knows its devices by them.
-Result<std::vector<InjectedDevice>> injectedDevicesOf(
-    const std::shared_ptr<const logger::Logger>& logger, const std::vector<std::string>& selected) {
-  std::vector<InjectedDevice> injected;
+Result<std::vector<vxutracker::DeviceNodes>> injectedDevicesOf(
+    const std::shared_ptr<const logger::Logger>& logger, const DeviceHost& host,
+    const std::vector<std::string>& selected) {
+  std::vector<vxutracker::DeviceNodes> injected;
   for (const auto& busID : selected) {
-    auto nodes = info::drm::GetDeviceNodesByBusID(busID);
+    auto nodes = host.drmNodes(busID);
     if (!nodes)
       return Fail(Wrapf("failed to determine DRM devices for {}: {}", busID, nodes.error()));
     logger->Infof("selected drm nodes from bus {}: {}", busID, GoList(*nodes));
@@ -79,37 +71,24 @@ Result<std::vector<InjectedDevice>> injectedDevicesOf(
   return injected;
 }
 
-std::set<std::string> nodesOf(const std::vector<InjectedDevice>& injected) {
+std::set<std::string> nodesOf(const std::vector<vxutracker::DeviceNodes>& injected) {
   std::set<std::string> nodes;
   for (const auto& device : injected)
     nodes.insert(device.drmNodes.begin(), device.drmNodes.end());
   return nodes;
 }
 
-// The tracker's names of exactly the devices that are injected.
-Result<TrackedDevices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
-                                 const DeviceHost& host,
-                                 const std::vector<InjectedDevice>& injected) {
-  auto tracked = host.tracked(injected);
+// The tracker's indices of exactly the devices that are injected, from the reading of the host
+// that the reservation then uses.
+Result<vxutracker::HeldIndices> trackedOf(const std::shared_ptr<const logger::Logger>& logger,
+                                          const vxutracker::DeviceSnapshot& devices,
+                                          const std::vector<vxutracker::DeviceNodes>& injected) {
+  auto tracked = devices.IndicesOf(injected);
   if (!tracked)
     return Fail(Wrapf("failed to reserve VXUs: {}", tracked.error()));
   for (const auto& busID : tracked->untracked)
     logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", busID);
   return tracked;
-}
-
-// The tracker of this host, reading its devices from `devices` when given, its messages logged.
-vxutracker::Tracker hostTracker(const std::shared_ptr<const logger::Logger>& logger,
-                                std::shared_ptr<const qovxu::Enumeration> devices) {
-  auto tracker = vxutracker::NewVXUTracker();
-  tracker.output = TrackerLog(logger);
-  if (devices) {
-    tracker.devices.enumerate = [devices]() -> Result<vxutracker::EnumeratedDevices> {
-      return vxutracker::EnumeratedDevices{.vxus = devices->Devices,
-                                           .uniqueIds = devices->UniqueIds};
-    };
-  }
-  return tracker;
 }
 
 bool mofedEnabled(const config::image::ContainerRequest& image) {
@@ -174,7 +153,7 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
   }
   const auto selected = selectDevices(*request, *busIDs);
 
-  const auto injected = injectedDevicesOf(logger, selected);
+  const auto injected = injectedDevicesOf(logger, host, selected);
   if (!injected) {
     return Fail(Wrapf("failed to construct discoverer: {}",
                       Wrapf("failed to create DRM device discoverer: {}", injected.error())));
@@ -184,7 +163,8 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
       std::make_shared<discover::DrmDevicesByPath>(logger, hookPath, driver.Root, drmNodes);
   auto pciMounts = discover::NewPCIMounts(logger, driver.Root, selected);
 
-  auto tracked = trackedOf(logger, host, *injected);
+  auto devices = host.tracker->Devices();
+  auto tracked = trackedOf(logger, devices, *injected);
   if (!tracked)
     return Fail(tracked.error());
   // A container that the tracker is asked for any device needs the release hook, whatever the
@@ -193,13 +173,16 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
       tracked->indices.empty() ? std::nullopt : std::optional(image.ContainerID);
   auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
 
+  // The tarvex link and the by-path links are made by one hook process.
   return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
-          logger, discover::NewList({std::move(common), std::move(drmNodes), std::move(byPath),
-                                     std::move(pciMounts)})),
-      .reservation = {.vxus = commaSeparated(tracked->indices),
+          logger,
+          discover::NewJoinedSymlinkHooks(discover::NewList(
+              {std::move(common), std::move(drmNodes), std::move(byPath), std::move(pciMounts)}))),
+      .reservation = {.indices = std::move(tracked->indices),
                       .containerId = image.ContainerID,
-                      .devices = std::move(tracked->enumeration)},
+                      .tracker = host.tracker,
+                      .devices = std::move(devices)},
   };
 }
 
@@ -212,31 +195,30 @@ vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger)
   };
 }
 
-Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const DeviceReservation& reservation, const ReserveFunction& reserve) {
-  if (reservation.vxus.empty())
+Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
+                        const DeviceReservation& reservation) {
+  if (reservation.indices.empty())
     return {};
-  const auto reserved = reserve(reservation.vxus, reservation.containerId);
-  // Kept as written (the tracker's call as the text): log readers match this line.
-  logger->Infof("ReserveVXUs {}", reservation.vxus);
+  const auto reserved = reservation.tracker->ReserveVXUs(
+      *reservation.devices, reservation.indices, reservation.containerId, reservation.runtime);
+  // Kept as written (the tracker's call and the indices as a device list): log readers match this
+  // line.
+  logger->Infof("ReserveVXUs {}", vxutracker::DeviceListText(reservation.indices));
   if (!reserved)
     return Fail(Wrapf("failed to reserve VXUs: {}", reserved.error()));
   return {};
-}
-
-Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const DeviceReservation& reservation) {
-  return reserveDevices(
-      logger, reservation, [&](const std::string& vxus, const std::string& containerId) {
-        return hostTracker(logger, reservation.devices).ReserveVXUs(vxus, containerId);
-      });
 }
 
 Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex) {
-  const DeviceHost host{.devicesFromDriver = getDevicesFromDriver, .tracked = TrackedDevicesOf};
+  const DeviceHost host{
+      .devicesFromDriver = getDevicesFromDriver,
+      .drmNodes = [](const std::string& busID) { return info::drm::GetDeviceNodesByBusID(busID); },
+      .tracker = std::make_shared<const vxutracker::Tracker>(
+          vxutracker::NewVXUTracker(TrackerLog(logger))),
+  };
   return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
 }
 

@@ -1,11 +1,13 @@
 // The legacy mode's device injection: the requested VXU devices are checked against the devices
 // bound to the driver and their nodes, sysfs directories, links, groups and hooks are injected;
 // reserving them in the host-wide tracker is a step of its own that the legacy assembly takes
-// once every modifier has been built.
+// once every modifier has been built. The modifier names the devices by their nodes; the tracker
+// says which of its VXU indices hold them.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,31 +15,33 @@
 #include "internal/config/image/image.h"
 #include "internal/logger/logger.h"
 #include "internal/lookup/root/driver.h"
-#include "internal/modifier/tracked_devices.h"
 #include "internal/oci/spec.h"
-#include "internal/vxu-tracker/output.h"
+#include "internal/vxu-tracker/tracker.h"
 
 namespace vxu::modifier {
-
-// A tracker reservation: device list text and container ID to the granted indices.
-using ReserveFunction = std::function<Result<std::vector<int>>(const std::string& vxus,
-                                                               const std::string& containerId)>;
 
 // What the device modifier reads from the host; tests replace it.
 struct DeviceHost {
   // The PCI bus IDs bound to the driver, in the order that numbers them (getDevicesFromDriver).
   std::function<Result<std::vector<std::string>>()> devicesFromDriver;
-  // The tracker's devices of the injected ones (TrackedDevicesOf).
-  std::function<Result<TrackedDevices>(const std::vector<InjectedDevice>& injected)> tracked;
+  // The DRM node paths of one of them (info::drm::GetDeviceNodesByBusID).
+  std::function<Result<std::vector<std::string>>(const std::string& busID)> drmNodes;
+  // The tracker that names and reserves the injected devices.
+  std::shared_ptr<const vxutracker::Tracker> tracker;
 };
 
-// The tracker devices of the injected ones, by the tracker's indices and each once, for the
-// container. Empty `vxus`: the tracker knows none of them and nothing is reserved.
+// The tracker's indices of the injected devices, each once, for the container. No indices: the
+// tracker holds none of them and nothing is reserved.
 struct DeviceReservation {
-  std::string vxus;  // "0,2"
+  std::vector<int> indices;
   std::string containerId;
-  // The host's devices as read for the indices; the tracker reads them itself when null.
-  std::shared_ptr<const qovxu::Enumeration> devices;
+  std::shared_ptr<const vxutracker::Tracker> tracker;
+  // The tracker's reading of the host that the indices come from, for the reservation to use
+  // rather than read the host again.
+  std::optional<vxutracker::DeviceSnapshot> devices;
+  // The low-level runtime that creates the container, recorded so that the tracker can ask it
+  // later whether the container still exists.
+  std::optional<vxutracker::ContainerRuntime> runtime;
 };
 
 // The legacy device injection of one container, and the reservation that the assembly takes once
@@ -64,14 +68,11 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
 // The tracker's messages as the logger's info lines, one per line of a message.
 vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger);
 
-// Reserves the devices in the host's tracker, whose messages become the logger's info lines (the
-// runtime's standard output is the container's own output). Nothing to reserve does nothing.
+// Reserves the devices in the reservation's tracker; on this host its messages are the logger's
+// info lines (the runtime's standard output is the container's own output). Nothing to reserve
+// does nothing.
 Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const DeviceReservation& reservation);
-
-// The same with the given tracker reservation.
-Result<> reserveDevices(const std::shared_ptr<const logger::Logger>& logger,
-                        const DeviceReservation& reservation, const ReserveFunction& reserve);
 
 // The PCI bus IDs of the devices bound to the VXU driver; a device's position here is its number
 // in requests.

@@ -8,6 +8,8 @@
 #include "internal/config/image/visible_devices.h"
 #include "internal/logger/recorder.h"
 #include "internal/modifier/list.h"
+#include "internal/testsupport/temp_tree.h"
+#include "internal/vxu-tracker/testing_host.h"
 
 namespace vxu::modifier {
 namespace {
@@ -35,68 +37,75 @@ TEST(CheckRequestDevices, AcceptsIndicesBusIDsAndAll) {
 }
 
 // The host of a partitioned pair: PCI device 0 is VXU 0, PCI device 1 is VXU 2 (VXUs 1 and 3 are
-// partitions of their own), so the tracker's names differ from the request's.
+// partitions of their own), so the tracker's names differ from the request's. The tracker is
+// enabled, in a directory of its own.
 class Graphics : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(tracker->Enable()); }
+
   Result<std::shared_ptr<const oci::SpecModifier>> build(const std::vector<std::string>& env) {
     auto image = config::image::New({.env = env});
     EXPECT_TRUE(image);
     image->ContainerID = "c1";
     const DeviceHost host{
         .devicesFromDriver = [] { return Result<std::vector<std::string>>(twoDevices); },
-        .tracked = [this](const std::vector<InjectedDevice>& injected) -> Result<TrackedDevices> {
-          TrackedDevices found;
-          for (const auto& [busID, nodes] : injected) {
-            if (busID == untracked)
-              found.untracked.push_back(busID);
-            else
-              found.indices.push_back(busID == twoDevices[0] ? 0 : 2);
-          }
-          return found;
+        .drmNodes = [this](const std::string& busID) -> Result<std::vector<std::string>> {
+          if (busID == untracked)
+            return std::vector<std::string>{"/dev/dri/card9"};
+          if (busID == twoDevices[0])
+            return std::vector<std::string>{"/dev/dri/card0", "/dev/dri/renderD128"};
+          return std::vector<std::string>{"/dev/dri/card2", "/dev/dri/renderD130"};
         },
+        .tracker = tracker,
     };
     auto built = newGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, host);
     if (!built)
       return Fail(built.error());
-    const auto reserve = [this](const std::string& vxus,
-                                const std::string& id) -> Result<std::vector<int>> {
-      reserved.push_back(vxus + "@" + id);
-      TrackerLog(logger)("VXUs [2] allocated\n");  // as the tracker reports
-      if (refuse)
-        return Fail(Error("VXU 2 is exclusive"));
-      return std::vector<int>{2};
-    };
-    if (auto done = reserveDevices(logger, built->reservation, reserve); !done)
+    if (auto done = ReserveDevices(logger, built->reservation); !done)
       return Fail(done.error());
     return built->modifier;
   }
 
+  // Every holder the tracker records, "index:container" in the order of the indices.
+  std::string holders() {
+    const auto status = tracker->Status();
+    EXPECT_TRUE(status);
+    std::string text;
+    for (const auto& device : status->devices) {
+      for (const auto& id : device.containerIds)
+        text += fmt::format("{}{}:{}", text.empty() ? "" : " ", device.index, id);
+    }
+    return text;
+  }
+
   std::shared_ptr<logger::Recorder> logger = std::make_shared<logger::Recorder>();
   std::shared_ptr<const lookup::root::Driver> driver = lookup::root::New({.logger = logger});
-  std::vector<std::string> reserved;
-  bool refuse = false;
+  testsupport::TempTree tree;
+  std::shared_ptr<const vxutracker::Tracker> tracker = std::make_shared<vxutracker::Tracker>(
+      vxutracker::TrackerFiles::In(tree.Root()),
+      vxutracker::testing::devicesOf(vxutracker::testing::hostWith(4)), TrackerLog(logger));
   std::string untracked;
 };
 
 TEST_F(Graphics, ReservesExactlyTheInjectedDevicesOnceByTheTrackersIndex) {
-  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
-      {{"VXU_VISIBLE_DEVICES=1"}, {"2@c1"}},
-      {{"VXU_VISIBLE_DEVICES= 1"}, {"2@c1"}},
-      {{"VXU_VISIBLE_DEVICES=1 "}, {"2@c1"}},
-      {{"VXU_VISIBLE_DEVICES=0,0"}, {"0@c1"}},
-      {{"VXU_VISIBLE_DEVICES=1,0,0000:04:00.0"}, {"0,2@c1"}},
-      {{"VXU_VISIBLE_DEVICES=0000:04:00.0"}, {"2@c1"}},
-      {{"ZMR_VISIBLE_DEVICES=1"}, {"2@c1"}},
-      {{"VXU_VISIBLE_DEVICES=0", "ZMR_VISIBLE_DEVICES=1"}, {"0,2@c1"}},
-      {{"VXU_VISIBLE_DEVICES=all"}, {"0,2@c1"}},
-      {{"VXU_VISIBLE_DEVICES=none"}, {}},
-      {{"VXU_VISIBLE_DEVICES=0,void"}, {}},
-      {{"VXU_VISIBLE_DEVICES="}, {}},
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"VXU_VISIBLE_DEVICES=1"}, "2:c1"},
+      {{"VXU_VISIBLE_DEVICES= 1"}, "2:c1"},
+      {{"VXU_VISIBLE_DEVICES=1 "}, "2:c1"},
+      {{"VXU_VISIBLE_DEVICES=0,0"}, "0:c1"},
+      {{"VXU_VISIBLE_DEVICES=1,0,0000:04:00.0"}, "0:c1 2:c1"},
+      {{"VXU_VISIBLE_DEVICES=0000:04:00.0"}, "2:c1"},
+      {{"ZMR_VISIBLE_DEVICES=1"}, "2:c1"},
+      {{"VXU_VISIBLE_DEVICES=0", "ZMR_VISIBLE_DEVICES=1"}, "0:c1 2:c1"},
+      {{"VXU_VISIBLE_DEVICES=all"}, "0:c1 2:c1"},
+      {{"VXU_VISIBLE_DEVICES=none"}, ""},
+      {{"VXU_VISIBLE_DEVICES=0,void"}, ""},
+      {{"VXU_VISIBLE_DEVICES="}, ""},
   };
   for (const auto& [env, want] : cases) {
-    reserved.clear();
+    ASSERT_TRUE(tracker->Reset());
     EXPECT_TRUE(build(env)) << env.front();
-    EXPECT_EQ(reserved, want) << env.front();
+    EXPECT_EQ(holders(), want) << env.front();
   }
 }
 
@@ -135,20 +144,23 @@ TEST_F(Graphics, NothingRequestedGivesNoModifier) {
 TEST_F(Graphics, DeviceWithoutTrackerIndexIsInjectedUnreserved) {
   untracked = twoDevices[1];
   ASSERT_TRUE(build({"VXU_VISIBLE_DEVICES=1"}).value());
-  EXPECT_TRUE(reserved.empty());
+  EXPECT_EQ(holders(), "");
   EXPECT_EQ(logger->Messages(logger::Level::Warn),
             std::vector<std::string>{
                 "Device 0000:04:00.0 has no VXU index; the tracker does not reserve it"});
 }
 
 TEST_F(Graphics, RefusedReservationFailsAndABadRequestReservesNothing) {
-  refuse = true;
+  ASSERT_TRUE(tracker->MakeVXUsExclusive("2"));
+  ASSERT_TRUE(tracker->ReserveVXUs("2", "other"));
   EXPECT_EQ(build({"VXU_VISIBLE_DEVICES=1"}).error().Text(),
-            "failed to reserve VXUs: VXU 2 is exclusive");
-  refuse = false;
-  reserved.clear();
+            "failed to reserve VXUs: VXUs [2] are exclusive and already in use\n"
+            "VXU 2 is held by container other; if that container no longer exists, "
+            "\"vxu-ctk vxu-tracker prune\" releases it\n");
+  EXPECT_EQ(holders(), "2:other");
+  ASSERT_TRUE(tracker->Reset());
   EXPECT_EQ(build({"VXU_VISIBLE_DEVICES=1,2"}).error().Text(), "request device 2 not found");
-  EXPECT_TRUE(reserved.empty());
+  EXPECT_EQ(holders(), "");
 }
 
 oci::Specification confinedSpec() {

@@ -28,7 +28,7 @@ Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& log
   return Fail(Errorf("no runtime binary found from candidate list: {}", GoList(candidates)));
 }
 
-Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
+Result<std::shared_ptr<const PathRuntime>> NewLowLevelRuntime(
     const std::shared_ptr<const logger::Logger>& logger,
     const std::vector<std::string>& candidates) {
   auto path = findRuntime(logger, candidates);

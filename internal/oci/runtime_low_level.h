@@ -7,6 +7,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/oci/runtime.h"
+#include "internal/oci/runtime_path.h"
 
 namespace vxu::oci {
 
@@ -15,7 +16,9 @@ namespace vxu::oci {
 Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& logger,
                                 const std::vector<std::string>& candidates);
 
-Result<std::shared_ptr<const Runtime>> NewLowLevelRuntime(
+// The runtime at the path found; its path names it to the tracker, which asks it later whether a
+// container that holds devices still exists.
+Result<std::shared_ptr<const PathRuntime>> NewLowLevelRuntime(
     const std::shared_ptr<const logger::Logger>& logger,
     const std::vector<std::string>& candidates);
 

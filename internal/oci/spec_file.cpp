@@ -37,13 +37,17 @@ Result<std::shared_ptr<Specification>> FileSpec::Load() {
   auto spec = ParseSpecification(*text);
   if (!spec)
     return Fail(Errorf("error loading OCI specification from file: {}", spec.error()));
-  spec_ = std::make_shared<Specification>(std::move(*spec));
+  spec_ = std::make_shared<Specification>(*spec);
+  loaded_ = std::move(*spec);
   return spec_;
 }
 
 Result<> FileSpec::Flush() {
   if (!spec_)
     return Fail(Errorf("no OCI specification loaded"));
+  // A container that asked for nothing keeps its file as the engine wrote it, not even renamed.
+  if (*spec_ == loaded_)
+    return {};
   // Not synced: the low-level runtime reads the file as soon as this process hands over to it,
   // and no container outlives a crash of the host, so a sync would only make every create wait
   // for the disk. The rename still gives readers the old or the new file, never a part.

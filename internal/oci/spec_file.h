@@ -25,7 +25,8 @@ class FileSpec : public MemorySpec {
   Result<std::shared_ptr<Specification>> Load() override;
   // Replaces the file that Load read (ReplaceFileAt: temporary file and rename in the same
   // directory, permission bits and owner kept), so that a failed write never leaves the engine's
-  // config.json truncated and no write reaches a file outside the bundle.
+  // config.json truncated and no write reaches a file outside the bundle. A specification that is
+  // as it was read is not written at all.
   Result<> Flush() override;
 
   const std::string& Path() const { return path_; }
@@ -36,6 +37,8 @@ class FileSpec : public MemorySpec {
   std::string path_;
   UniqueFd dir_;
   UniqueFd file_;
+  // The specification as read, to tell whether anything changed.
+  Specification loaded_;
 };
 
 std::shared_ptr<Spec> NewFileSpec(std::string path);

@@ -49,6 +49,28 @@ TEST(FileSpec, LoadModifyFlushReplacesTheFileKeepingItsMode) {
             1);
 }
 
+// Nothing changed, nothing written: the engine's file stays as it wrote it, the same inode with the
+// same text, even where the writer would format it otherwise.
+TEST(FileSpec, FlushOfAnUnchangedSpecificationWritesNothing) {
+  testsupport::TempTree tree;
+  const std::string text = "{\n  \"hostname\": \"a\",\n  \"x\": 1.50\n}\n";
+  const std::string path = tree.WriteFile("config.json", text);
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  const auto spec = NewFileSpec(path);
+  ASSERT_TRUE(spec->Load());
+  ASSERT_TRUE(spec->Flush());
+  struct stat after {};
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testsupport::ReadText(path), text);
+  // A change made and undone is no change either.
+  (*spec->Load().value())["hostname"] = "b";
+  (*spec->Load().value())["hostname"] = "a";
+  ASSERT_TRUE(spec->Flush());
+  EXPECT_EQ(testsupport::ReadText(path), text);
+}
+
 TEST(FileSpec, ReadsTheFileOnceAndKeepsTheChangesMadeToIt) {
   testsupport::TempTree tree;
   const std::string path = tree.Path("config.json");

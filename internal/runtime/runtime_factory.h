@@ -12,6 +12,7 @@
 #include "internal/oci/runtime.h"
 #include "internal/oci/shim_command.h"
 #include "internal/oci/spec.h"
+#include "internal/vxu-tracker/state.h"
 
 namespace vxu::runtime {
 
@@ -23,11 +24,12 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
     const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver);
 
 // The modifiers that a create applies to the bundle's specification, in order. `bundleDir` is
-// the bundle directory of the command line (empty: the working directory).
+// the bundle directory of the command line (empty: the working directory); `lowLevel` is the
+// runtime the container is created by, recorded with the devices it reserves.
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
     const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId,
-    const std::string& bundleDir);
+    const std::string& bundleDir, const vxutracker::ContainerRuntime& lowLevel);
 
 }  // namespace vxu::runtime

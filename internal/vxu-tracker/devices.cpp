@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace vxu::vxutracker {
 namespace {
@@ -33,31 +34,54 @@ bool sameDevice(const qovxu::DeviceInfo& a, const qovxu::DeviceInfo& b) {
 
 }  // namespace
 
-Result<EnumeratedDevices> DeviceSource::read() const {
-  if (enumerate)
-    return enumerate();
-  auto listed = vxus();
-  if (!listed)
-    return Fail(listed.error());
-  return EnumeratedDevices{.vxus = *std::move(listed), .uniqueIds = uniqueIdToIndices()};
+HeldIndices indicesHolding(const std::vector<qovxu::DeviceInfo>& vxus,
+                           const std::vector<DeviceNodes>& devices) {
+  std::set<int> indices;
+  HeldIndices held;
+  for (const auto& device : devices) {
+    bool found = false;
+    for (int index = 0; index < static_cast<int>(vxus.size()); ++index) {
+      const auto& owned = vxus[index].DrmDevices;
+      const bool ownsANode = std::ranges::any_of(device.drmNodes, [&](const std::string& node) {
+        return std::ranges::find(owned, node) != owned.end();
+      });
+      if (ownsANode) {
+        indices.insert(index);
+        found = true;
+      }
+    }
+    if (!found)
+      held.untracked.push_back(device.busID);
+  }
+  held.indices.assign(indices.begin(), indices.end());
+  return held;
 }
 
-Result<> initializeVXUTrackerFrom(const DeviceSnapshot& devices,
-                                  const std::function<Result<>(const TrackerState&)>& write) {
+Result<HeldIndices> DeviceSnapshot::IndicesOf(const std::vector<DeviceNodes>& devices) const {
+  if (devices.empty())
+    return HeldIndices{};
+  const auto& enumerated = read();
+  if (!enumerated)
+    // Kept as written (capitals and ", Error:"), as the list parser says it.
+    return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
+  return indicesHolding(enumerated->vxus, devices);
+}
+
+Result<TrackerState> freshState(const DeviceSnapshot& devices) {
   const auto& enumerated = devices.read();
   if (!enumerated)
     return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));
-  const auto* vxus = &enumerated->vxus;
+  const auto& vxus = enumerated->vxus;
   const auto uuids = uuidsByIndex(enumerated->uniqueIds);
   TrackerState data;
-  for (int index = 0; index < static_cast<int>(vxus->size()); ++index) {
-    const qovxu::DeviceInfo& info = (*vxus)[index];
+  for (int index = 0; index < static_cast<int>(vxus.size()); ++index) {
+    const qovxu::DeviceInfo& info = vxus[index];
     const auto uuid = uuids.find(index);
     data.VXUsInfo[index] = info;
     data.VXUsStatus[index] = DeviceStatus{.UUID = uuid == uuids.end() ? "" : uuid->second,
                                           .PartitionType = info.PartitionType};
   }
-  return write(data);
+  return data;
 }
 
 Result<bool> validateVXUsInfoFrom(const DeviceSnapshot& devices,

@@ -4,14 +4,12 @@
 namespace vxu::vxutracker {
 
 DeviceSource hostDevices() {
-  return DeviceSource{
-      .enumerate = []() -> Result<EnumeratedDevices> {
-        auto found = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
-        if (!found)
-          return Fail(found.error());
-        return EnumeratedDevices{.vxus = std::move(found->Devices),
-                                 .uniqueIds = std::move(found->UniqueIds)};
-      },
+  return []() -> Result<EnumeratedDevices> {
+    auto found = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
+    if (!found)
+      return Fail(found.error());
+    return EnumeratedDevices{.vxus = std::move(found->Devices),
+                             .uniqueIds = std::move(found->UniqueIds)};
   };
 }
 

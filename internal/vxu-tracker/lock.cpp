@@ -133,7 +133,10 @@ class DeadlineTimer {
 
 Result<bool> LockHandle::tryLock() {
   if (!fd_.Valid()) {
-    fd_.Reset(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    // Never through a link planted in the lock's place (it would create or lock its target), and
+    // never waiting on a FIFO there.
+    fd_.Reset(
+        ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd_.Valid())
       return Fail(SystemError("open", path_, errno));
   }

@@ -170,5 +170,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // the handler stays in force after the operation has given the lock back
                       SignalCase{SIGTERM, true, "Received signal: terminated. Cleaning up...\n"}));
 
+TEST_F(Lock, LinkInTheLocksPlaceIsAnErrorAndItsTargetIsLeftAlone) {
+  const std::string missing = tree.Path("created-through-link");
+  const std::string existing = tree.WriteFile("existing", "keep");
+  for (const std::string& target : {missing, existing}) {
+    fs::remove(path);
+    tree.Symlink("vxu-tracker.lock", target);
+    const auto lock = acquireLock(path);
+    ASSERT_FALSE(lock) << target;
+    EXPECT_EQ(lock.error().Text(), "Failed to acquire lock, Error: open " + path +
+                                       ": Too many levels of symbolic links");
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(testsupport::ReadText(existing), "keep");
+}
+
 }  // namespace
 }  // namespace vxu::vxutracker

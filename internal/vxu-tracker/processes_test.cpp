@@ -47,7 +47,7 @@ class Processes : public ::testing::Test {
  protected:
   // An enabled tracker in `dir` over `devices` fake devices, prepared in this process.
   Tracker enabledTracker(int devices) {
-    auto tracker = newVXUTrackerIn(dir.string(), testing::devicesOf(testing::hostWith(devices)));
+    Tracker tracker(TrackerFiles::In(dir.string()), testing::devicesOf(testing::hostWith(devices)));
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(tracker.Enable());
     ::testing::internal::GetCapturedStdout();
@@ -155,7 +155,7 @@ TEST_F(Processes, SixtyFourAtOnceLoseNoUpdate) {
     }
   }
 
-  const auto state = readVXUTrackerFileAt(stateFile);
+  const auto state = StateFile(stateFile).Read();
   ASSERT_TRUE(state) << state.error().Text();
   size_t holders = 0;
   for (int index = 0; index < 16; ++index) {
@@ -172,15 +172,15 @@ TEST_F(Processes, SixtyFourAtOnceLoseNoUpdate) {
 TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
   auto tracker = enabledTracker(4);
   const std::string old = readText(stateFile);
-  auto changed = *readVXUTrackerFileAt(stateFile);
-  changed.VXUsStatus[0].ContainerIds.push_back("victim");
+  auto changed = *StateFile(stateFile).Read();
+  changed.VXUsStatus[0].Accessibility = exclusiveAccess;
   const std::string next = encodeVXUTrackerData(changed);
 
   // The driver holds the lock 300 ms before its write and 300 ms after it.
   for (const auto& [delay, wantNew] : {std::pair{0ms, false}, std::pair{150ms, false},
                                        std::pair{420ms, true}, std::pair{520ms, true}}) {
     testsupport::WriteText(stateFile, old);
-    DriverRun run = start(4, {"--hold", "300", "reserve", "0", "victim"});
+    DriverRun run = start(4, {"--hold", "300", "exclusive", "0"});
     waitForLine(run, "holding");
     std::this_thread::sleep_for(delay);
     ::kill(run.pid, SIGTERM);
@@ -189,15 +189,16 @@ TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_EQ(readText(run.out), "Received signal: terminated. Cleaning up...\n");
-    LockHandle free(tracker.vxuTrackerLockFile);
+    LockHandle free(tracker.Files().lock);
     EXPECT_EQ(free.tryLock(), true) << delay.count();
     EXPECT_EQ(readText(stateFile), wantNew ? next : old) << delay.count();
+    EXPECT_FALSE(fs::exists(stateFile + ".tmp")) << delay.count();
   }
 }
 
 TEST_F(Processes, WaiterProceedsPromptlyAfterTheHolderReleases) {
   enabledTracker(4);
-  DriverRun holder = start(4, {"--hold", "300", "reserve", "0", "a"});
+  DriverRun holder = start(4, {"--hold", "300", "exclusive", "0"});
   waitForLine(holder, "holding");
   DriverRun waiter = start(4, {"reserve", "1", "b"});
   finish({&holder, &waiter});
@@ -206,9 +207,9 @@ TEST_F(Processes, WaiterProceedsPromptlyAfterTheHolderReleases) {
   EXPECT_EQ(waiter.status, 0);
   EXPECT_GT(waiter.ended, holder.ended);
   EXPECT_LT(waiter.ended - holder.ended, 100ms + 100ms);
-  const auto state = readVXUTrackerFileAt(stateFile);
+  const auto state = StateFile(stateFile).Read();
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->VXUsStatus.at(0).ContainerIds, std::vector<std::string>{"a"});
+  EXPECT_EQ(state->VXUsStatus.at(0).Accessibility, exclusiveAccess);
   EXPECT_EQ(state->VXUsStatus.at(1).ContainerIds, std::vector<std::string>{"b"});
 }
 
@@ -217,7 +218,7 @@ TEST_F(Processes, UnwritableStandardOutputFailsNoOperation) {
   DriverRun run = start(2, {"reserve", "0,1", "a", "release", "a", "reserve", "1", "b"}, true);
   finish({&run});
   EXPECT_EQ(run.status, 0) << readText(run.err);
-  const auto state = readVXUTrackerFileAt(stateFile);
+  const auto state = StateFile(stateFile).Read();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->VXUsStatus.at(0).ContainerIds, std::vector<std::string>{});
   EXPECT_EQ(state->VXUsStatus.at(1).ContainerIds, std::vector<std::string>{"b"});

@@ -2,17 +2,19 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
-#include "internal/base/atomic_file.h"
 #include "internal/base/gofmt.h"
 #include "internal/base/json_text.h"
 #include "internal/base/read_file.h"
@@ -77,6 +79,26 @@ void appendDeviceInfo(std::string& out, const qovxu::DeviceInfo& info) {
   out += '}';
 }
 
+void appendContainerRuntime(std::string& out, const ContainerRuntime& runtime) {
+  out += R"({"runtime":)";
+  appendString(out, runtime.Runtime);
+  out += R"(,"root":)";
+  appendString(out, runtime.Root);
+  out += '}';
+}
+
+void appendContainers(std::string& out, const std::map<std::string, ContainerRuntime>& containers) {
+  out += '{';
+  for (bool first = true; const auto& [id, runtime] : containers) {
+    if (!std::exchange(first, false))
+      out += ',';
+    appendString(out, id);
+    out += ':';
+    appendContainerRuntime(out, runtime);
+  }
+  out += '}';
+}
+
 // Readers written in other languages sort integer map keys as text, so "10" precedes "2".
 template <typename Value, typename Append>
 void appendIndexMap(std::string& out, const std::map<int, Value>& values, Append append) {
@@ -111,6 +133,8 @@ size_t expectedSize(const TrackerState& data) {
   }
   for (const auto& [index, info] : data.VXUsInfo)
     size += 64 + info.PartitionType.size() + textsSize(info.DrmDevices);
+  for (const auto& [id, runtime] : data.Containers)
+    size += 32 + id.size() + runtime.Runtime.size() + runtime.Root.size();
   return size;
 }
 
@@ -181,6 +205,21 @@ DeviceStatus readStatus(const json& value, std::string_view field) {
   return status;
 }
 
+ContainerRuntime readContainerRuntime(const json& value, std::string_view field) {
+  const json& object = requireObject(value, field, "ContainerRuntime");
+  ContainerRuntime runtime;
+  readMember(object, "runtime", "runtime", runtime.Runtime, readString);
+  readMember(object, "root", "root", runtime.Root, readString);
+  return runtime;
+}
+
+std::map<std::string, ContainerRuntime> readContainers(const json& value, std::string_view field) {
+  std::map<std::string, ContainerRuntime> out;
+  for (const auto& [id, member] : requireObject(value, field, "map[string]").items())
+    out[id] = member.is_null() ? ContainerRuntime{} : readContainerRuntime(member, field);
+  return out;
+}
+
 qovxu::DeviceInfo readDeviceInfo(const json& value, std::string_view field) {
   const json& object = requireObject(value, field, "DeviceInfo");
   qovxu::DeviceInfo info;
@@ -220,23 +259,42 @@ TrackerState readData(const json& value) {
              indexMapReader<DeviceStatus>(readStatus));
   readMember(object, "vxusInfo", "vxusInfo", data.VXUsInfo,
              indexMapReader<qovxu::DeviceInfo>(readDeviceInfo));
+  readMember(object, "containers", "containers", data.Containers, readContainers);
   return data;
 }
 
 // --- files ---
 
-// The atomic replacement reports which of its steps failed by the first word of its error; the
-// state file's readers expect the step named in the tracker's own words.
-Error writeStepError(const Error& err) {
-  const std::string_view text = err.Text();
-  const auto step = [&](std::string_view prefix) { return text.starts_with(prefix); };
-  if (step("create temporary file"))
-    return Errorf("Error creating temp file, Error: {}", err);
-  if (step("sync"))
-    return Errorf("Error syncing temp file: {}", err);
-  if (step("rename"))
-    return Errorf("Error renaming temp file: {}", err);
-  return Errorf("Error encoding JSON to temp file, Error: {}", err);
+// Holds SIGINT and SIGTERM back while it lives: the tracker's handler ends the process on them,
+// which must not happen between the creation of the temporary file and its rename or removal.
+class TerminatingSignalsHeld {
+ public:
+  TerminatingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
+  TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
+  ~TerminatingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_{};
+};
+
+Result<> writeAll(int fd, std::string_view content, const std::string& path) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return Fail(SystemError("write", path, errno));
+    }
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
 }
 
 }  // namespace
@@ -248,6 +306,10 @@ std::string encodeVXUTrackerData(const TrackerState& data) {
   appendIndexMap(out, data.VXUsStatus, appendStatus);
   out += R"(,"vxusInfo":)";
   appendIndexMap(out, data.VXUsInfo, appendDeviceInfo);
+  if (!data.Containers.empty()) {
+    out += R"(,"containers":)";
+    appendContainers(out, data.Containers);
+  }
   out += "}\n";
   return out;
 }
@@ -272,23 +334,48 @@ Result<TrackerState> decodeVXUTrackerDataInAnyForm(std::string_view text) {
   }
 }
 
-Result<bool> isVXUTrackerInitializedAt(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    return true;
-  if (errno == ENOENT)
-    return false;
-  // Kept as written (no blank after "Error:").
-  return Fail(Errorf("Error checking file {}, Error:{}", path, SystemError("stat", path, errno)));
+StateFile::StateFile(std::string path) : path_(std::move(path)) {
+  const auto slash = path_.rfind('/');
+  directoryPath_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  temporaryName_ = name_ + ".tmp";
 }
 
-Result<TrackerState> readVXUTrackerFileAt(const std::string& path) {
-  const UniqueFd fd = OpenForReading(path);
-  if (!fd.Valid())
-    return Fail(Errorf("Error opening file, Error: {}", SystemError("open", path, errno)));
+int StateFile::directory() const {
+  if (!directory_.Valid()) {
+    directory_.Reset(::open(directoryPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_.Valid())
+      return -errno;
+  }
+  return directory_.Get();
+}
+
+Result<bool> StateFile::Exists() const {
+  // A directory that cannot be opened is reported as the file's status that cannot be known.
+  const int dir = directory();
+  struct stat st {};
+  if (dir >= 0 && ::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return true;
+  const int err = dir < 0 ? -dir : errno;
+  if (err == ENOENT)
+    return false;
+  // Kept as written (no blank after "Error:").
+  return Fail(Errorf("Error checking file {}, Error:{}", path_, SystemError("stat", path_, err)));
+}
+
+Result<TrackerState> StateFile::Read() const {
+  const int dir = directory();
+  // O_NONBLOCK: a FIFO in the file's place must not make the reader wait for a writer.
+  const UniqueFd fd(dir < 0 ? dir
+                            : ::openat(dir, name_.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    const int err = dir < 0 ? -dir : errno;
+    return Fail(Errorf("Error opening file, Error: {}", SystemError("open", path_, err)));
+  }
   // A read can fail after the open has succeeded (the path is a directory, a FIFO, a file beyond
   // any real state's size): that is a failure to decode the state, not to open it.
-  const auto text = ReadOpenedRegularFile(fd.Get(), path);
+  const auto text = ReadOpenedRegularFile(fd.Get(), path_);
   if (!text)
     return Fail(Errorf("Failed to decode JSON, Error: {}", text.error()));
   auto data = decodeVXUTrackerData(*text);
@@ -297,9 +384,67 @@ Result<TrackerState> readVXUTrackerFileAt(const std::string& path) {
   return data;
 }
 
-Result<> writeVXUTrackerFileAt(const std::string& path, const TrackerState& data) {
-  if (auto written = WriteFileAtomic(path, encodeVXUTrackerData(data), 0666); !written) {
-    return Fail(writeStepError(written.error()));
+Result<> StateFile::Write(const TrackerState& data) const {
+  const std::string temporaryPath = directoryPath_ + "/" + temporaryName_;
+  const auto creating = [&](std::string_view call, int err) -> Result<> {
+    return Fail(
+        Errorf("Error creating temp file, Error: {}", SystemError(call, temporaryPath, err)));
+  };
+  const int dir = directory();
+  if (dir < 0)
+    return creating("open", -dir);
+  // The replaced file keeps its permission bits and, where the writer may give them, its owner.
+  struct stat existing {};
+  const bool exists = ::fstatat(dir, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(existing.st_mode);
+  if (exists && existing.st_nlink > 1) {
+    return Fail(
+        Errorf("Error renaming temp file: {} has {} hard links: a rename would leave the "
+               "others with the old state",
+               path_, existing.st_nlink));
+  }
+
+  const TerminatingSignalsHeld held;
+  const auto createTemporary = [&] {
+    return UniqueFd(::openat(dir, temporaryName_.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  };
+  UniqueFd fd = createTemporary();
+  // A temporary file left by a writer killed outright, or anything planted in its place, is
+  // removed, never written through.
+  if (!fd.Valid() && errno == EEXIST) {
+    if (::unlinkat(dir, temporaryName_.c_str(), 0) != 0)
+      return creating("remove", errno);
+    fd = createTemporary();
+  }
+  if (!fd.Valid())
+    return creating("open", errno);
+  const auto fail = [&](Error err) -> Result<> {
+    fd.Reset();
+    ::unlinkat(dir, temporaryName_.c_str(), 0);
+    return Fail(std::move(err));
+  };
+  if (exists) {
+    if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd.Get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+      return fail(Errorf("Error creating temp file, Error: {}",
+                         SystemError("chown", temporaryPath, errno)));
+    }
+    if (::fchmod(fd.Get(), existing.st_mode & 07777) != 0) {
+      return fail(Errorf("Error creating temp file, Error: {}",
+                         SystemError("chmod", temporaryPath, errno)));
+    }
+  }
+  if (auto written = writeAll(fd.Get(), encodeVXUTrackerData(data), temporaryPath); !written)
+    return fail(Errorf("Error encoding JSON to temp file, Error: {}", written.error()));
+  if (::fsync(fd.Get()) != 0)
+    return fail(Errorf("Error syncing temp file: {}", SystemError("sync", temporaryPath, errno)));
+  if (fd.Close() != 0)
+    return fail(Errorf("Error syncing temp file: {}", SystemError("close", temporaryPath, errno)));
+  // A bind-mounted state file cannot be renamed over (EBUSY): an error, never an in-place write.
+  if (::renameat(dir, temporaryName_.c_str(), dir, name_.c_str()) != 0) {
+    return fail(Errorf("Error renaming temp file: {}",
+                       SystemError("rename " + temporaryPath + " to", path_, errno)));
   }
   return {};
 }

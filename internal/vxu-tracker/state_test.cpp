@@ -22,12 +22,14 @@ TrackerState sampleState() {
   }
   data.VXUsStatus[2].Accessibility = exclusiveAccess;
   data.VXUsStatus[2].ContainerIds = {"<a&b>", "c"};
+  data.Containers["c"] = ContainerRuntime{.Runtime = "/usr/sbin/runc", .Root = "/run/x"};
   return data;
 }
 
 void expectSameState(const TrackerState& got, const TrackerState& want) {
   EXPECT_EQ(got.Enabled, want.Enabled);
   EXPECT_EQ(got.VXUsStatus, want.VXUsStatus);
+  EXPECT_EQ(got.Containers, want.Containers);
   ASSERT_EQ(got.VXUsInfo.size(), want.VXUsInfo.size());
   for (const auto& [index, info] : want.VXUsInfo) {
     EXPECT_EQ(got.VXUsInfo.at(index).DrmDevices, info.DrmDevices);
@@ -46,6 +48,10 @@ TEST(StateText, ExactFormKeysOrderedAsTextAndEscaped) {
             R"("accessibility":0,"containerIds":["\u003ca\u0026b\u003e"]}},)"
             R"("vxusInfo":{"2":{"DrmDevices":["/dev/dri/card0"],"PartitionType":"x"}}})"
             "\n");
+  data.Containers["c<1>"] = ContainerRuntime{.Runtime = "/usr/sbin/runc"};
+  EXPECT_TRUE(encodeVXUTrackerData(data).ends_with(
+      R"(}},"containers":{"c\u003c1\u003e":{"runtime":"/usr/sbin/runc","root":""}}})"
+      "\n"));
 }
 
 // Container ids come from the engines and may hold anything: each string is written the way
@@ -93,77 +99,114 @@ TEST(StateText, MalformedOrMistypedStateIsAnError) {
   }
 }
 
-class StateFile : public ::testing::Test {
+class StateFileTest : public ::testing::Test {
  protected:
   testsupport::TempTree tree;
   const fs::path dir = tree.Root();
   const std::string path = (dir / "vxu-tracker.json").string();
 };
 
-TEST_F(StateFile, WrittenStateIsReadBackAndMarksTheTrackerInitialised) {
-  EXPECT_EQ(isVXUTrackerInitializedAt(path), false);
+TEST_F(StateFileTest, WrittenStateIsReadBackAndMarksTheTrackerInitialised) {
+  EXPECT_EQ(StateFile(path).Exists(), false);
   const mode_t old = ::umask(022);
-  ASSERT_TRUE(writeVXUTrackerFileAt(path, sampleState()));
+  ASSERT_TRUE(StateFile(path).Write(sampleState()));
   ::umask(old);
-  EXPECT_EQ(isVXUTrackerInitializedAt(path), true);
+  EXPECT_EQ(StateFile(path).Exists(), true);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644);
-  const auto read = readVXUTrackerFileAt(path);
+  const auto read = StateFile(path).Read();
   ASSERT_TRUE(read) << read.error().Text();
   expectSameState(*read, sampleState());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
-TEST_F(StateFile, ReadErrorsNameTheirStep) {
-  const auto missing = readVXUTrackerFileAt(path);
+TEST_F(StateFileTest, ReadErrorsNameTheirStep) {
+  const auto missing = StateFile(path).Read();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(),
             "Error opening file, Error: open " + path + ": No such file or directory");
 
   fs::create_directory(path);  // opens, but cannot be read
-  const auto directory = readVXUTrackerFileAt(path);
+  const auto directory = StateFile(path).Read();
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().Text(),
             "Failed to decode JSON, Error: read " + path + ": Is a directory");
   fs::remove(path);
 
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // would wait for a writer if it were read
-  const auto fifo = readVXUTrackerFileAt(path);
+  const auto fifo = StateFile(path).Read();
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().Text(),
             "Failed to decode JSON, Error: read " + path + ": not a regular file");
   fs::remove(path);
 
   testsupport::WriteText(path, R"({"enabled":tru)");
-  const auto truncated = readVXUTrackerFileAt(path);
+  const auto truncated = StateFile(path).Read();
   ASSERT_FALSE(truncated);
   EXPECT_TRUE(truncated.error().Text().starts_with("Failed to decode JSON, Error: "))
       << truncated.error().Text();
 }
 
-TEST_F(StateFile, InitialisedCheckFailsOnlyWhenTheStatusIsUnknown) {
+TEST_F(StateFileTest, InitialisedCheckFailsOnlyWhenTheStatusIsUnknown) {
   tree.WriteFile("file", "x");
   const std::string unreachable = (dir / "file" / "vxu-tracker.json").string();
-  const auto check = isVXUTrackerInitializedAt(unreachable);
+  const auto check = StateFile(unreachable).Exists();
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error().Text(), "Error checking file " + unreachable + ", Error:stat " +
                                       unreachable + ": Not a directory");
 }
 
-TEST_F(StateFile, WriteErrorsNameTheirStepAndKeepTheOldState) {
-  const auto noDirectory = writeVXUTrackerFileAt((dir / "missing" / "s.json").string(), {});
+TEST_F(StateFileTest, WriteErrorsNameTheirStepAndKeepTheOldState) {
+  const auto noDirectory = StateFile((dir / "missing" / "s.json").string()).Write({});
   ASSERT_FALSE(noDirectory);
   EXPECT_TRUE(noDirectory.error().Text().starts_with("Error creating temp file, Error: "))
       << noDirectory.error().Text();
 
   fs::create_directories(path);  // the state file's name is taken by a directory
-  const auto blocked = writeVXUTrackerFileAt(path, {});
+  const auto blocked = StateFile(path).Write({});
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().Text().starts_with("Error renaming temp file: "))
       << blocked.error().Text();
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+// Links planted in the file's place or in its temporary file's: the reader refuses them, the
+// writer replaces them, and nothing they point to is read, created or changed.
+TEST_F(StateFileTest, PlantedLinksAreNeverFollowed) {
+  const std::string target = tree.WriteFile("target", "keep");
+  const std::string missingTarget = tree.Path("created-through-link");
+  const StateFile state(path);
+
+  tree.Symlink("vxu-tracker.json", target);
+  EXPECT_EQ(state.Exists(), true);
+  const auto read = state.Read();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().Text(),
+            "Error opening file, Error: open " + path + ": Too many levels of symbolic links");
+  ASSERT_TRUE(state.Write(sampleState()));
+  EXPECT_FALSE(fs::is_symlink(path));
+  expectSameState(*state.Read(), sampleState());
+
+  for (const std::string& pointsTo : {target, missingTarget}) {
+    fs::remove(path + ".tmp");
+    tree.Symlink("vxu-tracker.json.tmp", pointsTo);
+    ASSERT_TRUE(state.Write(TrackerState{})) << pointsTo;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp"))) << pointsTo;
+  }
+  EXPECT_EQ(testsupport::ReadText(target), "keep");
+  EXPECT_FALSE(fs::exists(missingTarget));
+  EXPECT_FALSE(state.Read()->Enabled);
+}
+
+TEST_F(StateFileTest, ReplacedFileKeepsItsPermissionBits) {
+  testsupport::WriteText(path, "{}");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(StateFile(path).Write(sampleState()));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "internal/vxu-tracker/devices.h"
@@ -16,6 +17,7 @@ struct FakeHost {
   UniqueIdIndexMap uniqueIds;
   bool enumerationFails = false;
   bool uniqueIdsFail = false;
+  bool enumerationThrows = false;
   mutable int enumerations = 0;
 };
 
@@ -35,15 +37,15 @@ inline std::shared_ptr<FakeHost> hostWith(int count) {
 // The source reads the host at every enumeration, so a test can change the devices between
 // operations; `enumerations` counts them.
 inline DeviceSource devicesOf(std::shared_ptr<const FakeHost> host) {
-  return DeviceSource{
-      .enumerate = [host]() -> Result<EnumeratedDevices> {
-        ++host->enumerations;
-        if (host->enumerationFails)
-          return Fail(Error("no such file or directory"));
-        if (host->uniqueIdsFail)
-          return EnumeratedDevices{.vxus = host->vxus, .uniqueIds = Fail(Error("no unique ids"))};
-        return EnumeratedDevices{.vxus = host->vxus, .uniqueIds = host->uniqueIds};
-      },
+  return [host]() -> Result<EnumeratedDevices> {
+    ++host->enumerations;
+    if (host->enumerationThrows)
+      throw std::runtime_error("boom");
+    if (host->enumerationFails)
+      return Fail(Error("no such file or directory"));
+    if (host->uniqueIdsFail)
+      return EnumeratedDevices{.vxus = host->vxus, .uniqueIds = Fail(Error("no unique ids"))};
+    return EnumeratedDevices{.vxus = host->vxus, .uniqueIds = host->uniqueIds};
   };
 }
 

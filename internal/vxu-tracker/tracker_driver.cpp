@@ -5,8 +5,10 @@
 // OPERATION is init, enable, disable, reset, status, exclusive LIST, shared LIST,
 // reserve LIST CONTAINER or release CONTAINER; they run in the order given. Without --dir the
 // tracker is the host's (NewVXUTracker); with it, the lock and state files are in DIR and the host
-// has N fake devices. --hold makes every state write wait MS milliseconds before and after it,
-// with the lock held, announcing "holding" and "written" on standard error. --wait-for starts only
+// has N fake devices. --hold makes every reading of the devices and every message wait MS
+// milliseconds, announcing "holding" and "written" on standard error: an operation that reads the
+// devices under the lock, such as exclusive, then holds it MS milliseconds before its state write
+// and MS after it. --wait-for starts only
 // once FILE exists, so that many drivers can be let go at once. The exit status is 1 when an
 // operation failed.
 #include <unistd.h>
@@ -71,28 +73,29 @@ void announce(const char* what) {
   std::fflush(stderr);
 }
 
-void holdAround(vxutracker::Tracker& tracker, int milliseconds) {
-  const auto pause = std::chrono::milliseconds(milliseconds);
-  tracker.writeVXUTrackerFile = [write = tracker.writeVXUTrackerFile,
-                                 pause](const vxutracker::TrackerState& data) {
-    announce("holding");
-    std::this_thread::sleep_for(pause);
-    auto written = write(data);
-    announce("written");
-    std::this_thread::sleep_for(pause);
-    return written;
-  };
-}
-
+// With a hold, the host is slow to read and the messages slow to go out: an operation that reads
+// the devices under the lock (all but reserve and release) holds it that long before its write,
+// and that long after it before its first message.
 vxutracker::Tracker makeTracker(const Options& opts) {
-  auto tracker =
-      opts.dir ? vxutracker::newVXUTrackerIn(
-                     *opts.dir,
-                     vxutracker::testing::devicesOf(vxutracker::testing::hostWith(opts.devices)))
-               : vxutracker::NewVXUTracker();
-  if (opts.holdMilliseconds > 0)
-    holdAround(tracker, opts.holdMilliseconds);
-  return tracker;
+  auto files = opts.dir ? vxutracker::TrackerFiles::In(*opts.dir) : vxutracker::TrackerFiles{};
+  auto devices = opts.dir
+                     ? vxutracker::testing::devicesOf(vxutracker::testing::hostWith(opts.devices))
+                     : vxutracker::hostDevices();
+  vxutracker::MessageSink output = vxutracker::printToStandardOutput;
+  if (opts.holdMilliseconds > 0) {
+    const auto pause = std::chrono::milliseconds(opts.holdMilliseconds);
+    devices = [read = std::move(devices), pause] {
+      announce("holding");
+      std::this_thread::sleep_for(pause);
+      return read();
+    };
+    output = [pause](std::string_view message) {
+      announce("written");
+      std::this_thread::sleep_for(pause);
+      vxutracker::printToStandardOutput(message);
+    };
+  }
+  return vxutracker::Tracker(std::move(files), std::move(devices), std::move(output));
 }
 
 vxu::Result<> runOne(const vxutracker::Tracker& tracker, const std::vector<std::string>& ops,
@@ -117,8 +120,11 @@ vxu::Result<> runOne(const vxutracker::Tracker& tracker, const std::vector<std::
     return tracker.MakeVXUsExclusive(argument());
   if (op == "shared")
     return tracker.MakeVXUsShared(argument());
-  if (op == "release")
-    return tracker.ReleaseVXUs(argument());
+  if (op == "release") {
+    if (auto released = tracker.ReleaseVXUs(argument()); !released)
+      return vxu::Fail(released.error());
+    return {};
+  }
   if (op == "reserve") {
     const std::string& list = argument();
     const auto granted = tracker.ReserveVXUs(list, argument());

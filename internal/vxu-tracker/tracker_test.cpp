@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "internal/testsupport/temp_tree.h"
 #include "internal/vxu-tracker/testing_host.h"
@@ -29,11 +30,11 @@ class TrackerTest : public ::testing::Test {
   }
 
   TrackerState state() {
-    auto data = readVXUTrackerFileAt(stateFile);
+    auto data = StateFile(stateFile).Read();
     EXPECT_TRUE(data) << data.error().Text();
     return data ? *data : TrackerState{};
   }
-  void setState(const TrackerState& data) { ASSERT_TRUE(writeVXUTrackerFileAt(stateFile, data)); }
+  void setState(const TrackerState& data) { ASSERT_TRUE(StateFile(stateFile).Write(data)); }
   std::string stateText() { return testsupport::ReadText(stateFile); }
 
   // An enabled tracker whose devices have the given holders and accessibility.
@@ -51,31 +52,10 @@ class TrackerTest : public ::testing::Test {
   testsupport::TempTree tree;
   const fs::path dir = tree.Root();
   std::shared_ptr<testing::FakeHost> host = hostWith(4);
-  Tracker tracker = newVXUTrackerIn(dir.string(), devicesOf(host));
+  Tracker tracker{TrackerFiles::In(dir.string()), devicesOf(host)};
   const std::string stateFile = (dir / "vxu-tracker.json").string();
+  const std::string lockFile = (dir / "vxu-tracker.lock").string();
 };
-
-TEST(NewVXUTracker, UsesTheHostPathsAndEveryDefaultRoutine) {
-  const auto tracker = NewVXUTracker();
-  EXPECT_EQ(tracker.vxuTrackerLockFile, "/var/log/vxu-tracker.lock");
-  using IsType = Result<bool> (*)();
-  EXPECT_EQ(*tracker.isVXUTrackerInitialized.target<IsType>(), &isVXUTrackerInitialized);
-  using InitType = Result<> (*)(const DeviceSnapshot&);
-  EXPECT_EQ(*tracker.initializeVXUTracker.target<InitType>(), &initializeVXUTracker);
-  using ParseType =
-      Result<ParsedVXUsList> (*)(const DeviceSnapshot&, const std::string&, const MessageSink&);
-  EXPECT_EQ(*tracker.parseVXUsList.target<ParseType>(), &parseVXUsList);
-  using ReadType = Result<TrackerState> (*)();
-  EXPECT_EQ(*tracker.readVXUTrackerFile.target<ReadType>(), &readVXUTrackerFile);
-  using WriteType = Result<> (*)(const TrackerState&);
-  EXPECT_EQ(*tracker.writeVXUTrackerFile.target<WriteType>(), &writeVXUTrackerFile);
-  using ValidateType = Result<bool> (*)(
-      const DeviceSnapshot&, const std::map<int, qovxu::DeviceInfo>&, const MessageSink&);
-  EXPECT_EQ(*tracker.validateVXUsInfo.target<ValidateType>(), &validateVXUsInfo);
-  using SinkType = void (*)(std::string_view);
-  EXPECT_EQ(*tracker.output.target<SinkType>(), &printToStandardOutput);
-  EXPECT_EQ(tracker.lockWait.timeout, std::chrono::seconds(10));
-}
 
 TEST_F(TrackerTest, InitWritesAFreshDisabledStateOverAnything) {
   host->vxus.resize(1);
@@ -166,17 +146,23 @@ TEST_F(TrackerTest, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
       << out;
 }
 
+// The refusal's first line is the one engines and scripts know; the holder and the way to free
+// the device follow on lines of their own.
 TEST_F(TrackerTest, ExclusiveDeviceGoesToOneContainerOnly) {
   enabledWith({{0, {exclusiveAccess, {"A"}}}});
+  const std::string refusal =
+      "VXUs [0] are exclusive and already in use\n"
+      "VXU 0 is held by container A; if that container no longer exists, "
+      "\"vxu-ctk vxu-tracker prune\" releases it\n";
   std::string out = printed([&] {
     const auto reserved = tracker.ReserveVXUs("0", "B");
     ASSERT_FALSE(reserved);
-    EXPECT_EQ(reserved.error().Text(), "VXUs [0] are exclusive and already in use\n");
+    EXPECT_EQ(reserved.error().Text(), refusal);
   });
-  EXPECT_EQ(out, "VXUs [0] are exclusive and already in use\n");
+  EXPECT_EQ(out, refusal);
 
   out = printed([&] { ASSERT_FALSE(tracker.ReserveVXUs("0,1", "B")); });
-  EXPECT_EQ(out, "VXUs [1] allocated\nVXUs [0] are exclusive and already in use\n");
+  EXPECT_EQ(out, "VXUs [1] allocated\n" + refusal);
   EXPECT_EQ(holders(0), Ids{"A"});
   EXPECT_EQ(holders(1), Ids{"B"});
 
@@ -232,17 +218,39 @@ TEST_F(TrackerTest, MakeSharedKeepsHolders) {
   EXPECT_EQ(holders(0), Ids{"A"});
 }
 
+bool nothingChanged(const Result<>& result) {
+  return !result && Is(result.error(), ErrNothingChanged);
+}
+
 TEST_F(TrackerTest, ListOperationsOnADisabledTrackerChangeNothing) {
   printed([&] { ASSERT_TRUE(tracker.Init()); });
   const std::string before = stateText();
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.MakeVXUsExclusive("0"))); }),
             "VXU Tracker is disabled\n");
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsShared("0")); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.MakeVXUsShared("0"))); }),
             "VXU Tracker is disabled\n");
   EXPECT_EQ(printed([&] {
               EXPECT_EQ(tracker.ReserveVXUs("2,0,2", "A"), (std::vector<int>{0, 2, 2}));
             }),
             "");
+  EXPECT_EQ(stateText(), before);
+}
+
+// A list of which no device could be changed: the operation says why and changes nothing.
+TEST_F(TrackerTest, ListOperationsThatChangeNoDevice) {
+  enabledWith({{1, {sharedAccess, {"A", "B"}}}});
+  const std::string before = stateText();
+  const std::vector<std::tuple<std::function<Result<>()>, std::string>> cases = {
+      {[&] { return tracker.MakeVXUsExclusive("5"); }, "Ignoring [5] VXUs as they are invalid\n"},
+      {[&] { return tracker.MakeVXUsExclusive("1"); },
+       "VXUs [1] have not been made exclusive because more than one container is currently "
+       "using it\n"},
+      {[&] { return tracker.MakeVXUsShared("x,3-1"); },
+       "Ignoring [3-1] VXUs Ranges as they are invalid\nIgnoring [x] VXUs as they are invalid\n"},
+  };
+  for (const auto& [operation, said] : cases) {
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(operation())); }), said);
+  }
   EXPECT_EQ(stateText(), before);
 }
 
@@ -268,9 +276,9 @@ TEST_F(TrackerTest, ReleaseOfNothing) {
 TEST_F(TrackerTest, ChangedDevicesBlockUntilReset) {
   enabledWith({});
   host->vxus.pop_back();
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.ShowStatus())); }),
             "VXUs info is invalid. Please reset VXU Tracker.\n");
-  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0")); }),
+  EXPECT_EQ(printed([&] { EXPECT_TRUE(nothingChanged(tracker.MakeVXUsExclusive("0"))); }),
             "VXUs info is invalid. Please reset VXU Tracker.\n");
   printed([&] {
     const auto reserved = tracker.ReserveVXUs("0", "A");
@@ -281,6 +289,76 @@ TEST_F(TrackerTest, ChangedDevicesBlockUntilReset) {
   printed([&] { ASSERT_TRUE(tracker.Reset()); });
   printed([&] { EXPECT_EQ(tracker.ReserveVXUs("0", "A"), std::vector<int>{0}); });
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }).find("invalid"), std::string::npos);
+}
+
+// A low-level runtime that knows the containers named in the file "running" beside it, cannot
+// answer for "stuck", and says that any other container does not exist; it logs its arguments.
+std::string fakeRuntime(testsupport::TempTree& tree) {
+  tree.WriteFile("running", "<running>\n");
+  const std::string dir = tree.Root();
+  const std::string path =
+      tree.WriteFile("runtime",
+                     "#!/bin/sh\n"
+                     "echo \"$*\" >>" +
+                         dir +
+                         "/runtime.log\n"
+                         "while [ $# -gt 2 ]; do shift; done\n"
+                         "grep -q \"<$2>\" " +
+                         dir +
+                         "/running && exit 0\n"
+                         "[ \"$2\" = stuck ] && { echo 'no answer' >&2; exit 2; }\n"
+                         "echo \"container $2 does not exist\" >&2\n"
+                         "exit 1\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// Only holders whose runtime says they are gone are released, in one write; the runtime of each
+// is recorded at its reservation and dropped with its last device.
+TEST_F(TrackerTest, PruneReleasesOnlyHoldersThatNoLongerExist) {
+  testsupport::TempTree runtimeDir;
+  const ContainerRuntime runtime{.Runtime = fakeRuntime(runtimeDir), .Root = "/run/r"};
+  enabledWith({});
+  printed([&] {
+    ASSERT_TRUE(tracker.ReserveVXUs(tracker.Devices(), {0}, "running", runtime));
+    ASSERT_TRUE(tracker.ReserveVXUs(tracker.Devices(), {0, 1}, "gone", runtime));
+    ASSERT_TRUE(tracker.ReserveVXUs("1", "unrecorded"));
+    ASSERT_TRUE(tracker.ReserveVXUs(tracker.Devices(), {1}, "stuck", runtime));
+  });
+  EXPECT_EQ(state().Containers, (std::map<std::string, ContainerRuntime>{
+                                    {"gone", runtime}, {"running", runtime}, {"stuck", runtime}}));
+  const std::string before = stateText();
+
+  const std::string kept =
+      "Kept container unrecorded: its runtime was not recorded when it reserved\n"
+      "Kept container stuck: " +
+      runtime.Runtime + " state: exit status 2: no answer\n";
+  std::string out = printed([&] { EXPECT_EQ(tracker.Prune(true), Ids{"gone"}); });
+  EXPECT_EQ(out, kept + "Would release the VXUs used by container gone\n");
+  EXPECT_EQ(stateText(), before);
+
+  out = printed([&] { EXPECT_EQ(tracker.Prune(false), Ids{"gone"}); });
+  EXPECT_EQ(out, kept + "Released VXUs [0 1] used by container gone\n");
+  EXPECT_EQ(holders(0), Ids{"running"});
+  EXPECT_EQ(holders(1), (Ids{"unrecorded", "stuck"}));
+  EXPECT_FALSE(state().Containers.contains("gone"));
+  EXPECT_EQ(testsupport::ReadText(runtimeDir.Path("runtime.log")).substr(0, 30),
+            "--root /run/r state running\n--");
+
+  printed([&] { EXPECT_EQ(tracker.ReleaseVXUs("running"), std::vector<int>{0}); });
+  EXPECT_FALSE(state().Containers.contains("running"));
+}
+
+TEST_F(TrackerTest, ReleaseAllClearsEveryHolderInOneWrite) {
+  enabledWith({{0, {exclusiveAccess, {"a", "b", "a"}}}, {2, {sharedAccess, {"b"}}}});
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }),
+            "Released VXUs [0] used by container a\nReleased VXUs [0 2] used by container b\n");
+  const auto data = state();
+  for (const auto& [index, status] : data.VXUsStatus)
+    EXPECT_EQ(status.ContainerIds, Ids{}) << index;
+  EXPECT_EQ(data.VXUsStatus.at(0).Accessibility, exclusiveAccess);
+  EXPECT_TRUE(data.Enabled);
+  EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }), "");
 }
 
 TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
@@ -299,7 +377,12 @@ TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
            return Fail(r.error());
          return {};
        }},
-      {"ReleaseVXUs", [&] { return tracker.ReleaseVXUs("A"); }},
+      {"ReleaseVXUs",
+       [&]() -> Result<> {
+         if (auto r = tracker.ReleaseVXUs("A"); !r)
+           return Fail(r.error());
+         return {};
+       }},
   };
   for (const auto& [name, operation] : readers) {
     Result<> result;
@@ -315,7 +398,7 @@ TEST_F(TrackerTest, UndecodableStateBlocksEveryReaderAndOnlyInitReplacesIt) {
 
 TEST_F(TrackerTest, ReadFailuresAreReportedInEachOperationsWords) {
   testsupport::WriteText(stateFile, "[");
-  const std::string decode = readVXUTrackerFileAt(stateFile).error().Text();
+  const std::string decode = StateFile(stateFile).Read().error().Text();
   const std::vector<std::pair<std::function<void()>, std::string>> cases = {
       {[&] { (void)tracker.Enable(); }, "Failed to show VXU Tracker status, Error: "},
       {[&] { (void)tracker.Disable(); }, "Failed to disable VXU Tracker, Error: "},
@@ -332,23 +415,27 @@ TEST_F(TrackerTest, ReadFailuresAreReportedInEachOperationsWords) {
   }
 }
 
+// A state file with a second name cannot be replaced without leaving the other with the old
+// state: every write refuses it.
 TEST_F(TrackerTest, FailedWritesAreReportedAndLeaveTheState) {
   enabledWith({});
   const std::string before = stateText();
-  tracker.writeVXUTrackerFile = [](const TrackerState&) -> Result<> {
-    return Fail(Error("disk full"));
-  };
+  fs::create_hard_link(stateFile, dir / "other-name");
+  const std::string refused = "Error renaming temp file: " + stateFile +
+                              " has 2 hard links: a rename would leave the others with the old "
+                              "state";
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("1,0", "A")); }),
-            "Failed to reserve VXUs [0 1], Error:disk full\n");
+            "Failed to reserve VXUs [0 1], Error:" + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("1")); }),
-            "Failed to make VXUs exclusive, Error: disk full\n");
+            "Failed to make VXUs exclusive, Error: " + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsShared("1")); }),
-            "Failed to make VXUs shared, Error: disk full\n");
+            "Failed to make VXUs shared, Error: " + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReleaseVXUs("A")); }),
-            "Failed to release VXUs used by container A, Error: disk full\n");
+            "Failed to release VXUs used by container A, Error: " + refused + "\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.Disable()); }),
-            "Failed to disable VXU Tracker, Error: disk full\n");
+            "Failed to disable VXU Tracker, Error: " + refused + "\n");
   EXPECT_EQ(stateText(), before);
+  EXPECT_EQ(testsupport::ReadText((dir / "other-name").string()), before);
 }
 
 TEST_F(TrackerTest, EnableReportsAFailedRebuild) {
@@ -362,18 +449,10 @@ TEST_F(TrackerTest, EnableReportsAFailedRebuild) {
   EXPECT_EQ(enabled.error().Text(), "Failed to get QO VXUs info, Error: no such file or directory");
 }
 
+// A disabled tracker reserves nothing but still parses the list against the host.
 TEST_F(TrackerTest, FailedParseIsReported) {
-  enabledWith({});
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
   host->enumerationFails = true;
-  tracker.validateVXUsInfo = [](const auto&, const auto&, const auto&) -> Result<bool> {
-    return true;
-  };
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsExclusive("0")); }),
-            "Failed to parse VXUs list, Error: Failed to get VXU info, Error: no such file or "
-            "directory\n");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.MakeVXUsShared("0")); }),
-            "Failed to parse VXUs list 0, Error: Failed to get VXU info, Error: no such file or "
-            "directory\n");
   EXPECT_EQ(printed([&] { EXPECT_FALSE(tracker.ReserveVXUs("0", "A")); }),
             "Failed to parse VXUs list 0, Error: Failed to get VXU info, Error: no such file or "
             "directory\n");
@@ -395,38 +474,53 @@ std::vector<std::pair<std::string, std::function<Result<>(const Tracker&)>>> ope
            return Fail(reserved.error());
          return {};
        }},
-      {"ReleaseVXUs", [](const Tracker& t) { return t.ReleaseVXUs("A"); }},
+      {"ReleaseVXUs",
+       [](const Tracker& t) -> Result<> {
+         if (auto released = t.ReleaseVXUs("A"); !released)
+           return Fail(released.error());
+         return {};
+       }},
   };
 }
 
 TEST_F(TrackerTest, LockFailureStopsEveryOperationBeforeAnythingElse) {
-  tracker.vxuTrackerLockFile = (dir / "missing" / "vxu-tracker.lock").string();
+  const std::string missing = (dir / "missing" / "vxu-tracker.lock").string();
+  const Tracker tracker({.state = stateFile, .lock = missing}, devicesOf(host));
   for (const auto& [name, operation] : operations()) {
     Result<> result;
     EXPECT_EQ(printed([&] { result = operation(tracker); }), "") << name;
     ASSERT_FALSE(result);
     const std::string lockName = name == "ReleaseVXUs" ? "ReleaseGPUs" : name;
-    EXPECT_EQ(result.error().Text(),
-              lockName + " lock failed: Failed to acquire lock, Error: open " +
-                  tracker.vxuTrackerLockFile + ": No such file or directory");
+    EXPECT_EQ(result.error().Text(), lockName +
+                                         " lock failed: Failed to acquire lock, Error: open " +
+                                         missing + ": No such file or directory");
   }
   EXPECT_FALSE(fs::exists(stateFile));
 }
 
+// A host that throws when read and a sink that throws when given a message: each operation meets
+// one of them.
 TEST_F(TrackerTest, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
-  tracker.isVXUTrackerInitialized = []() -> Result<bool> { throw std::runtime_error("boom"); };
-  tracker.initializeVXUTracker = [](const auto&) -> Result<> { throw std::runtime_error("boom"); };
+  printed([&] { ASSERT_TRUE(tracker.Init()); });
+  host->enumerationThrows = true;
+  const Tracker throwing(TrackerFiles::In(dir.string()), devicesOf(host),
+                         [](std::string_view) { throw std::runtime_error("boom"); });
   for (const auto& [name, operation] : operations()) {
-    const auto result = operation(tracker);
+    const auto result = operation(throwing);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().Text(), "Panic in " + name + ": boom");
-    LockHandle free(tracker.vxuTrackerLockFile);
+    LockHandle free(lockFile);
     EXPECT_EQ(free.tryLock(), true) << name;
   }
 }
 
+// The state's directory is a file: whether the state exists cannot be known.
 TEST_F(TrackerTest, FailedInitialisedCheck) {
-  tracker.isVXUTrackerInitialized = []() -> Result<bool> { return Fail(Error("stat failed")); };
+  tree.WriteFile("file", "x");
+  const std::string unknown = (dir / "file" / "vxu-tracker.json").string();
+  const Tracker tracker({.state = unknown, .lock = lockFile}, devicesOf(host));
+  const std::string error =
+      "Error checking file " + unknown + ", Error:stat " + unknown + ": Not a directory";
   for (const auto& [name, operation] : operations()) {
     if (name == "Init")
       continue;
@@ -436,10 +530,11 @@ TEST_F(TrackerTest, FailedInitialisedCheck) {
     if (name == "Enable") {
       EXPECT_EQ(out, "");
       EXPECT_EQ(result.error().Text(),
-                "Failed to check if VXU Tracker is initialized, Error: stat failed\n");
+                "Failed to check if VXU Tracker is initialized, Error: " + error + "\n");
     } else {
-      EXPECT_EQ(out, "Failed to check if VXU Tracker is initialized, Error:stat failed\n") << name;
-      EXPECT_EQ(result.error().Text(), "stat failed") << name;
+      EXPECT_EQ(out, "Failed to check if VXU Tracker is initialized, Error:" + error + "\n")
+          << name;
+      EXPECT_EQ(result.error().Text(), error) << name;
     }
   }
 }
@@ -449,16 +544,20 @@ TEST_F(TrackerTest, UninitialisedTrackerIsInitialisedDisabledFirst) {
     if (name == "ReleaseVXUs" || name == "Enable")
       continue;
     fs::remove(stateFile);
-    printed([&] { ASSERT_TRUE(operation(tracker)) << name; });
+    // The list operations then find the tracker disabled.
+    printed([&] {
+      const auto result = operation(tracker);
+      EXPECT_TRUE(result || nothingChanged(result)) << name;
+    });
     EXPECT_FALSE(state().Enabled) << name;
     EXPECT_EQ(state().VXUsStatus.size(), 4u) << name;
   }
 }
 
-// The host's tracker waits 10 s (checked in NewVXUTracker's test); a short wait shows the rest.
 TEST_F(TrackerTest, HeldLockTimesOutAfterTheTrackersWait) {
-  tracker.lockWait.timeout = std::chrono::milliseconds(300);
-  LockHandle holder(tracker.vxuTrackerLockFile);
+  const Tracker tracker(TrackerFiles::In(dir.string()), devicesOf(host), printToStandardOutput,
+                        {.timeout = std::chrono::milliseconds(300)});
+  LockHandle holder(lockFile);
   ASSERT_EQ(holder.tryLock(), true);
   const auto start = std::chrono::steady_clock::now();
   const auto reserved = tracker.ReserveVXUs("0", "A");
@@ -483,7 +582,8 @@ TEST_F(TrackerTest, EachOperationEnumeratesTheDevicesAtMostOnce) {
 
 TEST_F(TrackerTest, MessagesGoToTheCallersSink) {
   std::vector<std::string> messages;
-  tracker.output = [&](std::string_view message) { messages.emplace_back(message); };
+  const Tracker tracker(TrackerFiles::In(dir.string()), devicesOf(host),
+                        [&](std::string_view message) { messages.emplace_back(message); });
   EXPECT_EQ(printed([&] {
               ASSERT_TRUE(tracker.Enable());
               ASSERT_TRUE(tracker.ReserveVXUs("1,x", "A"));

@@ -147,6 +147,16 @@ Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSnapshot& devices, std::str
   return std::move(parser).finish();
 }
 
+std::string DeviceListText(const std::vector<int>& indices) {
+  std::string text;
+  for (const int index : indices) {
+    if (!text.empty())
+      text += ',';
+    text += std::to_string(index);
+  }
+  return text;
+}
+
 Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSource& devices, std::string_view text) {
   return parseVXUsListFrom(DeviceSnapshot(devices), text, printToStandardOutput);
 }

@@ -25,6 +25,9 @@ struct ParsedVXUsList {
 // more than a short one.
 inline constexpr std::size_t maxReportedRangeMembers = 64;
 
+// The list that names `indices` ("0,2"), as the tracker's messages name a reservation.
+std::string DeviceListText(const std::vector<int>& indices);
+
 // A unique-id map that cannot be read is said, and unique ids are then invalid items.
 Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
                                          const MessageSink& say);

@@ -37,6 +37,8 @@ class WrittenStateReader {
         return firstTime(seen, 2) && indexMap(data.VXUsStatus, &WrittenStateReader::status);
       if (key == "vxusInfo")
         return firstTime(seen, 4) && indexMap(data.VXUsInfo, &WrittenStateReader::deviceInfo);
+      if (key == "containers")
+        return firstTime(seen, 8) && containers(data.Containers);
       return false;
     });
     if (!read)
@@ -186,6 +188,24 @@ class WrittenStateReader {
         return firstTime(seen, 1) && texts(info.DrmDevices);
       if (key == "PartitionType")
         return firstTime(seen, 2) && text(info.PartitionType);
+      return false;
+    });
+  }
+
+  bool containers(std::map<std::string, ContainerRuntime>& values) {
+    return object([&](std::string_view id) {
+      const auto [entry, added] = values.try_emplace(std::string(id));
+      return added && containerRuntime(entry->second);
+    });
+  }
+
+  bool containerRuntime(ContainerRuntime& runtime) {
+    unsigned seen = 0;
+    return object([&](std::string_view key) {
+      if (key == "runtime")
+        return firstTime(seen, 1) && text(runtime.Runtime);
+      if (key == "root")
+        return firstTime(seen, 2) && text(runtime.Root);
       return false;
     });
   }

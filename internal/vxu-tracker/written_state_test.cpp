@@ -23,6 +23,8 @@ TrackerState manyDevices() {
   data.VXUsStatus[12].Accessibility = exclusiveAccess;
   data.VXUsStatus[-1] = DeviceStatus{.Accessibility = -999999999999999999};
   data.VXUsInfo[2147483647] = qovxu::DeviceInfo{};
+  data.Containers["a"] = ContainerRuntime{.Runtime = "/usr/sbin/runc", .Root = "/run/runc"};
+  data.Containers["b"] = ContainerRuntime{.Runtime = "/usr/bin/crun"};
   return data;
 }
 
@@ -43,6 +45,7 @@ TEST(ReadWrittenState, AcceptedTextReadsAsTheGeneralReaderReadsIt) {
            R"({"vxusStatus":{"-5":{"accessibility":-0,"containerIds":[]},"7":{}}})",
            R"({"vxusInfo":{"1":{"PartitionType":"cpx_nps4","DrmDevices":["/a","~ !"]}}})",
            R"({"enabled":false}{"enabled":true})",
+           R"({"containers":{"b":{"root":"/r","runtime":"/x"},"a":{}},"enabled":true})",
            "{}",
        }) {
     const auto read = readWrittenState(text);
@@ -103,6 +106,11 @@ TEST(ReadWrittenState, DeclinesEverythingOutsideTheWrittenForm) {
            R"({"vxusInfo":{"1":{"DrmDevices":[],"DrmDevices":[]}}})",
            R"({"vxusInfo":{"1":{"PartitionType":"x"}})",
            R"({"enabled":true "vxusInfo":{}})",
+           R"({"containers":{"a":{},"a":{}}})",
+           R"({"containers":{"a":null}})",
+           R"({"containers":{"a":{"runtime":"x","runtime":"y"}}})",
+           R"({"containers":{"a":{"pid":1}}})",
+           R"({"containers":[]})",
        }) {
     EXPECT_FALSE(readWrittenState(text)) << text;
   }

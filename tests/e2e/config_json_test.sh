@@ -14,11 +14,11 @@ toolkit_config
 hook=$VXU_BIN/vxu-cdi-hook
 e2e_require "vxu-cdi-hook" test -x "$hook"
 
-# new_bundle DIR: a bundle asking for nothing (legacy mode then changes only capabilities,
-# seccomp and hooks) whose config.json starts with members that runc accepts and that the toolkit
-# does not know.
+# new_bundle DIR: a bundle asking for device 0 (so that the create rewrites config.json: one that
+# asks for nothing is left as it is) whose config.json starts with members that runc accepts and
+# that the toolkit does not know.
 new_bundle() {
-  host_bundle "$1"
+  host_bundle "$1" VXU_VISIBLE_DEVICES=0
   python3 - "$1/config.json" <<'PY'
 import sys
 path = sys.argv[1]

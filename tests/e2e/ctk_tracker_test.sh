@@ -6,6 +6,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 e2e_require "setpriv" command -v setpriv
 
+DRIVER=${VXU_BUILD_DIR:?}/test-bin/vxu_tracker_driver
+e2e_require "vxu_tracker_driver (build target)" test -x "$DRIVER"
+
 host_build "$E2E_TMP/host" --devices 2
 read -r uuid0 uuid1 <<<"$SIMHOST_UUIDS"
 state=$HOST/var/log/vxu-tracker.json
@@ -46,8 +49,14 @@ header=$(printf '%-10s%-25s%-20s%-65s' "GPU Id" "UUID" "Accessibility" "Containe
 row() { printf '%-10s%-25s%-20s%-65s' "$@"; }
 
 expect 0 "VXU Tracker is disabled" vxu-tracker status
-expect 0 "VXU Tracker is disabled" vxu-tracker all exclusive
+expect 0 '{"initialized":true,"enabled":false,"devicesValid":true,"devices":[{"index":0,"uuid":"'"$uuid0"'","accessibility":"shared","containerIds":[]},{"index":1,"uuid":"'"$uuid1"'","accessibility":"shared","containerIds":[]}]}' \
+  vxu-tracker status --format json
+# A command that changes nothing because of its input or the state says why and exits 1.
+expect 1 "VXU Tracker is disabled" vxu-tracker all exclusive
 expect 0 "VXU Tracker has been enabled" vxu-tracker enable
+expect 1 "Ignoring [5] VXUs as they are invalid" vxu-tracker 5 exclusive
+assert_eq "" "$err" "standard error of a command that changed nothing"
+expect 1 "Ignoring [x] VXUs as they are invalid" vxu-tracker x shared
 expect 0 "VXU Tracker is already enabled" vxu-tracker enable
 expect 0 "$line
 $header
@@ -68,7 +77,7 @@ data["vxusStatus"]["0"]["containerIds"] = ["ctr-a"]
 data["vxusStatus"]["1"]["containerIds"] = ["ctr-a", "ctr-b"]
 json.dump(data, open(path, "w"))
 PY
-expect 0 "VXUs [1] have not been made exclusive because more than one container is currently using it" \
+expect 1 "VXUs [1] have not been made exclusive because more than one container is currently using it" \
   vxu-tracker 1 exclusive
 expect 0 "$line
 $header
@@ -86,8 +95,18 @@ done
 expect 1 "" vxu-tracker 0 shared extra
 assert_eq "Error: Missing arguments. Usgae: vxu-tracker <vxu_id> <operation>" "$err" "three arguments"
 
+expect 0 '{"initialized":true,"enabled":true,"devicesValid":true,"devices":[{"index":0,"uuid":"'"$uuid0"'","accessibility":"shared","containerIds":["ctr-a"]},{"index":1,"uuid":"'"$uuid1"'","accessibility":"shared","containerIds":["ctr-a","ctr-b"]}]}' \
+  vxu-tracker status --format json
+expect 1 "" vxu-tracker status --format yaml
+assert_eq "Error: Invalid format \"yaml\". Must be 'text' or 'json'" "$err" "status in an unknown format"
 expect 0 "Released VXUs [0 1] used by container ctr-a" vxu-tracker release ctr-a
-expect 0 "Released VXUs [] used by container ctr-c" vxu-tracker release ctr-c
+# Released nothing: said, and status 1; as the poststop hook of that container (its state on
+# standard input), status 0.
+expect 1 "Released VXUs [] used by container ctr-c" vxu-tracker release ctr-c
+status=0
+out=$(echo '{"ociVersion":"1.0.2","id":"ctr-c","status":"stopped","bundle":"/b"}' |
+  on_host "$CTK" vxu-tracker release ctr-c 2>&1) || status=$?
+assert_eq "0 Released VXUs [] used by container ctr-c" "$status $out" "release as the poststop hook"
 before=$(md5sum <"$state")
 for args in "release" ""; do
   # shellcheck disable=SC2086
@@ -116,9 +135,28 @@ for shown in disable enable reset status "VXU Tracker  related commands" "    Ar
   assert_contains "$out" "$shown" "vxu-tracker help"
 done
 assert_not_contains "$out" "init " "vxu-tracker help"
-assert_not_contains "$out" "release" "vxu-tracker help"
+assert_not_contains "$out" "release-all" "vxu-tracker help"
+assert_contains "$out" "release                     Release VXUs used by a container" "vxu-tracker help"
+assert_contains "$out" "prune                       Release the VXUs of containers that no longer exist" "vxu-tracker help"
 ctk vxu-tracker release --help
 assert_contains "$out" "Usage: vxu-ctk vxu-tracker release [container_id]" "release help"
+ctk vxu-tracker status --help
+assert_contains "$out" '"devices": [{"index": int' "status help names the JSON shape"
+ctk vxu-tracker --generate-bash-completion
+for word in release prune; do
+  assert_contains "$out" "$word" "completion of vxu-tracker"
+done
+
+# A holder named by the short id engines print, or any unique prefix of 12 characters or more.
+long=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
+ctk vxu-tracker enable >/dev/null
+on_host "$DRIVER" reserve 0 "$long" reserve 1 "${long:0:13}x" >/dev/null 2>&1 || fail "reservations"
+expect 1 "" vxu-tracker release "${long:0:12}"
+assert_eq "Error: ${long:0:12} begins the ids of several containers: $long, ${long:0:13}x; give more of the id" \
+  "$err" "ambiguous prefix"
+expect 0 "Released VXUs [0] used by container $long" vxu-tracker release "${long:0:14}"
+expect 1 "Released VXUs [] used by container ${long:0:11}" vxu-tracker release "${long:0:11}"
+assert_eq "0: 1:${long:0:13}x" "$(tracker_holders)" "holders after the releases by prefix"
 
 # Operation errors are wrapped with the command's own words and fail the command.
 echo "{" >"$state"

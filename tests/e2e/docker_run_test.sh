@@ -128,6 +128,8 @@ status=0
 out=$(zmr_run --rm -e VXU_VISIBLE_DEVICES=0,1 "$DOCKER_IMAGE" true 2>&1) || status=$?
 assert_eq 125 "$status" "status of docker run on a device in use"
 assert_contains "$out" "failed to reserve VXUs: VXUs [1] are exclusive and already in use" "Docker's error"
+assert_contains "$out" "VXU 1 is held by container $holder; if that container no longer exists, \"vxu-ctk vxu-tracker prune\" releases it" \
+  "Docker's error names the holder and the fix"
 assert_eq "0: 1:$holder" "$(tracker_holders)" "holders after the refusal"
 docker_cmd rm --force "$holder" >/dev/null
 assert_eq "0: 1:" "$(tracker_holders)" "holders after the exclusive holder went"

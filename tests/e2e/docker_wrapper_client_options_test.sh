@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # vxu-docker knows every option of the installed docker and podman clients: each option that
-# their help shows for the client itself, for run and create and for "pod create", placed with a
-# value (or none, for a switch) before a volume, leaves that volume rewritten; so do the hidden
-# options that take a value. An option the wrapper does not know stops it with one line and
-# status 125, before the client starts.
+# their help shows for the client itself, for run and create and for "pod create" and "pod clone",
+# placed with a value (or none, for a switch) before a volume, leaves that volume rewritten; so do
+# the hidden options that take a value. An option the wrapper does not know stops it with one line
+# and status 125, before the client starts.
 source "$(dirname "$0")/lib.sh"
 e2e_require_root
 e2e_require "setpriv" command -v setpriv
@@ -68,7 +68,9 @@ for client in /usr/bin/docker /usr/bin/podman; do
   check_level "$client run" "run" "-v /etc:/x img" < <($client run --help 2>&1)
   check_level "$client create" "create" "-v /etc:/x img" < <($client create --help 2>&1)
 done
-check_level "podman pod create" "pod create" "-v /etc:/x" < <(/usr/bin/podman pod create --help 2>&1)
+for verb in create clone; do
+  check_level "podman pod $verb" "pod $verb" "-v /etc:/x" < <(/usr/bin/podman pod $verb --help 2>&1)
+done
 
 # Hidden options of podman that take a value, before the command and in the command's options.
 assert_eq "run --systemd always -v /etc:/x:ro img " \

@@ -77,6 +77,15 @@ host_cdi_spec() {
     fail "cdi generate failed"
 }
 
+# bench_legacy_host: the host of the legacy benchmarks: 16 devices, the toolkit configuration in
+# legacy mode with the shim's log at info (debug lines would be part of the measurement; a host
+# runs at info into a file), the tracker enabled.
+bench_legacy_host() {
+  host_build "$E2E_TMP/host" --devices 16
+  SHIM_LOG_LEVEL=info toolkit_config
+  ctk vxu-tracker enable >/dev/null
+}
+
 # host_bundle_home DIR: makes DIR the place of a benchmark's bundles: a tmpfs, unmounted when the
 # script ends, since engines keep their bundles under /run, a tmpfs on a real host (so a benchmark
 # times what a create costs an engine, not the disk of the machine it runs on);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A container's whole life through vxu-container-runtime with the real runc: create rewrites the
-# bundle's config.json as one line keeping what it does not change (members it does not know
-# included), every other command goes straight to runc, and --log/--log-format json give one JSON
-# object per line.
+# A container's whole life through vxu-container-runtime with the real runc: the create of a
+# container that asks for nothing leaves the bundle's config.json as the engine wrote it (the same
+# file, byte for byte), every other command goes straight to runc, and --log/--log-format json give
+# one JSON object per line.
 source "$(dirname "$0")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 e2e_require "runc" command -v runc
@@ -26,17 +26,10 @@ e2e_on_exit "e2e_reap_cgroup $id"
 e2e_on_exit "runc --root '$RUNC_ROOT' delete --force $id >/dev/null 2>&1"
 log=$E2E_TMP/logs/runtime.json
 
+inode=$(stat -c %i "$bundle/config.json")
 shim --log "$log" --log-format json create --bundle "$bundle" "$id" || fail "create failed"
-python3 - "$E2E_TMP/original.json" "$bundle/config.json" <<'PY' || fail "config.json lost content"
-import json, sys
-original, text = (open(p).read() for p in sys.argv[1:])
-assert text.count("\n") == 1 and text.endswith("\n"), "not one line"
-assert "\\u003c\\u0026\\u003e" in text, "< & > not escaped"
-before, after = json.loads(original), json.loads(text)
-for key in ("ociVersion", "root", "mounts", "x-vxu-e2e"):
-    assert before[key] == after[key], key
-assert before["process"]["args"] == after["process"]["args"], "process args"
-PY
+cmp -s "$E2E_TMP/original.json" "$bundle/config.json" || fail "config.json changed"
+assert_eq "$inode" "$(stat -c %i "$bundle/config.json")" "config.json's inode"
 assert_eq "created" "$(status_of "$id")" "status after create"
 
 shim --log "$log" --log-format json start "$id" || fail "start failed"

@@ -12,7 +12,7 @@
 #include "internal/cli/action.h"
 #include "internal/config/config.h"
 #include "internal/config/hook_path.h"
-#include "internal/modifier/tracked_devices.h"
+#include "internal/vxu-tracker/devices.h"
 #include "pkg/cdi/names.h"
 #include "pkg/q7100cdi/lib.h"
 
@@ -153,10 +153,10 @@ void addTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
                      std::vector<vxu::cdi::Device>& devices,
                      const std::vector<qovxu::DeviceInfo>& vxus, const std::string& ctkPath) {
   for (auto& device : devices) {
-    modifier::InjectedDevice injected{.busID = device.name};
+    vxutracker::DeviceNodes nodes{.busID = device.name};
     for (const auto& node : device.containerEdits.deviceNodes)
-      injected.drmNodes.push_back(node.path);
-    const auto tracked = modifier::trackedDevicesOf(vxus, {injected});
+      nodes.drmNodes.push_back(node.path);
+    const auto tracked = vxutracker::indicesHolding(vxus, {nodes});
     if (tracked.indices.empty()) {
       logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", device.name);
       continue;
