@@ -44,6 +44,10 @@ bool DeviceMonitor::Refresh() {
   if (!sharing) {
     warn(fmt::format("every VXU is advertised as shared: the tracker's state cannot be read: {}",
                      sharing.error()));
+  } else if (sharing->Stale()) {
+    warn(
+        "every VXU is advertised as shared: the tracker's record of the devices is no longer the "
+        "host's, and the tracker refuses containers until `vxu-ctk vxu-tracker reset`");
   }
   const auto before = store_.Current();
   auto vxus =

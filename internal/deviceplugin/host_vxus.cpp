@@ -86,7 +86,7 @@ std::vector<Vxu> HostVxus(const qovxu::Enumeration& found, const HostView& host,
             .uniqueId = places[i]->uniqueId,
             .index = index,
             .nodes = device.DrmDevices,
-            .exclusive = sharing.Exclusive(places[i]->uniqueId, device.DrmDevices)};
+            .exclusive = sharing.Exclusive(index, places[i]->uniqueId)};
     if (i < found.Directories.size())
       vxu.numaNode = numaNodeOf(*host.fs, found.Directories[i]);
     vxu.healthy = std::ranges::all_of(vxu.nodes, host.isCharDevice);

@@ -94,42 +94,39 @@ TEST(HostVxus, MissingNodeIsUnhealthyAndALostDeviceStaysListedUnhealthy) {
   EXPECT_EQ(vxus, before);
 }
 
-// VXUs 0 and 2 exclusive, 1 shared, as recorded when the state was built; VXU 2 is recorded at
-// `indexOf2`.
-vxutracker::TrackerState trackerState(bool enabled, std::string uuidOf2, int indexOf2 = 2) {
-  vxutracker::TrackerState state{.Enabled = enabled};
-  const auto record = [&](int index, std::string uuid, vxutracker::AccessMode access, int card) {
-    state.VXUsStatus[index] = {.UUID = std::move(uuid), .Accessibility = access};
-    state.VXUsInfo[index] = {.DrmDevices = {fmt::format("/dev/dri/card{}", card),
-                                            fmt::format("/dev/dri/renderD{}", 128 + card)}};
-  };
-  record(0, "0x12C", vxutracker::exclusiveAccess, 0);
-  record(indexOf2 == 1 ? 2 : 1, "0x12C", vxutracker::sharedAccess, 2);
-  record(indexOf2, std::move(uuidOf2), vxutracker::exclusiveAccess, 1);
-  return state;
+// VXUs 0 and 2 exclusive, 1 shared.
+vxutracker::TrackerStatus trackerStatus(bool enabled, std::string uuidOf2, bool devicesValid) {
+  return vxutracker::TrackerStatus{
+      .initialized = true,
+      .enabled = enabled,
+      .devicesValid = devicesValid,
+      .devices = {{.index = 0, .uuid = "0x12C", .accessibility = vxutracker::exclusiveAccess},
+                  {.index = 1, .uuid = "0x12C", .accessibility = vxutracker::sharedAccess},
+                  {.index = 2, .uuid = uuidOf2, .accessibility = vxutracker::exclusiveAccess}}};
 }
 
 TEST(HostVxus, ExclusiveWhereTheEnabledTrackerSaysSoForTheSameDevice) {
   struct Case {
     bool enabled;
     std::string uuidOf2;
-    int indexOf2;
+    bool devicesValid;
     std::vector<bool> exclusive;
   };
   for (const auto& c : {
-           Case{true, "0x12D", 2, {true, false, true}},
-           Case{true, "", 2, {true, false, true}},        // the tracker did not know the unique id
-           Case{true, "0x999", 2, {true, false, false}},  // another unique id on these nodes
-           Case{true, "0x12D", 1, {true, false, true}},   // recorded at another index
-           Case{false, "0x12D", 2, {false, false, false}},  // a disabled tracker refuses nobody
+           Case{true, "0x12D", true, {true, false, true}},
+           Case{true, "", true, {true, false, true}},  // the tracker did not know the unique id
+           Case{true, "0x999", true, {true, false, false}},    // recorded for another device
+           Case{false, "0x12D", true, {false, false, false}},  // a disabled tracker refuses nobody
+           Case{true, "0x12D", false, {false, false, false}},  // its record is no longer the host's
        }) {
     Fixture host;
-    const auto vxus =
-        host.read({}, TrackerSharing::FromState(trackerState(c.enabled, c.uuidOf2, c.indexOf2)));
+    const auto sharing =
+        TrackerSharing::FromStatus(trackerStatus(c.enabled, c.uuidOf2, c.devicesValid));
+    EXPECT_EQ(sharing.Stale(), c.enabled && !c.devicesValid);
     std::vector<bool> exclusive;
-    for (const auto& vxu : vxus)
+    for (const auto& vxu : host.read({}, sharing))
       exclusive.push_back(vxu.exclusive);
-    EXPECT_EQ(exclusive, c.exclusive) << c.enabled << " " << c.uuidOf2 << " " << c.indexOf2;
+    EXPECT_EQ(exclusive, c.exclusive) << c.enabled << " " << c.uuidOf2 << " " << c.devicesValid;
   }
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/vxu-tracker/tracker.h"
-
 namespace vxu::deviceplugin {
 namespace {
 
@@ -16,37 +14,32 @@ std::string upper(std::string_view text) {
 
 }  // namespace
 
-TrackerSharing TrackerSharing::FromState(const vxutracker::TrackerState& state) {
+TrackerSharing TrackerSharing::FromStatus(const vxutracker::TrackerStatus& status) {
   TrackerSharing sharing;
-  if (!state.Enabled)
+  if (!status.initialized || !status.enabled)
     return sharing;
-  for (const auto& [index, status] : state.VXUsStatus) {
-    const auto info = state.VXUsInfo.find(index);
-    if (status.Accessibility == vxutracker::exclusiveAccess && info != state.VXUsInfo.end())
-      sharing.exclusive_.push_back({upper(status.UUID), info->second.DrmDevices});
+  if (!status.devicesValid) {
+    sharing.stale_ = true;
+    return sharing;
+  }
+  for (const auto& device : status.devices) {
+    if (device.accessibility == vxutracker::exclusiveAccess)
+      sharing.exclusive_.emplace(device.index, upper(device.uuid));
   }
   return sharing;
 }
 
 Result<TrackerSharing> TrackerSharing::Read() {
-  auto initialized = vxutracker::isVXUTrackerInitialized();
-  if (!initialized)
-    return Fail(initialized.error());
-  if (!*initialized)
-    return TrackerSharing();
-  auto state = vxutracker::readVXUTrackerFile();
-  if (!state)
-    return Fail(state.error());
-  return FromState(*state);
+  auto status = vxutracker::NewVXUTracker([](std::string_view) {}).Status();
+  if (!status)
+    return Fail(status.error());
+  return FromStatus(*status);
 }
 
-bool TrackerSharing::Exclusive(std::string_view uniqueId,
-                               const std::vector<std::string>& nodes) const {
+bool TrackerSharing::Exclusive(int index, std::string_view uniqueId) const {
+  const auto mark = exclusive_.find(index);
   // The tracker writes "0x" and upper-case digits, or nothing when it did not know the unique id.
-  const std::string recordedForm = upper(uniqueId);
-  return std::ranges::any_of(exclusive_, [&](const Recorded& mark) {
-    return mark.nodes == nodes && (mark.uniqueId.empty() || mark.uniqueId == recordedForm);
-  });
+  return mark != exclusive_.end() && (mark->second.empty() || mark->second == upper(uniqueId));
 }
 
 }  // namespace vxu::deviceplugin

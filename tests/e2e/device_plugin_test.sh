@@ -56,9 +56,11 @@ assert_contains "$(cat "$E2E_TMP/plugin.log")" "device $c (VXU 2) is unhealthy" 
 list_after 3 "$healthy" "the list with the node back" mknod -m 0660 "$HOST/dev/dri/renderD130" c 226 130
 
 sysfs_dir=$HOST$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pci_devices"][0]["sysfs_dir"])' "$HOST/host.json")
-# VXU 0 leaves the enumeration but stays listed, unhealthy.
-list_after 4 "$b:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0 $a::0:Unhealthy:0 $a::1:Unhealthy:0" \
+# VXU 0 leaves the enumeration but stays listed, unhealthy. The tracker's record is no longer the
+# host's: it refuses every container until a reset, and every VXU is advertised as shared.
+list_after 4 "$b::0:Healthy:1 $b::1:Healthy:1 $c::0:Healthy:0 $c::1:Healthy:0 $a::0:Unhealthy:0 $a::1:Unhealthy:0" \
   "the list without VXU 0's sysfs entries" mv "$sysfs_dir/drm" "$sysfs_dir/drm.away"
+assert_contains "$(cat "$E2E_TMP/plugin.log")" "vxu-tracker reset" "the plugin's log"
 list_after 5 "$healthy" "the list with VXU 0 back" mv "$sysfs_dir/drm.away" "$sysfs_dir/drm"
 
 # --- the preferred allocation ----------------------------------------------------------------------
