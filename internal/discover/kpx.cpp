@@ -15,11 +15,11 @@ namespace {
 
 constexpr const char* localTarvex = "/usr/local/tarvex";
 
-Hook releaseHook(const std::string& hookPath, const std::string& containerID) {
+}  // namespace
+
+Hook TrackerReleaseHook(const std::string& hookPath, const std::string& containerID) {
   return Hook{"poststop", hookPath, {"vxu-ctk", "vxu-tracker", "release", containerID}};
 }
-
-}  // namespace
 
 DiscoverPtr NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                   std::set<std::string> selectedNodes, const std::string& devRoot) {
@@ -60,7 +60,7 @@ DiscoverPtr NewCommonKPXDiscoverer(std::shared_ptr<const logger::Logger> logger,
         NewHookDiscoverer(CreateSymlinkHook(hookPath, {"/usr/local/tarvex::/opt/tarvex"})));
   }
   if (releaseContainerID) {
-    members.push_back(NewHookDiscoverer(releaseHook(hookPath, *releaseContainerID)));
+    members.push_back(NewHookDiscoverer(TrackerReleaseHook(hookPath, *releaseContainerID)));
   }
   return NewList(std::move(members));
 }

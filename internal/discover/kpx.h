@@ -19,6 +19,10 @@ namespace vxu::discover {
 DiscoverPtr NewDRMNodesDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                   std::set<std::string> selectedNodes, const std::string& devRoot);
 
+// The poststop hook, run by `hookPath` (a vxu-ctk), that releases the container's devices in the
+// tracker.
+Hook TrackerReleaseHook(const std::string& hookPath, const std::string& containerID);
+
 // The InfiniBand nodes that MOFED images use.
 DiscoverPtr NewMOFEDDiscoverer(std::shared_ptr<const logger::Logger> logger,
                                const std::string& driverRoot);

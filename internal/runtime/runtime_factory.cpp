@@ -76,16 +76,35 @@ Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
                                          execGroupsRecord(command, command.containerId));
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> newModeModifier(
-    const std::shared_ptr<const logger::Logger>& logger, const std::string& mode,
-    const config::Config& cfg, const std::shared_ptr<oci::Spec>& spec,
-    const config::image::ContainerRequest& image) {
-  if (mode == "legacy")
-    return modifier::NewStableModifier(logger, cfg, image);
-  if (mode == "cdi")
-    return modifier::cdi::NewCDIModifier(logger, cfg, *spec);
+namespace {
+
+// The mode's own modifier and, in CDI mode, the reservation of the devices it injects.
+struct ModeModifier {
+  std::shared_ptr<const oci::SpecModifier> modifier;
+  modifier::DeviceReservation reservation;
+};
+
+Result<ModeModifier> newModeModifier(const std::shared_ptr<const logger::Logger>& logger,
+                                     const std::string& mode, const config::Config& cfg,
+                                     const std::shared_ptr<oci::Spec>& spec,
+                                     const config::image::ContainerRequest& image) {
+  if (mode == "legacy") {
+    auto stable = modifier::NewStableModifier(logger, cfg, image);
+    if (!stable)
+      return Fail(stable.error());
+    return ModeModifier{.modifier = std::move(*stable)};
+  }
+  if (mode == "cdi") {
+    auto cdi = modifier::cdi::NewCDIModifier(logger, cfg, *spec, image.ContainerID);
+    if (!cdi)
+      return Fail(cdi.error());
+    return ModeModifier{.modifier = std::move(cdi->modifier),
+                        .reservation = std::move(cdi->reservation)};
+  }
   return Fail(Errorf("invalid runtime mode: {}", cfg.ZMRContainerRuntimeConfig.Mode));
 }
+
+}  // namespace
 
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
@@ -110,7 +129,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // A private tarvex copy replaces the read-only mount of the host's directory.
   const bool copyTarvex = image->LoadTarvexMethod() == "copy";
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers;
-  modifier::DeviceReservation reservation;
+  modifier::DeviceReservation reservation = std::move(modeModifier->reservation);
   for (const auto& type : supportedModifierTypes(mode)) {
     Result<std::shared_ptr<const oci::SpecModifier>> next;
     if (type == "feature-gated") {
@@ -121,9 +140,8 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
         return Fail(graphics.error());
       next = std::move(graphics->modifier);
       reservation = std::move(graphics->reservation);
-      reservation.runtime = lowLevel;
     } else if (type == "mode") {
-      next = *modeModifier;
+      next = modeModifier->modifier;
     }
     if (!next)
       return Fail(next.error());
@@ -139,6 +157,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // before the reservation, which may wait seconds for the tracker's lock, and after it, so that
   // what was reserved is on record even if the process is ended by the tracker's signal handler.
   logger->Flush();
+  reservation.runtime = lowLevel;
   auto reserved = modifier::ReserveDevices(logger, reservation);
   logger->Flush();
   if (!reserved)

@@ -2,7 +2,7 @@
 # The CDI mode through vxu-container-runtime and the real runc, on a simulated two-device host in
 # mode "auto": VXU_VISIBLE_DEVICES=qo.com/kpx=1 selects the CDI mode and injects device 1 from the
 # file that vxu-ctk cdi generate wrote (nodes, by-path links, /dev/dri mode, PCI directory, the
-# common edits with VXU_VISIBLE_DEVICES=void), without the tracker; the automatic kind
+# common edits with VXU_VISIBLE_DEVICES=void) and the tracker's release hook; the automatic kind
 # runtime.qo.com/kpx needs no file; mixed and unknown requests fail the create.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
@@ -51,7 +51,8 @@ opt /usr/local/tarvex
 mount $sysfs1" "$seen" "the container of qo.com/kpx=1"
 assert_contains "$(in_container "$id" head -c1 "$card1" || true)" "No such device or address" \
   "device cgroup access to $card1"
-assert_eq '[]' "$(spec_value "$bundle" "spec['hooks'].get('poststop', [])")" "poststop hooks"
+assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$id\"]]" \
+  "$(spec_value "$bundle" "[h['args'] for h in spec['hooks'].get('poststop', [])]")" "poststop hooks"
 assert_eq '["vxu-ctk", "hook", "create-symlinks"]' \
   "$(spec_value "$bundle" "[h['args'][:3] for h in spec['hooks']['createContainer']][0]")" \
   "the hooks run vxu-ctk hook"

@@ -4,8 +4,9 @@
 # --cdi.enabled, then without) loads in Debian's containerd, whose CRI plugin then names our runtime
 # for the handler zmr; `ctr run` with the runc v2 shim using our runtime as its runc binary gives
 # a legacy request its devices (held while it runs, released when it ends) and a CDI name the
-# generated specification's device. Root, state and socket of the daemon are the test's own; the
-# image is imported from a root file system made here.
+# generated specification's device; in mode "cdi" an exclusive device asked for by annotation is
+# refused to a second container while the first holds it. Root, state and socket of the daemon are
+# the test's own; the image is imported from a root file system made here.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 e2e_require "containerd" test -x /usr/bin/containerd
@@ -98,13 +99,15 @@ e2e_make_rootfs "$E2E_TMP/rootfs"
 e2e_make_image_archive "$E2E_TMP/rootfs" "$E2E_TMP/image.tar" "$image"
 ctr_cmd images import --snapshotter native "$E2E_TMP/image.tar" >/dev/null || fail "ctr images import failed"
 # ctr_run ID ENV --detach|--rm ARGS...: a container of the busybox image running ARGS, with the
-# host's /sys (read-only), as in the runc bundles, and the environment entry ENV.
+# host's /sys (read-only), as in the runc bundles, the environment entry ENV and the options in
+# CTR_RUN_EXTRA (an annotation, say).
+CTR_RUN_EXTRA=()
 ctr_run() {
   local id=$1 env=$2 mode=$3
   shift 3
   e2e_on_exit "ctr_cmd task kill --signal KILL $id >/dev/null 2>&1; ctr_cmd container rm $id >/dev/null 2>&1"
   ctr_cmd run --runtime io.containerd.runc.v2 --runc-binary "$SHIM" --snapshotter native \
-    --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env "$env" \
+    --cgroup "/$CONTAINERD_CGROUP_PARENT/$id" --env "$env" "${CTR_RUN_EXTRA[@]}" \
     --mount type=bind,src=/sys,dst=/sys,options=rbind:ro "$mode" "$image" "$id" "$@"
 }
 dri='ls /dev/dri; ls /dev | grep kfd'
@@ -151,6 +154,28 @@ $(names "$card1" "$render1")
 kfd
 mkfd" "$out" "devices of the CDI name"
 assert_eq "0: 1:" "$(tracker_holders)" "holders after a CDI-mode container"
+
+# --- an exclusive device by annotation, as the CRI plugin hands on a pod's, in mode "cdi" ---------
+ctk vxu-tracker 1 exclusive >/dev/null || fail "exclusive failed"
+sed -i 's/^mode = "auto"$/mode = "cdi"/' "$host_config"
+CTR_RUN_EXTRA=(--annotation cdi.k8s.io/vxu=qo.com/kpx=1)
+holder=vxu-e2e-ctr-annotated-$$
+ctr_run "$holder" VXU_VISIBLE_DEVICES=void --detach sleep 300 || fail "ctr run by annotation failed"
+assert_eq "0: 1:$holder" "$(tracker_holders)" "holders with the annotated container"
+out=$(ctr_run "vxu-e2e-ctr-annotated2-$$" VXU_VISIBLE_DEVICES=void --rm true 2>&1) &&
+  fail "a second container of the exclusive device started: $out"
+assert_contains "$out" "failed to reserve VXUs: VXUs [1] are exclusive and already in use" \
+  "containerd's error for the busy device"
+assert_eq "0: 1:$holder" "$(tracker_holders)" "holders after the refusal"
+ctr_cmd task kill --signal KILL "$holder" >/dev/null || fail "ctr task kill failed"
+for _ in $(seq 100); do
+  [[ "$(ctr_cmd task ls | awk -v id="$holder" '$1 == id {print $3}')" == STOPPED ]] && break
+  sleep 0.1
+done
+ctr_cmd task delete "$holder" >/dev/null || fail "ctr task delete failed"
+assert_eq "0: 1:" "$(tracker_holders)" "holders after the annotated container was deleted"
+CTR_RUN_EXTRA=()
+cp "$E2E_TMP/config.toml.good" "$host_config"
 
 # --- without --set-as-default and --cdi.enabled: runc stays the default ----------------------------
 containerd_base_config containerd-plain

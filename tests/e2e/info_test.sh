@@ -2,7 +2,8 @@
 # vxu-ctk info on simulated hosts: on a sound one (driver, device nodes, qo-smi, the boot unit's
 # CDI specification, Docker and containerd registered, a valid config.toml, the tracker enabled,
 # the hook program) every check is ok and it exits 0, in text and in JSON; each broken set-up
-# makes it name the broken check with a fix, and a failure exits 1 while a warning does not.
+# makes it name the broken check with a fix, and a failure exits 1 while a warning does not. A
+# reservation left by a container that is gone fails the tracker check until prune releases it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 SHIM=$VXU_BIN/vxu-container-runtime
@@ -58,6 +59,28 @@ grep -q "reserve" "$HOST/run/cdi/qo.yaml" || grep -q "tracker" "$HOST/run/cdi/qo
 info_on
 grep -q "^ok    cdi.current: " "$E2E_TMP/info.out" || fail "tracker hooks: $(cat "$E2E_TMP/info.out")"
 
+# A reservation left by a container that went without its poststop hook (an engine killed): on
+# an exclusive device it fails the tracker check with prune as the fix, which then mends it.
+RUNC=$(command -v runc)
+mkdir -p "$E2E_TMP/runc-gone"
+ctk vxu-tracker 0 exclusive >/dev/null
+python3 - "$HOST/var/log/vxu-tracker.json" "$RUNC" "$E2E_TMP/runc-gone" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+state["vxusStatus"]["0"]["containerIds"] = ["c0ffee-gone"]
+state["containers"] = {"c0ffee-gone": {"runtime": sys.argv[2], "root": sys.argv[3]}}
+json.dump(state, open(sys.argv[1], "w"))
+PY
+info_on
+out=$(cat "$E2E_TMP/info.out")
+assert_eq 1 "$status" "status with a stale reservation [$out]"
+assert_contains "$out" "fail  tracker: held for containers that no longer exist: c0ffee-gone, so exclusive devices 0 are refused" "stale holder"
+assert_contains "$out" "fix: vxu-ctk vxu-tracker prune" "stale holder's fix"
+ctk vxu-tracker prune >/dev/null || fail "prune"
+info_on
+grep -q "^ok    tracker: enabled; 2 devices, 0 reservations" "$E2E_TMP/info.out" ||
+  fail "after prune: $(cat "$E2E_TMP/info.out")"
+
 # Each broken set-up: the check it breaks, the status of that check and of the command.
 broken() {
   local name=$1 check=$2 want=$3 code=$4 setup=$5
@@ -87,6 +110,7 @@ broken stale-spec cdi.current warn 0 'sed -i "s|/dev/dri/card1|/dev/dri/card7|" 
 broken named-twice cdi.duplicates fail 1 'cp "$HOST/run/cdi/qo.yaml" "$HOST/etc/cdi/qo.yaml"'
 broken no-spec cdi.present warn 0 'rm "$HOST/run/cdi/qo.yaml"'
 broken bad-config config fail 1 'printf "[vxu-container-runtime]\nmode = \"cdi\n" >"$TOOLKIT_CONFIG"'
+broken bad-mode config fail 1 'sed -i "s|^mode = .*|mode = \"cdx\"|" "$TOOLKIT_CONFIG"'
 broken bad-state tracker fail 1 'echo "{" >"$HOST/var/log/vxu-tracker.json"'
 broken no-hook hook fail 1 'sed -i "s|^path = .*|path = \"/nonexistent/vxu-ctk\"|" "$TOOLKIT_CONFIG"'
 broken docker-runtime-gone engine.docker fail 1 \

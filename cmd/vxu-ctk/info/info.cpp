@@ -16,7 +16,6 @@
 #include "internal/cli/action.h"
 #include "internal/config/config.h"
 #include "internal/logger/levelled.h"
-#include "internal/vxu-tracker/state.h"
 
 namespace vxu::ctk::info {
 namespace {
@@ -67,7 +66,7 @@ std::vector<Check> runChecks(const std::shared_ptr<const logger::Logger>& logger
   for (auto& check : EngineChecks(logger, HostEngines(flags.runtimeName)))
     checks.push_back(std::move(check));
   checks.push_back(ConfigCheck(configFile, loaded));
-  checks.push_back(TrackerCheck(std::string(vxutracker::vxuTrackerFile)));
+  checks.push_back(TrackerCheck(vxutracker::TrackerFiles{}));
   checks.push_back(HookCheck(logger, cfg));
   return checks;
 }

@@ -10,6 +10,7 @@
 #include "internal/base/error.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
+#include "internal/vxu-tracker/tracker.h"
 
 namespace vxu::ctk::info {
 
@@ -17,9 +18,9 @@ namespace vxu::ctk::info {
 // stand in for a file that does not exist.
 Check ConfigCheck(const std::string& path, const Result<config::Config>& loaded);
 
-// "tracker": whether it is used and enabled, and whether its state at `stateFile` is valid and
-// records the host's devices.
-Check TrackerCheck(const std::string& stateFile);
+// "tracker": whether it is used and enabled, whether its state is valid and records the host's
+// devices, and whether it holds devices for containers that no longer exist.
+Check TrackerCheck(const vxutracker::TrackerFiles& files);
 
 // "hook": the program that the injected hooks run, as configured.
 Check HookCheck(const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg);

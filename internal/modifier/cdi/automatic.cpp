@@ -12,7 +12,7 @@ std::string automaticVendor() {
   return fmt::format("runtime.{}", config::VendorDomain);
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
+Result<std::shared_ptr<const Injection>> newAutomaticCDISpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary) {
   logger->Debugf("Generating in-memory CDI specs for devices {}", GoList(devices));

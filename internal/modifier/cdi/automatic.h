@@ -10,6 +10,7 @@
 
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
+#include "internal/modifier/cdi/cdi.h"
 #include "internal/oci/spec.h"
 #include "pkg/q7100cdi/lib.h"
 #include "pkg/q7100cdi/spec/spec.h"
@@ -24,7 +25,7 @@ using CDILibraryFactory =
     std::function<Result<std::shared_ptr<const q7100cdi::Library>>(q7100cdi::Options)>;
 
 // The modifier applying the in-memory specification of `devices` (automatic names).
-Result<std::shared_ptr<const oci::SpecModifier>> newAutomaticCDISpecModifier(
+Result<std::shared_ptr<const Injection>> newAutomaticCDISpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary);
 

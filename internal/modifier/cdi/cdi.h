@@ -21,9 +21,26 @@ struct ModifierOptions {
   std::optional<vxu::cdi::Spec> cdiSpec;
 };
 
+// One CDI device as it reaches a container: its qualified name and the host paths of the device
+// nodes it brings, its specification's own nodes included.
+struct InjectedDevice {
+  std::string name;
+  std::vector<std::string> nodes;
+  bool operator==(const InjectedDevice&) const = default;
+};
+
+// A CDI injection that says, before it is applied, which device nodes it brings: the runtime
+// reserves the VXUs behind them before anything is written to the bundle.
+class Injection : public oci::SpecModifier {
+ public:
+  // The devices that will be injected; a name that no specification provides has none (applying
+  // the injection then fails).
+  virtual std::vector<InjectedDevice> InjectedDevices() const = 0;
+};
+
 // With a specification: the modifier that applies all of it, whatever devices are named. Else,
-// with devices: the modifier that injects them from the specification directories, read when it
-// is applied. Else no modifier and no error.
-Result<std::shared_ptr<const oci::SpecModifier>> New(ModifierOptions options);
+// with devices: the modifier that injects them from the specification directories, read once
+// when they are first needed. Else no modifier and no error.
+Result<std::shared_ptr<const Injection>> New(ModifierOptions options);
 
 }  // namespace vxu::modifier::cdi

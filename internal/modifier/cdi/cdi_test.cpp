@@ -94,5 +94,33 @@ TEST_F(RegistryTest, UnresolvedDevicesFailWithTheRegistryErrors) {
       testing::StartsWith("The following error was triggered when refreshing the CDI registry: "));
 }
 
+// What the runtime reserves before the bundle changes: the host's nodes of each named device and of
+// its specification, from the same reading of the directories as the injection.
+TEST(InjectedDevices, AreTheHostNodesOfEachNamedDevice) {
+  testsupport::TempTree tree;
+  vxu::cdi::Spec spec{
+      .cdiVersion = "0.5.0",
+      .kind = "qo.com/kpx",
+      .devices = {{.name = "0", .containerEdits = {.deviceNodes = {{.path = "/dev/dri/card0"}}}},
+                  {.name = "1",
+                   .containerEdits = {.deviceNodes = {{.path = "/dev/x",
+                                                       .hostPath = "/dev/dri/card1"}}}}},
+      .containerEdits = {.deviceNodes = {{.path = "/dev/kfd"}}}};
+  ASSERT_TRUE(vxu::cdi::WriteSpecFile(spec, tree.Path("cdi/qo.yaml")));
+  const auto fromFiles =
+      New({.specDirs = {tree.Path("cdi")}, .devices = {"qo.com/kpx=1", "qo.com/kpx=9"}});
+  ASSERT_TRUE(fromFiles && *fromFiles);
+  EXPECT_THAT((*fromFiles)->InjectedDevices(),
+              ElementsAre(InjectedDevice{"qo.com/kpx=1", {"/dev/kfd", "/dev/dri/card1"}},
+                          InjectedDevice{"qo.com/kpx=9", {}}));
+
+  spec.kind = "runtime.qo.com/kpx";
+  const auto inMemory = New({.cdiSpec = spec});
+  ASSERT_TRUE(inMemory && *inMemory);
+  EXPECT_THAT((*inMemory)->InjectedDevices(),
+              ElementsAre(InjectedDevice{"runtime.qo.com/kpx=0", {"/dev/kfd", "/dev/dri/card0"}},
+                          InjectedDevice{"runtime.qo.com/kpx=1", {"/dev/kfd", "/dev/dri/card1"}}));
+}
+
 }  // namespace
 }  // namespace vxu::modifier::cdi

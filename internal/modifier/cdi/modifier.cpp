@@ -5,7 +5,10 @@
 
 #include "internal/base/gofmt.h"
 #include "internal/config/image/image.h"
+#include "internal/discover/hooks.h"
+#include "internal/discover/kpx.h"
 #include "internal/modifier/cdi/cdi.h"
+#include "internal/modifier/list.h"
 #include "pkg/cdi/names.h"
 #include "pkg/q7100cdi/lib.h"
 
@@ -59,6 +62,11 @@ std::vector<std::string> envDevices(const std::shared_ptr<const logger::Logger>&
     devices.push_back(std::move(qualified));
   }
   return devices;
+}
+
+// The tracker knows a VXU by its card and render nodes.
+bool isDRMNode(const std::string& node) {
+  return node.starts_with("/dev/dri/");
 }
 
 std::string mixedVendorsMessage() {
@@ -131,7 +139,7 @@ Result<std::vector<std::string>> getDevicesFromSpec(
   return std::vector<std::string>{};
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
+Result<std::shared_ptr<const Injection>> newCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
     const CDILibraryFactory& newLibrary) {
   const auto devices = getDevicesFromSpec(logger, spec, cfg);
@@ -160,11 +168,53 @@ Result<std::shared_ptr<const oci::SpecModifier>> newCDIModifier(
               .devices = *devices});
 }
 
-Result<std::shared_ptr<const oci::SpecModifier>> NewCDIModifier(
-    std::shared_ptr<const logger::Logger> logger, const config::Config& cfg, oci::Spec& spec) {
-  return newCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
+Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>& logger,
+                                    const config::Config& cfg,
+                                    std::shared_ptr<const Injection> injection,
+                                    const std::string& containerId,
+                                    std::shared_ptr<const vxutracker::Tracker> tracker) {
+  std::vector<vxutracker::DeviceNodes> withDRMNodes;
+  for (auto& device : injection->InjectedDevices()) {
+    if (std::ranges::any_of(device.nodes, isDRMNode))
+      withDRMNodes.push_back(
+          {.busID = std::move(device.name), .drmNodes = std::move(device.nodes)});
+  }
+  if (withDRMNodes.empty())
+    return CDIModifier{.modifier = std::move(injection)};
+  auto devices = tracker->Devices();
+  auto held = devices.IndicesOf(withDRMNodes);
+  if (!held)
+    return Fail(Wrapf("failed to reserve VXUs: {}", held.error()));
+  for (const auto& name : held->untracked)
+    logger->Debugf("CDI device {} is no VXU of the tracker; it is not reserved", name);
+  if (held->indices.empty())
+    return CDIModifier{.modifier = std::move(injection)};
+  auto release =
+      NewModifierFromDiscoverer(logger, discover::NewHookDiscoverer(discover::TrackerReleaseHook(
+                                            cfg.ZMRCTKConfig.Path, containerId)));
+  return CDIModifier{
+      .modifier = std::make_shared<const List>(
+          std::vector<std::shared_ptr<const oci::SpecModifier>>{std::move(injection), release}),
+      .reservation = {.indices = std::move(held->indices),
+                      .containerId = containerId,
+                      .tracker = std::move(tracker),
+                      .devices = std::move(devices)},
+  };
+}
+
+Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
+                                   const config::Config& cfg, oci::Spec& spec,
+                                   const std::string& containerId) {
+  auto injection = newCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
     return q7100cdi::New(std::move(options));
   });
+  if (!injection)
+    return Fail(injection.error());
+  if (!*injection)
+    return CDIModifier{};
+  auto tracker =
+      std::make_shared<const vxutracker::Tracker>(vxutracker::NewVXUTracker(TrackerLog(logger)));
+  return withReservation(logger, cfg, std::move(*injection), containerId, std::move(tracker));
 }
 
 }  // namespace vxu::modifier::cdi

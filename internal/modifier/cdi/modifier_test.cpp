@@ -81,7 +81,7 @@ TEST_F(CDIModifierTest, AnnotationNamesMustBeQualified) {
   for (const std::string value : {"0", "qo.com/kpx=0,"}) {
     const auto spec =
         ociSpec(fmt::format(R"({{"annotations": {{"cdi.k8s.io/devices": "{}"}}}})", value));
-    const auto modifier = NewCDIModifier(logger, cfg, *spec);
+    const auto modifier = NewCDIModifier(logger, cfg, *spec, "c1");
     ASSERT_FALSE(modifier) << value;
     EXPECT_EQ(modifier.error().Text(),
               fmt::format("failed to get required devices from OCI specification: failed to parse "
@@ -119,18 +119,18 @@ TEST_F(CDIModifierTest, UnprivilegedEnvironmentRequestsNeedTheConfig) {
   EXPECT_THAT(*requested(withEnv("qo.com/kpx=0", true)), ElementsAre("qo.com/kpx=0"));
 
   const auto spec = withEnv("qo.com/kpx=0");
-  const auto modifier = NewCDIModifier(logger, cfg, *spec);
+  const auto modifier = NewCDIModifier(logger, cfg, *spec, "c1");
   ASSERT_TRUE(modifier);
-  EXPECT_EQ(*modifier, nullptr);
+  EXPECT_EQ(modifier->modifier, nullptr);
   EXPECT_THAT(logger->Messages(logger::Level::Warn),
               ElementsAre("Ignoring devices specified in VXU_VISIBLE_DEVICES: [qo.com/kpx=0]"));
 }
 
 TEST_F(CDIModifierTest, NoRequestNoModifier) {
   for (const auto& spec : {ociSpec("{}"), withEnv("void"), withEnv("")}) {
-    const auto modifier = NewCDIModifier(logger, cfg, *spec);
+    const auto modifier = NewCDIModifier(logger, cfg, *spec, "c1");
     ASSERT_TRUE(modifier) << modifier.error().Text();
-    EXPECT_EQ(*modifier, nullptr);
+    EXPECT_EQ(modifier->modifier, nullptr);
   }
   EXPECT_THAT(logger->Messages(logger::Level::Debug),
               Contains("No devices requested; no modification required."));
@@ -203,6 +203,69 @@ TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
   auto oci = *held;
   ASSERT_TRUE((*modifier)->Modify(oci));
   EXPECT_THAT(oci["process"]["env"], Contains("FROM_FILE=1"));
+}
+
+// An injection of fixed devices that sets one environment entry.
+class FixedInjection : public Injection {
+ public:
+  explicit FixedInjection(std::vector<InjectedDevice> devices) : devices_(std::move(devices)) {}
+  std::vector<InjectedDevice> InjectedDevices() const override { return devices_; }
+  Result<> Modify(oci::Specification& spec) const override {
+    spec["process"]["env"].push_back("INJECTED=1");
+    return {};
+  }
+
+ private:
+  std::vector<InjectedDevice> devices_;
+};
+
+class ReservationTest : public CDIModifierTest {
+ protected:
+  // A tracker of two devices, card<i> and renderD<128+i>, that counts its readings of the host.
+  std::shared_ptr<const vxutracker::Tracker> tracker() {
+    return std::make_shared<const vxutracker::Tracker>(
+        vxutracker::TrackerFiles::In(tree.Root()),
+        [this]() -> Result<vxutracker::EnumeratedDevices> {
+          ++readings;
+          return vxutracker::EnumeratedDevices{
+              .vxus = {{.DrmDevices = {"/dev/dri/card0", "/dev/dri/renderD128"}},
+                       {.DrmDevices = {"/dev/dri/card1", "/dev/dri/renderD129"}}},
+              .uniqueIds = vxutracker::UniqueIdIndexMap{}};
+        });
+  }
+  Result<CDIModifier> reserved(std::vector<InjectedDevice> devices) {
+    return withReservation(logger, cfg, std::make_shared<FixedInjection>(std::move(devices)), "c1",
+                           tracker());
+  }
+  int readings = 0;
+};
+
+TEST_F(ReservationTest, VXUsOfTheInjectedDevicesAreReservedWithTheReleaseHook) {
+  const auto cdi = reserved({{"qo.com/kpx=all", {"/dev/kfd", "/dev/dri/card1", "/dev/dri/card0"}},
+                             {"qo.com/kpx=1", {"/dev/kfd", "/dev/dri/renderD129"}},
+                             {"acme.com/gpu=0", {"/dev/dri/card7"}},
+                             {"acme.com/nic=0", {"/dev/nic0"}}});
+  ASSERT_TRUE(cdi) << cdi.error().Text();
+  EXPECT_EQ(cdi->reservation.indices, (std::vector<int>{0, 1}));
+  EXPECT_EQ(cdi->reservation.containerId, "c1");
+  EXPECT_THAT(logger->Messages(logger::Level::Debug),
+              Contains("CDI device acme.com/gpu=0 is no VXU of the tracker; it is not reserved"));
+
+  oci::Specification spec = oci::Specification::parse(R"({"process": {"env": []}})");
+  ASSERT_TRUE(cdi->modifier->Modify(spec));
+  EXPECT_EQ(spec["process"]["env"], oci::Specification::parse(R"(["INJECTED=1"])"));
+  EXPECT_EQ(spec["hooks"]["poststop"], oci::Specification::parse(R"([{"path": "/usr/bin/vxu-ctk",
+                "args": ["vxu-ctk", "vxu-tracker", "release", "c1"]}])"));
+}
+
+TEST_F(ReservationTest, DevicesOfOtherVendorsAreNotLookedUp) {
+  const auto cdi = reserved({{"acme.com/nic=0", {"/dev/nic0"}}, {"acme.com/nic=1", {}}});
+  ASSERT_TRUE(cdi) << cdi.error().Text();
+  EXPECT_TRUE(cdi->reservation.indices.empty());
+  EXPECT_EQ(readings, 0);
+  oci::Specification spec = oci::Specification::parse(R"({"process": {"env": []}})");
+  ASSERT_TRUE(cdi->modifier->Modify(spec));
+  EXPECT_FALSE(spec.contains("hooks"));
 }
 
 }  // namespace
