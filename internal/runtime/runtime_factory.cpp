@@ -139,7 +139,6 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
         return Fail(graphics.error());
       next = std::move(graphics->modifier);
       reservation = std::move(graphics->reservation);
-      reservation.runtime = lowLevel;
     } else if (type == "mode") {
       next = modeModifier->modifier;
     }
@@ -153,6 +152,8 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // before the reservation, which may wait seconds for the tracker's lock, and after it, so that
   // what was reserved is on record even if the process is ended by the tracker's signal handler.
   logger->Flush();
+  // Whichever mode reserved, so that the tracker can later ask whether the holder still exists.
+  reservation.runtime = lowLevel;
   auto reserved = modifier::ReserveDevices(logger, reservation);
   logger->Flush();
   if (!reserved)
