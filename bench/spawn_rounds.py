@@ -12,14 +12,17 @@ import sys
 import time
 
 
-def timed_rounds(commands, runs, warmup, before_each=None):
-    """commands: (name, argv) pairs, each run with standard output and error discarded, failing
-    the benchmark when it fails; before_each(name) runs before each, outside the timing. Returns
-    the median wall times and the mean CPU times, in milliseconds, by name."""
+def timed_rounds(commands, runs, warmup, before_each=None, stdin=None):
+    """commands: (name, argv) pairs, each run with standard output and error discarded (and
+    standard input read from the file `stdin`, when given), failing the benchmark when it fails;
+    before_each(name) runs before each, outside the timing. Returns the median wall times and the
+    mean CPU times, in milliseconds, by name."""
     wall = {name: [] for name, _ in commands}
     cpu = {name: [] for name, _ in commands}
     null = os.open(os.devnull, os.O_RDWR)
     actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+    if stdin:
+        actions.append((os.POSIX_SPAWN_OPEN, 0, stdin, os.O_RDONLY, 0))
     for round_ in range(runs + warmup):
         for k in range(len(commands)):
             name, argv = commands[(round_ + k) % len(commands)]

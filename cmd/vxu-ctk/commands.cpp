@@ -10,14 +10,14 @@
 
 namespace vxu::ctk {
 
-void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Logger>& logger) {
-  rootless::AddCommand(app, logger);
-  vxu_tracker::AddCommand(app, logger);
-  runtime::AddCommand(app, logger);
-  config::AddCommand(app, logger);
-  hook::AddCommand(app, logger);
-  cdi::AddCommand(app, logger);
-  info::AddCommand(app, logger);
+void AddCommands(cli::Program& program) {
+  program.AddCommand("rootless", rootless::AddCommand);
+  program.AddCommand("vxu-tracker", vxu_tracker::AddCommand);
+  program.AddCommand("runtime", runtime::AddCommand);
+  program.AddCommand("config", config::AddCommand);
+  program.AddCommand("hook", hook::AddCommand);
+  program.AddCommand("cdi", cdi::AddCommand);
+  program.AddCommand("info", info::AddCommand);
 }
 
 }  // namespace vxu::ctk

@@ -17,18 +17,17 @@
 //     a plain message on standard error instead of a log line.
 //   * The groups rootless, runtime, config and cdi are already listed in `AddCommands` and in this
 //     folder's CMakeLists.txt: filling in their packages needs no change here. A new group is one
-//     more call in `AddCommands` (and its target in DEPS of vxu-ctk).
+//     more call in `AddCommands`, with the name its function gives the command (and its target in
+//     DEPS of vxu-ctk). The program builds only the group that a command line needs (see
+//     cli::Program::AddCommand).
 //   * The logger's level is set from the global options before any action runs; actions must not
 //     change it.
 #pragma once
 
-#include <CLI/CLI.hpp>
-#include <memory>
-
-#include "internal/logger/logger.h"
+#include "internal/cli/program.h"
 
 namespace vxu::ctk {
 
-void AddCommands(CLI::App& app, const std::shared_ptr<const logger::Logger>& logger);
+void AddCommands(cli::Program& program);
 
 }  // namespace vxu::ctk

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         .debugEnvironment = "ZMR_CTK_DEBUG",
         .quietEnvironment = "ZMR_CTK_QUIET",
     });
-    vxu::ctk::AddCommands(program.App(), program.Logger());
+    vxu::ctk::AddCommands(program);
     return program.Run(argc, argv);
   });
 }

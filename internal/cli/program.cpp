@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -104,17 +105,63 @@ Program::Program(ProgramInfo info, std::shared_ptr<logger::Levelled> logger)
       app_(info_.name + " - " + info_.usage) {
   app_.set_version_flag("-v,--version", info_.name + " version " + info::GetVersionString(),
                         "print the version");
-  app_.add_flag("-d,--debug", options_.Debug, "Enable debug-level logging")
-      ->envname(info_.debugEnvironment);
-  app_.add_flag("--quiet", options_.Quiet,
-                "Suppress all output except for errors; overrides --debug")
-      ->envname(info_.quietEnvironment);
+  levelOptions_ = {
+      app_.add_flag("-d,--debug", options_.Debug, "Enable debug-level logging")
+          ->envname(info_.debugEnvironment),
+      app_.add_flag("--quiet", options_.Quiet,
+                    "Suppress all output except for errors; overrides --debug")
+          ->envname(info_.quietEnvironment),
+  };
   // Runs once the whole line is parsed (environment included) and before any command's action.
   app_.parse_complete_callback([this] { applyLevel(); });
   app_.callback([this] {
     if (app_.get_subcommands().empty())
       throw CLI::CallForHelp();
   });
+}
+
+void Program::AddCommand(std::string name, decltype(TopLevelCommand::add) add) {
+  commands_.push_back({.name = std::move(name), .add = add});
+}
+
+const TopLevelCommand* Program::onlyCommandFor(const std::vector<std::string>& words) const {
+  // check_name also takes an option's environment variable: only dashed words are options here.
+  const auto isLevelOption = [this](const std::string& word) {
+    return word.starts_with('-') &&
+           std::ranges::any_of(levelOptions_,
+                               [&](const CLI::Option* option) { return option->check_name(word); });
+  };
+  const auto named = [this](const std::string& word) {
+    const auto command = std::ranges::find(commands_, word, &TopLevelCommand::name);
+    return command == commands_.end() ? nullptr : &*command;
+  };
+  const auto word = std::ranges::find_if_not(words, isLevelOption);
+  if (word == words.end())
+    return nullptr;
+  const TopLevelCommand* only = named(*word);
+  if (only == nullptr)
+    return nullptr;
+  size_t operands = 0;
+  for (const auto& after : std::ranges::subrange(word + 1, words.end())) {
+    // A word that names another command or a help command (or is one of the build's arguments)
+    // can reach the program's other commands or its help.
+    if (named(after) != nullptr || after == "help" || after == "h" ||
+        after.starts_with("--generate-"))
+      return nullptr;
+    if (!after.starts_with('-'))
+      ++operands;
+  }
+  return operands >= 2 ? only : nullptr;
+}
+
+void Program::buildCommands(const std::vector<std::string>& words) {
+  const TopLevelCommand* only = onlyCommandFor(words);
+  for (const auto& command : commands_) {
+    if (only == nullptr || only == &command)
+      command.add(app_, logger_);
+  }
+  // Built once, however often the program runs.
+  commands_.clear();
 }
 
 void Program::applyLevel() {
@@ -144,8 +191,9 @@ int Program::Run(int argc, const char* const* argv) {
 
 int Program::runCommandLine(int argc, const char* const* argv) {
   app_.name(baseName(argc > 0 ? argv[0] : info_.name));
-  addHelpCommands(app_);
   std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  buildCommands(words);
+  addHelpCommands(app_);
   if (!words.empty() && words.back() == kCompletionFlag) {
     words.pop_back();
     printCompletions(app_, words);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/logger/levelled.h"
 
@@ -30,6 +31,12 @@ struct GlobalOptions {
   bool Quiet = false;
 };
 
+// A top-level command of a program and the function that adds it to the program's application.
+struct TopLevelCommand {
+  std::string name;
+  void (*add)(CLI::App& parent, std::shared_ptr<const logger::Logger>);
+};
+
 class Program {
  public:
   // Without a logger, one is made: text lines on standard error, level info.
@@ -37,6 +44,15 @@ class Program {
 
   CLI::App& App() { return app_; }
   std::shared_ptr<logger::Levelled> Logger() const { return logger_; }
+
+  // Adds the top-level command `name`: `add` adds it to `App()` when `Run` builds the commands.
+  // `Run` builds every command, in the order they were added, unless the command line can only
+  // act on one of them: it names that one first (after nothing but "debug" and "quiet"), names no
+  // other command nor a help command, and gives at least two more words that are no options
+  // (shorter lines may print the program's help, which lists every command). Then only that one
+  // is built, which spares a hook that runs the program on every container start the building
+  // and page faults of all the others.
+  void AddCommand(std::string name, decltype(TopLevelCommand::add) add);
 
   // Parses the arguments (program name first), runs the selected command and returns the exit
   // status: 0 on success, 1 after logging the error ("%v") on failure. An exception that a
@@ -49,6 +65,8 @@ class Program {
 
  private:
   int runCommandLine(int argc, const char* const* argv);
+  void buildCommands(const std::vector<std::string>& words);
+  const TopLevelCommand* onlyCommandFor(const std::vector<std::string>& words) const;
   void applyLevel();
   int report(const Error& err) const;
 
@@ -56,6 +74,8 @@ class Program {
   std::shared_ptr<logger::Levelled> logger_;
   GlobalOptions options_;
   CLI::App app_;
+  std::vector<const CLI::Option*> levelOptions_;
+  std::vector<TopLevelCommand> commands_;
 };
 
 // Runs `body`, the whole of the main function of the program `name`, which returns its exit

@@ -190,6 +190,52 @@ TEST_F(ProgramTest, GroupsAndHelpCommandsPrintHelpAndSucceed) {
   EXPECT_THAT(logText(), HasSubstr("No help topic for 'nosuch'"));
 }
 
+// The commands that a run built, by the builders of "first" and "second" (each a group with the
+// leaf "run", which takes words).
+std::vector<std::string> built;
+
+void addNamed(CLI::App& parent, const std::string& name) {
+  built.push_back(name);
+  CLI::App& run = *NewGroup(parent, name, name).add_subcommand("run", "runs");
+  run.allow_extras();
+  SetAction(run, []() -> Result<> { return {}; });
+}
+
+TEST_F(ProgramTest, BuildsOnlyTheCommandThatALineCanReach) {
+  const struct {
+    std::vector<const char*> args;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"second", "run", "x"}, {"second"}},
+      {{"-d", "--quiet", "second", "run", "--flag", "x"}, {"second"}},
+      // Fewer words may print the program's help.
+      {{"second", "run"}, {"first", "second"}},
+      {{"second", "run", "--flag"}, {"first", "second"}},
+      // Words that reach another command or the help.
+      {{"second", "run", "first"}, {"first", "second"}},
+      {{"second", "run", "help"}, {"first", "second"}},
+      {{"second", "run", "h"}, {"first", "second"}},
+      {{"help", "second", "run"}, {"first", "second"}},
+      {{"--help", "second", "run", "x"}, {"first", "second"}},
+      {{"CLI_TEST_DEBUG", "second", "run", "x"}, {"first", "second"}},
+      {{"nosuch", "run", "x"}, {"first", "second"}},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    built.clear();
+    program_->AddCommand("first", [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
+      addNamed(parent, "first");
+    });
+    program_->AddCommand("second", [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
+      addNamed(parent, "second");
+    });
+    ::testing::internal::CaptureStdout();
+    run(c.args);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(built, c.want) << testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(ProgramTest, VersionNamesTheProgram) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(run({"--version"}), 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "internal/config/fields.h"
 #include "internal/config/hook_path.h"
 #include "internal/vxu-tracker/tracker.h"
 
@@ -35,6 +36,19 @@ Check ConfigCheck(const std::string& path, const Result<config::Config>& loaded)
   }
   if (!exists(path))
     return Ok("config", fmt::format("no {}: the defaults apply", path));
+  // Values the file holds that the programs reject when they read them, at the next container.
+  const auto rejected = config::ValuesNotAllowed(*loaded);
+  if (!rejected.empty()) {
+    std::vector<std::string> texts;
+    std::string sets;
+    for (const auto& value : rejected) {
+      texts.push_back(
+          fmt::format("{} = \"{}\" is none of {}", value.key, value.value, value.allowed->Text()));
+      sets += fmt::format(" --set {}=<value>", value.key);
+    }
+    return Failed("config", fmt::format("{}: {}", path, fmt::join(texts, "; ")),
+                  fmt::format("vxu-ctk config --config={}{} --in-place", path, sets));
+  }
   return Ok("config",
             fmt::format("{} is valid; mode {}", path, loaded->ZMRContainerRuntimeConfig.Mode));
 }
