@@ -5,6 +5,7 @@
 #include "internal/modifier/copy.h"
 #include "internal/modifier/graphics.h"
 #include "internal/modifier/list.h"
+#include "internal/modifier/symlink_hooks.h"
 #include "internal/oci/exec_groups.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
@@ -148,6 +149,10 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   }
   if (copyTarvex)
     modifiers.push_back(modifier::NewCopyModifier(logger, bundleDir));
+  // Last: the links of every earlier step's create-symlinks hooks, made by one start of the hook
+  // program.
+  if (mode == "legacy")
+    modifiers.push_back(modifier::NewSymlinkHookMerger());
   // The last step: a container that cannot be assembled holds no device. The log is written out
   // before the reservation, which may wait seconds for the tracker's lock, and after it, so that
   // what was reserved is on record even if the process is ended by the tracker's signal handler.
