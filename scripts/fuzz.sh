@@ -53,7 +53,8 @@ run_target() {
     -artifact_prefix="$findings/" -print_final_stats=1 >"$out/$target.log" 2>&1 || true
   "$build_dir/fuzz-bin/fuzz_$target" -merge=1 "$merged" "$corpus" "fuzz/corpus/$target" \
     -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=1024 >"$out/$target.merge.log" 2>&1 || true
-  rm -rf "$scratch"
+  # A job that is still ending may write there meanwhile; what it leaves must not cost the summary.
+  rm -rf "$scratch" || true
 }
 export -f run_target
 printf '%s\n' "${targets[@]}" |

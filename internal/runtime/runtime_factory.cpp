@@ -5,6 +5,7 @@
 #include "internal/modifier/copy.h"
 #include "internal/modifier/graphics.h"
 #include "internal/modifier/list.h"
+#include "internal/modifier/symlink_hooks.h"
 #include "internal/oci/exec_groups.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
@@ -139,7 +140,6 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
         return Fail(graphics.error());
       next = std::move(graphics->modifier);
       reservation = std::move(graphics->reservation);
-      reservation.runtime = lowLevel;
     } else if (type == "mode") {
       next = modeModifier->modifier;
     }
@@ -149,10 +149,15 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   }
   if (copyTarvex)
     modifiers.push_back(modifier::NewCopyModifier(logger, bundleDir));
+  // Last: the links of every earlier step's create-symlinks hooks, made by one start of the hook
+  // program.
+  if (mode == "legacy")
+    modifiers.push_back(modifier::NewSymlinkHookMerger());
   // The last step: a container that cannot be assembled holds no device. The log is written out
   // before the reservation, which may wait seconds for the tracker's lock, and after it, so that
   // what was reserved is on record even if the process is ended by the tracker's signal handler.
   logger->Flush();
+  reservation.runtime = lowLevel;
   auto reserved = modifier::ReserveDevices(logger, reservation);
   logger->Flush();
   if (!reserved)

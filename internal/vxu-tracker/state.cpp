@@ -405,12 +405,18 @@ Result<> StateFile::Write(const TrackerState& data) const {
   }
 
   const TerminatingSignalsHeld held;
+  const auto createTemporary = [&] {
+    return UniqueFd(::openat(dir, temporaryName_.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  };
+  UniqueFd fd = createTemporary();
   // A temporary file left by a writer killed outright, or anything planted in its place, is
   // removed, never written through.
-  if (::unlinkat(dir, temporaryName_.c_str(), 0) != 0 && errno != ENOENT)
-    return creating("remove", errno);
-  UniqueFd fd(::openat(dir, temporaryName_.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.Valid() && errno == EEXIST) {
+    if (::unlinkat(dir, temporaryName_.c_str(), 0) != 0)
+      return creating("remove", errno);
+    fd = createTemporary();
+  }
   if (!fd.Valid())
     return creating("open", errno);
   const auto fail = [&](Error err) -> Result<> {

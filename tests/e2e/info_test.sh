@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # vxu-ctk info on simulated hosts: on a sound one (driver, device nodes, qo-smi, the boot unit's
-# CDI specification, Docker and containerd registered, a valid config.toml, the tracker enabled,
-# the hook program) every check is ok and it exits 0, in text and in JSON; each broken set-up
-# makes it name the broken check with a fix, and a failure exits 1 while a warning does not. A
-# reservation left by a container that is gone fails the tracker check until prune releases it.
+# CDI specification, Docker, containerd and Podman registered, a valid config.toml, the tracker
+# enabled, the hook program) every check is ok and it exits 0, in text and in JSON; each broken
+# set-up makes it name the broken check with a fix, and a failure exits 1 while a warning does
+# not. A reservation left by a container that is gone fails the tracker check until prune
+# releases it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 SHIM=$VXU_BIN/vxu-container-runtime
@@ -14,11 +15,13 @@ sound_host() {
   host_build "$E2E_TMP/$1" --devices 2 "${@:2}"
   toolkit_config_home "$E2E_TMP/$1-xdg"
   toolkit_config_file "$TOOLKIT_CONFIG" legacy
-  mkdir -p "$HOST/etc/docker" "$HOST/etc/containerd"
+  mkdir -p "$HOST/etc/docker" "$HOST/etc/containerd" "$HOST/etc/containers"
   echo '{}' >"$HOST/etc/docker/daemon.json"
   : >"$HOST/etc/containerd/config.toml"
-  ctk --quiet runtime configure --runtime=docker --runtime-path="$SHIM" 2>/dev/null
-  ctk --quiet runtime configure --runtime=containerd --runtime-path="$SHIM" 2>/dev/null
+  : >"$HOST/etc/containers/containers.conf"
+  for engine in docker containerd podman; do
+    ctk --quiet runtime configure --runtime=$engine --runtime-path="$SHIM" 2>/dev/null
+  done
   # Without the driver or qo-smi these two fail, as on a real host; the sound host's report shows
   # that they worked.
   ctk --quiet cdi generate --output=/var/run/cdi/qo.yaml 2>/dev/null || true
@@ -36,17 +39,17 @@ info_on
 out=$(cat "$E2E_TMP/info.out")
 assert_eq 0 "$status" "status on a sound host [$out $(cat "$E2E_TMP/info.err")]"
 for check in driver devices qo-smi cdi.valid cdi.present cdi.current cdi.duplicates \
-  engine.docker engine.containerd config tracker hook; do
+  engine.docker engine.containerd engine.podman config tracker hook; do
   grep -q "^ok    $check: " <<<"$out" || fail "no ok line for $check: $out"
 done
-assert_eq 12 "$(wc -l <<<"$out")" "lines on a sound host"
+assert_eq 13 "$(wc -l <<<"$out")" "lines on a sound host"
 assert_contains "$out" "engine.docker: /etc/docker/daemon.json names the runtime zmr ($SHIM)" "docker"
 info_on --format json
 python3 - "$E2E_TMP/info.out" <<'PY' || fail "JSON of a sound host"
 import json, sys
 report = json.load(open(sys.argv[1]))
 assert report["status"] == "ok", report
-assert [c["status"] for c in report["checks"]] == ["ok"] * 12, report
+assert [c["status"] for c in report["checks"]] == ["ok"] * 13, report
 assert set(report["checks"][0]) == {"name", "status", "message", "fix"}, report
 PY
 
@@ -116,6 +119,7 @@ broken no-hook hook fail 1 'sed -i "s|^path = .*|path = \"/nonexistent/vxu-ctk\"
 broken docker-runtime-gone engine.docker fail 1 \
   'sed -i "s|$SHIM|/nonexistent/vxu-container-runtime|" "$HOST/etc/docker/daemon.json"'
 broken docker-not-registered engine.docker warn 0 'echo "{}" >"$HOST/etc/docker/daemon.json"'
+broken podman-not-registered engine.podman warn 0 ': >"$HOST/etc/containers/containers.conf"'
 broken cri-off engine.containerd fail 1 \
   'sed -i "1i disabled_plugins = [\"cri\"]" "$HOST/etc/containerd/config.toml"'
 echo "PASS"

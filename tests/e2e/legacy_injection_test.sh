@@ -48,6 +48,11 @@ assert_eq "[[\"$CTK\", \"/usr/local/tarvex::/opt/tarvex\", 3]]" \
   "createContainer hooks"
 assert_eq "[{\"path\": \"$CTK\", \"args\": [\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$id\"]}]" \
   "$(spec_value "$bundle" "spec['hooks']['poststop']")" "poststop hook"
+# The links of tarvex and of the by-path directory come from one create-symlinks hook, in order.
+assert_eq "[\"vxu-ctk\", \"hook\", \"create-symlinks\", \"--link\", \"/usr/local/tarvex::/opt/tarvex\"]" \
+  "$(spec_value "$bundle" "[h['args'][:5] for h in spec['hooks']['createContainer']][0]")" \
+  "the createContainer hook"
+assert_eq 1 "$(spec_value "$bundle" "len(spec['hooks']['createContainer'])")" "createContainer hooks"
 
 # --- what the container sees ---------------------------------------------------------------------
 ls_dri=$(in_container "$id" ls /dev/dri)

@@ -82,7 +82,7 @@ Check engineCheck(const std::shared_ptr<const logger::Logger>& logger, const Eng
 std::vector<EngineSetup> HostEngines(const std::string& runtime) {
   std::vector<EngineSetup> engines;
   for (const auto& [engine, daemon] :
-       {std::pair{"docker", "dockerd"}, {"containerd", "containerd"}})
+       {std::pair{"docker", "dockerd"}, {"containerd", "containerd"}, {"podman", "podman"}})
     engines.push_back({engine, engine::engines::DefaultConfigPath(engine), daemon, runtime});
   return engines;
 }

@@ -1,5 +1,6 @@
-// The engines' files as the engines read them: Docker's and containerd's name the runtime, with
-// an executable; containerd's keeps the CRI plugin on; each engine's default runtime.
+// The engines' files as the engines read them: Docker's, containerd's and Podman's name the
+// runtime, with an executable; containerd's keeps the CRI plugin on; each engine's default
+// runtime.
 #pragma once
 
 #include <memory>
@@ -12,13 +13,13 @@
 namespace vxu::ctk::info {
 
 struct EngineSetup {
-  std::string engine;   // "docker" or "containerd"
+  std::string engine;   // "docker", "containerd" or "podman"
   std::string file;     // its configuration file
-  std::string daemon;   // the daemon's program, which tells whether the engine is installed
+  std::string daemon;   // the engine's program, which tells whether it is installed
   std::string runtime;  // the runtime name that `runtime configure` registers
 };
 
-// The engines of this host with their default files: Docker and containerd.
+// The engines of this host with their default files: Docker, containerd and Podman.
 std::vector<EngineSetup> HostEngines(const std::string& runtime);
 
 // "engine.<engine>" for each engine.
