@@ -13,6 +13,9 @@ packages=(
   # libraries
   libfmt-dev libspdlog-dev libcli11-dev nlohmann-json3-dev libyaml-dev libtomlplusplus-dev
   libre2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the device plugin's gRPC and protobuf, and the fake kubelet of its end-to-end tests
+  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler python3-grpcio
+  python3-protobuf
   # the simulated host, end-to-end tests and benchmarks
   runc crun busybox-static hyperfine util-linux iproute2 podman containerd uidmap
   python3 procps

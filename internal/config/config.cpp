@@ -19,6 +19,9 @@ nlohmann::ordered_json fieldsToJson(std::span<const FieldInfo> fields, const voi
       case FieldKind::Bool:
         member = FieldOf<bool>(field, record);
         break;
+      case FieldKind::Int:
+        member = FieldOf<std::int64_t>(field, record);
+        break;
       case FieldKind::Text:
         member = FieldOf<std::string>(field, record);
         break;
@@ -51,6 +54,11 @@ Config GetDefault() {
   runtime.Modes.CDI.SpecDirs = {"/etc/cdi", "/var/run/cdi"};
   runtime.Modes.CDI.DefaultKind = fmt::format("{}/kpx", VendorDomain);
   runtime.Modes.CDI.AnnotationPrefixes = {"cdi.k8s.io/"};
+  DevicePluginConfig& plugin = config.VXUDevicePluginConfig;
+  plugin.ResourceName = fmt::format("{}/vxu", VendorDomain);
+  plugin.PluginDir = "/var/lib/kubelet/device-plugins";
+  plugin.Replicas = 1;
+  plugin.Strategy = "envvar";
   return config;
 }
 

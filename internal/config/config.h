@@ -2,6 +2,7 @@
 // every key the file leaves out.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ struct RuntimeConfig {
   bool operator==(const RuntimeConfig&) const = default;
 };
 
+// The device plugin's settings (vxu-device-plugin).
+struct DevicePluginConfig {
+  std::string ResourceName;
+  std::string PluginDir;
+  std::int64_t Replicas = 0;
+  std::string Strategy;
+  bool operator==(const DevicePluginConfig&) const = default;
+};
+
 // Members hold zero values; GetDefault gives the defaults. The TOML key of every field is in
 // ConfigFields (fields.h).
 struct Config {
@@ -58,6 +68,7 @@ struct Config {
   bool AcceptDeviceListAsVolumeMounts = false;
   CTKConfig ZMRCTKConfig;
   RuntimeConfig ZMRContainerRuntimeConfig;
+  DevicePluginConfig VXUDevicePluginConfig;
   bool operator==(const Config&) const = default;
 };
 

@@ -99,7 +99,9 @@ TEST(ToJson, UsesTheRecordsFieldNamesInDeclarationOrder) {
             R"("Runtimes":["docker-runc","runc","crun"],"Mode":"auto","Modes":{"CSV":)"
             R"({"MountSpecPath":"/etc/vxu-container-runtime/host-files-for-container.d"},)"
             R"("CDI":{"SpecDirs":["/etc/cdi","/var/run/cdi"],"DefaultKind":"qo.com/kpx",)"
-            R"("AnnotationPrefixes":["cdi.k8s.io/"]}}}})");
+            R"("AnnotationPrefixes":["cdi.k8s.io/"]}}},)"
+            R"("VXUDevicePluginConfig":{"ResourceName":"qo.com/vxu",)"
+            R"("PluginDir":"/var/lib/kubelet/device-plugins","Replicas":1,"Strategy":"envvar"}})");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -31,6 +32,8 @@ template <typename T>
 constexpr FieldKind kindOf() {
   if constexpr (std::is_same_v<T, bool>) {
     return FieldKind::Bool;
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return FieldKind::Int;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return FieldKind::Text;
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
@@ -85,6 +88,13 @@ constexpr FieldInfo ctkFields[] = {
     field<&CTKConfig::CDITrackerHooks>("CDITrackerHooks", "cdi-tracker-hooks"),
 };
 
+constexpr FieldInfo devicePluginFields[] = {
+    field<&DevicePluginConfig::ResourceName>("ResourceName", "resource-name"),
+    field<&DevicePluginConfig::PluginDir>("PluginDir", "device-plugin-dir"),
+    field<&DevicePluginConfig::Replicas>("Replicas", "replicas"),
+    field<&DevicePluginConfig::Strategy>("Strategy", "strategy"),
+};
+
 constexpr FieldInfo configFields[] = {
     field<&Config::DisableRequire>("DisableRequire", "disable-require"),
     field<&Config::SwarmResource>("SwarmResource", "swarm-resource"),
@@ -95,6 +105,8 @@ constexpr FieldInfo configFields[] = {
     field<&Config::ZMRCTKConfig>("ZMRCTKConfig", "vxu-ctk", ctkFields),
     field<&Config::ZMRContainerRuntimeConfig>("ZMRContainerRuntimeConfig", "vxu-container-runtime",
                                               runtimeFields),
+    field<&Config::VXUDevicePluginConfig>("VXUDevicePluginConfig", "vxu-device-plugin",
+                                          devicePluginFields),
 };
 
 void collectValuesNotAllowed(std::span<const FieldInfo> fields, const void* record,
@@ -151,6 +163,8 @@ std::string_view KindName(FieldKind kind) {
   switch (kind) {
     case FieldKind::Bool:
       return "bool";
+    case FieldKind::Int:
+      return "int";
     case FieldKind::Text:
       return "string";
     case FieldKind::TextList:

@@ -10,7 +10,7 @@
 
 namespace vxu::config {
 
-enum class FieldKind { Bool, Text, TextList, Table };
+enum class FieldKind { Bool, Int, Text, TextList, Table };
 
 // The texts a Text field takes when the programs that read it know only some; empty for any text.
 struct AllowedValues {
@@ -44,7 +44,8 @@ struct ValueNotAllowed {
 };
 std::vector<ValueNotAllowed> ValuesNotAllowed(const Config& record);
 
-// The name of a kind as a type-checking message shows it: "bool", "string", "slice", "struct".
+// The name of a kind as a type-checking message shows it: "bool", "int", "string", "slice",
+// "struct".
 std::string_view KindName(FieldKind kind);
 
 // The field `info` inside `record`, which must be of the type that declares it.

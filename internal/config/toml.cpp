@@ -107,6 +107,8 @@ bool holdsKind(const toml::node* value, FieldKind kind) {
   switch (kind) {
     case FieldKind::Bool:
       return value != nullptr && value->is_boolean();
+    case FieldKind::Int:
+      return value != nullptr && value->is_integer();
     case FieldKind::Text:
       return value != nullptr && value->is_string();
     case FieldKind::TextList:
@@ -149,6 +151,9 @@ Result<> decodeFields(const Table& table, std::span<const FieldInfo> fields, voi
       case FieldKind::Bool:
         FieldOf<bool>(field, record) = *value->value<bool>();
         break;
+      case FieldKind::Int:
+        FieldOf<std::int64_t>(field, record) = *value->value<std::int64_t>();
+        break;
       case FieldKind::Text:
         FieldOf<std::string>(field, record) = *value->value<std::string>();
         break;
@@ -172,6 +177,9 @@ TomlNode encodeFields(std::span<const FieldInfo> fields, const void* record) {
     switch (field.kind) {
       case FieldKind::Bool:
         node = leafOf(FieldOf<bool>(field, record));
+        break;
+      case FieldKind::Int:
+        node = leafOf(FieldOf<std::int64_t>(field, record));
         break;
       case FieldKind::Text:
         node = leafOf(FieldOf<std::string>(field, record));

@@ -73,6 +73,12 @@ mount-spec-path = "/etc/vxu-container-runtime/host-files-for-container.d"
 cdi-tracker-hooks = false
 path = "vxu-ctk"
 
+[vxu-device-plugin]
+device-plugin-dir = "/var/lib/kubelet/device-plugins"
+replicas = 1
+resource-name = "qo.com/vxu"
+strategy = "envvar"
+
 )" + cliSuggestions;
 
 TEST_F(TomlTest, DefaultTreeIsSavedWithSuggestionsCommentedOut) {
@@ -332,6 +338,11 @@ TEST_F(TomlTest, FileKeysReplaceDefaultsAndOthersStay) {
   expected.ZMRContainerRuntimeConfig.Mode = "cdi";
   expected.ZMRContainerRuntimeConfig.Modes.CDI.SpecDirs.clear();
   EXPECT_EQ(*config, expected);
+
+  const auto plugin = parsed("[vxu-device-plugin]\nreplicas = 8\n").Config();
+  ASSERT_TRUE(plugin.has_value());
+  EXPECT_EQ(plugin->VXUDevicePluginConfig.Replicas, 8);
+  EXPECT_EQ(plugin->VXUDevicePluginConfig.Strategy, "envvar");
 }
 
 TEST_F(TomlTest, WrongKindsAreUnmarshalErrors) {
@@ -345,6 +356,10 @@ TEST_F(TomlTest, WrongKindsAreUnmarshalErrors) {
       {"vxu-ctk = \"x\"\n", "vxu-ctk: cannot decode string into struct"},
       {"[vxu-container-runtime]\nmodes = 3\n",
        "vxu-container-runtime.modes: cannot decode integer into struct"},
+      {"[vxu-device-plugin]\nreplicas = \"2\"\n",
+       "vxu-device-plugin.replicas: cannot decode string into int"},
+      {"[vxu-device-plugin]\nreplicas = 2.5\n",
+       "vxu-device-plugin.replicas: cannot decode floating-point into int"},
   };
   for (const auto& [file, detail] : cases) {
     const auto config = parsed(file).Config();

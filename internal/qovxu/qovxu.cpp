@@ -67,15 +67,21 @@ int recordRenderMinor(const DeviceInfo& info) {
   return 0;
 }
 
+// A device and the directory it was found in.
+struct FoundDevice {
+  DeviceInfo info;
+  std::string dir;
+};
+
 struct DeviceGroups {
   std::vector<std::string> uniqueIds;  // in order of first appearance
-  std::map<std::string, std::vector<DeviceInfo>> devices;
+  std::map<std::string, std::vector<FoundDevice>> devices;
 
-  void add(const std::string& uniqueId, DeviceInfo info) {
+  void add(const std::string& uniqueId, FoundDevice found) {
     auto [group, added] = devices.try_emplace(uniqueId);
     if (added)
       uniqueIds.push_back(uniqueId);
-    group->second.push_back(std::move(info));
+    group->second.push_back(std::move(found));
   }
 };
 
@@ -96,21 +102,23 @@ void examineDeviceDir(const FileSystem& fs, const std::string& dir, const Render
   const auto uniqueId = minors.find(renderMinor);
   if (info.DrmDevices.empty() || renderMinor <= 0 || uniqueId == minors.end())
     return;
-  groups.add(uniqueId->second, std::move(info));
+  groups.add(uniqueId->second, FoundDevice{std::move(info), dir});
 }
 
 }  // namespace
 
 namespace {
 
-std::vector<DeviceInfo> inIndexOrder(DeviceGroups& groups) {
-  std::vector<DeviceInfo> devices;
+void putInIndexOrder(DeviceGroups& groups, Enumeration& found) {
   for (const auto& uniqueId : groups.uniqueIds) {
     auto& group = groups.devices[uniqueId];
-    std::ranges::stable_sort(group, {}, recordRenderMinor);
-    std::ranges::move(group, std::back_inserter(devices));
+    std::ranges::stable_sort(
+        group, {}, [](const FoundDevice& device) { return recordRenderMinor(device.info); });
+    for (auto& device : group) {
+      found.Devices.push_back(std::move(device.info));
+      found.Directories.push_back(std::move(device.dir));
+    }
   }
-  return devices;
 }
 
 UniqueIdIndexMap uniqueIdIndices(const std::vector<DeviceInfo>& devices,
@@ -158,7 +166,8 @@ Result<Enumeration> EnumerateWithFS(const std::shared_ptr<const FileSystem>& fs)
   DeviceGroups groups;
   for (const auto& dir : *dirs)
     examineDeviceDir(*fs, dir, minors, groups);
-  Enumeration found{.Devices = inIndexOrder(groups)};
+  Enumeration found;
+  putInIndexOrder(groups, found);
   found.UniqueIds = uniqueIdIndices(found.Devices, minors);
   return found;
 }

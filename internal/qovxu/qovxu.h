@@ -40,6 +40,9 @@ inline constexpr std::string_view partitionDevicesPattern = "/sys/devices/platfo
 struct Enumeration {
   std::vector<DeviceInfo> Devices;  // by VXU index
   UniqueIdIndexMap UniqueIds;
+  // The sysfs directory each device was found in (a driver entry or a partition directory), by
+  // VXU index.
+  std::vector<std::string> Directories;
 };
 Result<Enumeration> EnumerateWithFS(const std::shared_ptr<const FileSystem>& fs);
 

@@ -115,6 +115,11 @@ TEST(GetQoVXUsWithFS, PartitionsOfOneDeviceFollowTheirFirstAppearanceByRenderMin
   ASSERT_TRUE(indices);
   EXPECT_EQ(*indices,
             (UniqueIdIndexMap{{"0x12c", {0}}, {"12c", {0}}, {"0x12d", {1, 2}}, {"12d", {1, 2}}}));
+  // Each device keeps the directory it was found in through the ordering.
+  auto found = EnumerateWithFS(fs);
+  ASSERT_TRUE(found);
+  EXPECT_THAT(found->Directories, ElementsAre(pciDir + "0000:03:00.0", platformDir + "qovxu_xcp_1",
+                                              platformDir + "qovxu_xcp_0"));
 }
 
 TEST(GetQoVXUsWithFS, GroupsFollowTheFirstPciAddressOfTheirUniqueId) {

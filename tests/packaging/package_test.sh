@@ -39,7 +39,9 @@ for path in ./usr/bin/vxu-container-runtime ./usr/bin/vxu-ctk ./usr/bin/vxu-cdi-
   ./usr/share/man/man1/vxu-container-runtime.1.gz ./usr/share/man/man1/vxu-ctk.1.gz \
   ./usr/share/man/man1/vxu-cdi-hook.1.gz ./usr/share/man/man1/vxu-docker.1.gz \
   ./usr/share/bash-completion/completions/vxu-ctk ./lib/systemd/system/vxu-cdi-refresh.service \
-  ./lib/systemd/system/vxu-tracker-boot.service; do
+  ./lib/systemd/system/vxu-tracker-boot.service ./usr/bin/vxu-device-plugin \
+  ./usr/share/man/man1/vxu-device-plugin.1.gz ./lib/systemd/system/vxu-device-plugin.service \
+  ./usr/share/vxu-container-toolkit/kubernetes/device-plugin-daemonset.yaml; do
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package: $contents"
 done
 assert_eq "/etc/vxu-container-runtime/config.toml" "$(dpkg-deb --info "$DEB" conffiles)" "conffiles"
@@ -49,7 +51,7 @@ assert_eq "foreign" "$(dpkg-deb -f "$DEB" Multi-Arch)" "Multi-Arch"
 
 EXTRACT=$E2E_TMP/extract
 dpkg-deb -x "$DEB" "$EXTRACT"
-for program in vxu-container-runtime vxu-ctk vxu-cdi-hook vxu-docker; do
+for program in vxu-container-runtime vxu-ctk vxu-cdi-hook vxu-docker vxu-device-plugin; do
   readelf -S "$EXTRACT/usr/bin/$program" | grep -q '\.debug_info' && fail "$program is not stripped"
   echo "$program: $(stat -c %s "$EXTRACT/usr/bin/$program") bytes"
 done
@@ -130,8 +132,12 @@ in_root test -f /usr/share/doc/$PACKAGE/README.Debian || fail "no README.Debian"
 for unit in $refresh $boot; do
   in_root test -L "/etc/systemd/system/multi-user.target.wants/$unit" || fail "$unit is not enabled"
 done
-in_root systemd-analyze verify /lib/systemd/system/$refresh /lib/systemd/system/$boot ||
-  fail "systemd-analyze verify"
+# The device plugin is for the nodes of a cluster: the administrator enables it.
+in_root test ! -e /etc/systemd/system/multi-user.target.wants/vxu-device-plugin.service ||
+  fail "vxu-device-plugin.service is enabled"
+in_root vxu-device-plugin --version >/dev/null || fail "vxu-device-plugin does not start in the root"
+in_root systemd-analyze verify /lib/systemd/system/$refresh /lib/systemd/system/$boot \
+  /lib/systemd/system/vxu-device-plugin.service || fail "systemd-analyze verify"
 
 if [[ $ROOT_BOOTED == 1 ]]; then
   # The refresh's error reaches the journal at error priority: here, without its condition, it

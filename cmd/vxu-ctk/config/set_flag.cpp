@@ -1,6 +1,8 @@
 #include "cmd/vxu-ctk/config/set_flag.h"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "internal/base/gofmt.h"
@@ -36,6 +38,16 @@ Result<bool> parseBool(std::string_view text) {
   if (std::ranges::find(falsehoods, text) != falsehoods.end())
     return false;
   return Fail(Errorf("parsing {}: invalid syntax", Quote(text)));
+}
+
+Result<std::int64_t> parseInt(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (err == std::errc::result_out_of_range)
+    return Fail(Errorf("parsing {}: value out of range", Quote(text)));
+  if (err != std::errc() || end != text.data() + text.size() || text.empty())
+    return Fail(Errorf("parsing {}: invalid syntax", Quote(text)));
+  return value;
 }
 
 }  // namespace
@@ -82,6 +94,12 @@ Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view se
       auto parsed = parseBool(text);
       if (!parsed)
         return Fail(Wrapf("{}: {}; {} takes true or false", ErrInvalidFormat, parsed.error(), key));
+      return KeyValue{key, *parsed};
+    }
+    case FieldKind::Int: {
+      auto parsed = parseInt(text);
+      if (!parsed)
+        return Fail(Wrapf("{}: {}", ErrInvalidFormat, parsed.error()));
       return KeyValue{key, *parsed};
     }
     case FieldKind::Text:

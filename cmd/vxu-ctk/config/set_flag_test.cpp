@@ -34,6 +34,8 @@ TEST(SetFlagToKeyValue, AcceptedValuesTakeTheFieldsKind) {
       {"vxu-container-runtime.modes.cdi.spec-dirs=", ":",
        "vxu-container-runtime.modes.cdi.spec-dirs", Texts{""}},
       {"vxu-ctk.path=", ":", "vxu-ctk.path", std::string()},
+      {"vxu-device-plugin.replicas=4", ":", "vxu-device-plugin.replicas", std::int64_t{4}},
+      {"vxu-device-plugin.replicas=-2", ":", "vxu-device-plugin.replicas", std::int64_t{-2}},
   };
   for (const auto& c : cases) {
     auto got = setFlagToKeyValue(c.flag, c.separator);
@@ -87,6 +89,15 @@ TEST(SetFlagToKeyValue, RejectedValuesGiveTheFixedErrors) {
        {&ErrInvalidFormat}},
       {"vxu-ctk.path=/opt/\xff\xfe/vxu-ctk",
        R"(invalid format: "/opt/\xff\xfe/vxu-ctk" is not valid UTF-8)",
+       {&ErrInvalidFormat}},
+      {"vxu-device-plugin.replicas=4x",
+       "invalid format: parsing \"4x\": invalid syntax",
+       {&ErrInvalidFormat}},
+      {"vxu-device-plugin.replicas=",
+       "invalid format: parsing \"\": invalid syntax",
+       {&ErrInvalidFormat}},
+      {"vxu-device-plugin.replicas=99999999999999999999",
+       "invalid format: parsing \"99999999999999999999\": value out of range",
        {&ErrInvalidFormat}},
       {"vxu-container-runtime.runtimes=runc:cr\xc3",
        R"(invalid format: "runc:cr\xc3" is not valid UTF-8)",
