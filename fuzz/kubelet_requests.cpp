@@ -21,7 +21,11 @@ const dp::DeviceList& devices() {
   static const dp::DeviceList list(
       {dp::Vxu{.id = "0x12c-0", .uniqueId = "0x12c", .index = 0, .numaNode = 0, .healthy = true},
        dp::Vxu{.id = "0x12c-1", .uniqueId = "0x12c", .index = 1, .numaNode = 0, .healthy = true},
-       dp::Vxu{.id = "0x12d", .uniqueId = "0x12d", .index = 2, .numaNode = 1, .exclusive = true,
+       dp::Vxu{.id = "0x12d",
+               .uniqueId = "0x12d",
+               .index = 2,
+               .numaNode = 1,
+               .exclusive = true,
                .healthy = true},
        dp::Vxu{.id = "0x12e", .uniqueId = "0x12e", .index = 3, .healthy = false}},
       2);
