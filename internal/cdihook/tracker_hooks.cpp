@@ -20,8 +20,8 @@ std::vector<std::string> ctkHookArgs(const char* command) {
 // The devices of a tracker that enforces reservations; none when it was never used or is
 // disabled, which the hooks then leave alone (a first use would create the state file).
 Result<std::optional<vxutracker::TrackerStatus>> enforcingState(
-    const vxutracker::Tracker& tracker) {
-  auto status = tracker.Status();
+    const vxutracker::Tracker& tracker, const vxutracker::DeviceSnapshot& devices) {
+  auto status = tracker.Status(devices);
   if (!status)
     return Fail(status.error());
   if (!status->initialized || !status->enabled)
@@ -61,7 +61,9 @@ cdi::Hook ReleaseVXUsHook(const std::string& ctkPath) {
 
 Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::string& containerId,
                              const std::vector<int>& vxuIndices) {
-  const auto state = enforcingState(tracker);
+  // One reading of the host for the check of the recorded devices and the reservation.
+  const auto devices = tracker.Devices();
+  const auto state = enforcingState(tracker, devices);
   if (!state)
     return Fail(state.error());
   if (!*state)
@@ -75,7 +77,7 @@ Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::stri
   }
   if (missing.empty())
     return {};
-  const auto reserved = tracker.ReserveVXUs(tracker.Devices(), missing, containerId);
+  const auto reserved = tracker.ReserveVXUs(devices, missing, containerId);
   if (reserved)
     return {};
   // The low-level runtime abandons the container, and a release hook may never run for it.
@@ -84,7 +86,7 @@ Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::stri
 }
 
 Result<> releaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId) {
-  const auto state = enforcingState(tracker);
+  const auto state = enforcingState(tracker, tracker.Devices());
   if (!state)
     return Fail(state.error());
   if (!*state)

@@ -660,7 +660,7 @@ Result<std::vector<std::string>> Tracker::Prune(bool dryRun) const {
   }
 }
 
-Result<TrackerStatus> Tracker::Status() const {
+Result<TrackerStatus> Tracker::Status(const DeviceSnapshot& devices) const {
   const StateFile state(files_.state);
   const auto initialized = state.Exists();
   if (!initialized)
@@ -673,12 +673,11 @@ Result<TrackerStatus> Tracker::Status() const {
     return Fail(data.error());
   status.initialized = true;
   status.enabled = data->Enabled;
-  // Only an enabled tracker's devices are checked, as its operations check them.
+  // Only an enabled tracker's devices are checked, as its operations check them; a host whose
+  // devices cannot be read is no more the recorded one than a host whose devices changed.
   if (data->Enabled) {
-    const auto valid = validateVXUsInfoFrom(Devices(), data->VXUsInfo, [](std::string_view) {});
-    if (!valid)
-      return Fail(valid.error());
-    status.devicesValid = *valid;
+    const auto valid = validateVXUsInfoFrom(devices, data->VXUsInfo, [](std::string_view) {});
+    status.devicesValid = valid && *valid;
   }
   for (const auto& [index, device] : data->VXUsStatus) {
     status.devices.push_back(DeviceAccess{.index = index,

@@ -50,7 +50,8 @@ struct DeviceAccess {
 struct TrackerStatus {
   bool initialized = false;
   bool enabled = false;
-  // False when the recorded devices are no longer the host's: the tracker needs a reset.
+  // False when the recorded devices are no longer the host's (or the host's cannot be read): the
+  // tracker needs a reset. Checked only when the tracker is enabled.
   bool devicesValid = true;
   std::vector<DeviceAccess> devices;  // by VXU index
 };
@@ -109,8 +110,10 @@ class Tracker {
   // released. The holders found gone.
   Result<std::vector<std::string>> Prune(bool dryRun) const;
 
-  // Each device's accessibility and holders, changing nothing (see TrackerStatus).
-  Result<TrackerStatus> Status() const;
+  // Each device's accessibility and holders, changing nothing (see TrackerStatus); an enabled
+  // tracker's devices are checked against `devices`, which a reservation may then use too.
+  Result<TrackerStatus> Status(const DeviceSnapshot& devices) const;
+  Result<TrackerStatus> Status() const { return Status(Devices()); }
 
  private:
   TrackerFiles files_;

@@ -349,6 +349,34 @@ TEST_F(TrackerTest, PruneReleasesOnlyHoldersThatNoLongerExist) {
   EXPECT_FALSE(state().Containers.contains("running"));
 }
 
+// The read-only view: nothing is created or written, and the devices are checked only while the
+// tracker is enabled.
+TEST_F(TrackerTest, StatusChangesNothing) {
+  EXPECT_FALSE(tracker.Status()->initialized);
+  EXPECT_FALSE(fs::exists(stateFile));
+  EXPECT_FALSE(fs::exists(lockFile));
+
+  enabledWith({{1, {exclusiveAccess, {"A"}}}});
+  const std::string before = stateText();
+  auto status = tracker.Status();
+  EXPECT_EQ(stateText(), before);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->enabled && status->devicesValid);
+  ASSERT_EQ(status->devices.size(), 4u);
+  EXPECT_EQ(status->devices[1].accessibility, exclusiveAccess);
+  EXPECT_EQ(status->devices[1].containerIds, Ids{"A"});
+  EXPECT_EQ(status->devices[1].uuid, "0x1001");
+
+  host->vxus.pop_back();
+  EXPECT_FALSE(tracker.Status()->devicesValid);
+  host->enumerationFails = true;
+  EXPECT_FALSE(tracker.Status()->devicesValid);
+  printed([&] { ASSERT_TRUE(tracker.Disable()); });
+  host->enumerations = 0;
+  EXPECT_TRUE(tracker.Status()->devicesValid);
+  EXPECT_EQ(host->enumerations, 0);
+}
+
 TEST_F(TrackerTest, ReleaseAllClearsEveryHolderInOneWrite) {
   enabledWith({{0, {exclusiveAccess, {"a", "b", "a"}}}, {2, {sharedAccess, {"b"}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }),

@@ -88,13 +88,18 @@ bench_legacy_host() {
 
 # host_bundle_home DIR: makes DIR the place of a benchmark's bundles: a tmpfs, unmounted when the
 # script ends, since engines keep their bundles under /run, a tmpfs on a real host (so a benchmark
-# times what a create costs an engine, not the disk of the machine it runs on);
-# VXU_BENCH_BUNDLES=disk leaves DIR on the disk of the temporary directory instead.
+# times what a create costs an engine, not the disk of the machine it runs on), and so is the
+# host's /run/vxu-container-runtime (call it after host_build); VXU_BENCH_BUNDLES=disk leaves both
+# on the disk of the temporary directory instead.
 host_bundle_home() {
   mkdir -p "$1"
   [[ "${VXU_BENCH_BUNDLES:-tmpfs}" == disk ]] && return
   mount -t tmpfs -o mode=0755 tmpfs "$1"
   e2e_on_exit "umount '$1'"
+  # The runtime's own records under /run (exec groups) are on a tmpfs too, as on a real host.
+  mkdir -p "$HOST/run/vxu-container-runtime"
+  mount -t tmpfs -o mode=0755 tmpfs "$HOST/run/vxu-container-runtime"
+  e2e_on_exit "umount '$HOST/run/vxu-container-runtime'"
 }
 
 # host_bundle DIR ENTRY...: a busybox bundle that sleeps, with the container environment entries
