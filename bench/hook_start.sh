@@ -6,18 +6,17 @@
 # library that does nothing (the floor of any hook's start). With VXU_BEFORE_BIN, the hooks that an
 # older shim injects are run by its own vxu-ctk in the same run.
 #   VXU_BIN=<build>/bin [VXU_BEFORE_BIN=<older build>/bin] bash bench/hook_start.sh [RUNS]
-# Needs root, busybox-static, a C compiler and python3. Prints the medians of each hook and of all
-# of a container's hooks, less the floor.
+# Needs root, busybox-static, a C compiler and python3 (and valgrind for instruction counts).
+# Prints the medians of each hook and of all of a container's hooks, less the floor, with their page
+# faults and instructions.
 set -euo pipefail
 runs=${1:-300}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$E2E_DIR/host_lib.sh"
 
-host_build "$E2E_TMP/host" --devices 16
 # The shim hands over to `true`: only the specification it writes is needed.
-SHIM_RUNTIME=true SHIM_LOG_LEVEL=info toolkit_config
-ctk vxu-tracker enable >/dev/null
+SHIM_RUNTIME=true bench_legacy_host
 host_bundle_home "$E2E_TMP/run"
 
 cat >"$E2E_TMP/floor.c" <<C
@@ -50,25 +49,52 @@ PY
 cut -f1 "$E2E_TMP/hooks.tsv" | sed 's/^/hook: /'
 
 # Every hook of a bundle reads that bundle's state; the release finds nothing held, as after the
-# container's own release, and still writes the tracker's state.
+# container's own release, and still writes the tracker's state. Besides the times, which a busy
+# machine spreads, each hook's page faults (from wait4) and, with valgrind, its instructions.
 on_host python3 - "$(dirname "$0")" "$runs" "$E2E_TMP" <<'PY'
-import json, sys
+import json, os, re, shutil, subprocess, sys
 sys.path.insert(0, sys.argv[1])
 from spawn_rounds import timed_rounds
 runs, tmp = int(sys.argv[2]), sys.argv[3]
 hooks = [line.rstrip("\n").split("\t") for line in open(f"{tmp}/hooks.tsv")]
-floor_m, floor_c = timed_rounds([("floor", [f"{tmp}/floor"])], runs, 50)
-print(f"floor (static no-op program): {floor_m['floor']:.3f} ms (CPU {floor_c['floor']:.3f} ms)")
+floor = [f"{tmp}/floor"]
+
+
+def counts(argv, stdin):
+    with open(stdin) as state, open(os.devnull, "w") as null:
+        child = subprocess.Popen(argv, stdin=state, stdout=null, stderr=null)
+        faults = os.wait4(child.pid, 0)[2].ru_minflt
+    if not shutil.which("valgrind"):
+        return faults, None
+    with open(stdin) as state:
+        run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] +
+                             argv, stdin=state, capture_output=True, text=True)
+    return faults, int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+
+
+def show(faults, instructions):
+    return f"{faults} page faults" + (f", {instructions} instructions" if instructions else "")
+
+
+floor_counts = counts(floor, os.devnull)
+print(f"floor (static no-op program): {show(*floor_counts)}")
 totals = {}
 for name, argv in hooks:
     bundle = name.split()[0]
-    m, c = timed_rounds([("floor", [f"{tmp}/floor"]), (name, json.loads(argv))], runs, 50,
-                        stdin=f"{tmp}/run/{bundle}/state.json")
+    state = f"{tmp}/run/{bundle}/state.json"
+    m, c = timed_rounds([("floor", floor), (name, json.loads(argv))], runs, 50, stdin=state)
+    faults, instructions = counts(json.loads(argv), state)
     added, cpu = m[name] - m["floor"], c[name] - c["floor"]
     print(f"{name}: {m[name]:.3f} ms (CPU {c[name]:.3f} ms), above the floor {added:.3f} ms "
-          f"(CPU {cpu:.3f} ms)")
-    totals.setdefault(bundle, [0.0, 0.0, 0])
-    totals[bundle] = [totals[bundle][0] + added, totals[bundle][1] + cpu, totals[bundle][2] + 1]
-for bundle, (added, cpu, count) in totals.items():
-    print(f"{bundle}: {count} hook processes, above the floor {added:.3f} ms (CPU {cpu:.3f} ms)")
+          f"(CPU {cpu:.3f} ms); {show(faults, instructions)}")
+    total = totals.setdefault(bundle, {"processes": 0, "ms": 0.0, "cpu": 0.0, "faults": 0,
+                                       "instructions": 0})
+    total["processes"] += 1
+    total["ms"] += added
+    total["cpu"] += cpu
+    total["faults"] += faults
+    total["instructions"] += instructions or 0
+for bundle, t in totals.items():
+    print(f"{bundle}: {t['processes']} hook processes, above the floor {t['ms']:.3f} ms "
+          f"(CPU {t['cpu']:.3f} ms); {show(t['faults'], t['instructions'])}")
 PY

@@ -11,13 +11,15 @@
 namespace vxu::ctk {
 
 void AddCommands(cli::Program& program) {
-  program.AddCommand("rootless", rootless::AddCommand);
-  program.AddCommand("vxu-tracker", vxu_tracker::AddCommand);
-  program.AddCommand("runtime", runtime::AddCommand);
-  program.AddCommand("config", config::AddCommand);
-  program.AddCommand("hook", hook::AddCommand);
-  program.AddCommand("cdi", cdi::AddCommand);
-  program.AddCommand("info", info::AddCommand);
+  program.AddCommand({.name = "rootless", .add = rootless::AddCommand});
+  // Given no arguments, the group and its release print the program's help.
+  program.AddCommand(
+      {.name = "vxu-tracker", .add = vxu_tracker::AddCommand, .showsProgramHelp = true});
+  program.AddCommand({.name = "runtime", .add = runtime::AddCommand});
+  program.AddCommand({.name = "config", .add = config::AddCommand});
+  program.AddCommand({.name = "hook", .add = hook::AddCommand});
+  program.AddCommand({.name = "cdi", .add = cdi::AddCommand});
+  program.AddCommand({.name = "info", .add = info::AddCommand});
 }
 
 }  // namespace vxu::ctk

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "cmd/vxu-device-plugin/settings.h"
@@ -26,15 +27,17 @@ Result<> runPlugin(deviceplugin::server::PluginOptions options) {
 
   const auto logger = options.logger;
   deviceplugin::server::Plugin plugin(std::move(options));
+  std::atomic<bool> ended = false;
   std::thread signals([&] {
     int received = 0;
     sigwait(&stopSignals, &received);
-    if (received != 0)
+    if (!ended)
       logger->Infof("received signal {}: stopping", sigabbrev_np(received));
     plugin.Stop();
   });
   auto outcome = plugin.Run();
   // Run also ends when the kubelet refuses the registration: wake the signal thread to end it.
+  ended = true;
   pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
   return outcome;

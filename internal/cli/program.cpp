@@ -120,8 +120,8 @@ Program::Program(ProgramInfo info, std::shared_ptr<logger::Levelled> logger)
   });
 }
 
-void Program::AddCommand(std::string name, decltype(TopLevelCommand::add) add) {
-  commands_.push_back({.name = std::move(name), .add = add});
+void Program::AddCommand(TopLevelCommand command) {
+  commands_.push_back(std::move(command));
 }
 
 const TopLevelCommand* Program::onlyCommandFor(const std::vector<std::string>& words) const {
@@ -151,7 +151,7 @@ const TopLevelCommand* Program::onlyCommandFor(const std::vector<std::string>& w
     if (!after.starts_with('-'))
       ++operands;
   }
-  return operands >= 2 ? only : nullptr;
+  return operands >= 2 || !only->showsProgramHelp ? only : nullptr;
 }
 
 void Program::buildCommands(const std::vector<std::string>& words) {

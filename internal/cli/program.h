@@ -35,6 +35,8 @@ struct GlobalOptions {
 struct TopLevelCommand {
   std::string name;
   void (*add)(CLI::App& parent, std::shared_ptr<const logger::Logger>);
+  // Whether the command, or one of its subcommands, given no argument, prints the program's help.
+  bool showsProgramHelp = false;
 };
 
 class Program {
@@ -45,14 +47,14 @@ class Program {
   CLI::App& App() { return app_; }
   std::shared_ptr<logger::Levelled> Logger() const { return logger_; }
 
-  // Adds the top-level command `name`: `add` adds it to `App()` when `Run` builds the commands.
-  // `Run` builds every command, in the order they were added, unless the command line can only
-  // act on one of them: it names that one first (after nothing but "debug" and "quiet"), names no
-  // other command nor a help command, and gives at least two more words that are no options
-  // (shorter lines may print the program's help, which lists every command). Then only that one
-  // is built, which spares a hook that runs the program on every container start the building
-  // and page faults of all the others.
-  void AddCommand(std::string name, decltype(TopLevelCommand::add) add);
+  // Adds a top-level command: its `add` adds it to `App()` when `Run` builds the commands. `Run`
+  // builds every command, in the order they were added, unless the command line can only act on
+  // one of them: it names that one first (after nothing but "debug" and "quiet"), names no other
+  // command nor a help command, and, when the command `showsProgramHelp`, gives at least two more
+  // words that are no options (a shorter line may print the program's help, which lists every
+  // command). Then only that one is built, which spares a hook that runs the program on every
+  // container start the building and page faults of all the others.
+  void AddCommand(TopLevelCommand command);
 
   // Parses the arguments (program name first), runs the selected command and returns the exit
   // status: 0 on success, 1 after logging the error ("%v") on failure. An exception that a

@@ -190,8 +190,8 @@ TEST_F(ProgramTest, GroupsAndHelpCommandsPrintHelpAndSucceed) {
   EXPECT_THAT(logText(), HasSubstr("No help topic for 'nosuch'"));
 }
 
-// The commands that a run built, by the builders of "first" and "second" (each a group with the
-// leaf "run", which takes words).
+// The commands that a run built, by the builders of "first", "second" (which may show the
+// program's help) and "third" (each a group with the leaf "run", which takes words).
 std::vector<std::string> built;
 
 void addNamed(CLI::App& parent, const std::string& name) {
@@ -209,26 +209,37 @@ TEST_F(ProgramTest, BuildsOnlyTheCommandThatALineCanReach) {
       {{"second", "run", "x"}, {"second"}},
       {{"-d", "--quiet", "second", "run", "--flag", "x"}, {"second"}},
       // Fewer words may print the program's help.
-      {{"second", "run"}, {"first", "second"}},
-      {{"second", "run", "--flag"}, {"first", "second"}},
+      {{"second", "run"}, {"first", "second", "third"}},
+      {{"second", "run", "--flag"}, {"first", "second", "third"}},
       // Words that reach another command or the help.
-      {{"second", "run", "first"}, {"first", "second"}},
-      {{"second", "run", "help"}, {"first", "second"}},
-      {{"second", "run", "h"}, {"first", "second"}},
-      {{"help", "second", "run"}, {"first", "second"}},
-      {{"--help", "second", "run", "x"}, {"first", "second"}},
-      {{"CLI_TEST_DEBUG", "second", "run", "x"}, {"first", "second"}},
-      {{"nosuch", "run", "x"}, {"first", "second"}},
+      {{"second", "run", "first"}, {"first", "second", "third"}},
+      {{"second", "run", "help"}, {"first", "second", "third"}},
+      {{"second", "run", "h"}, {"first", "second", "third"}},
+      {{"help", "second", "run"}, {"first", "second", "third"}},
+      {{"--help", "second", "run", "x"}, {"first", "second", "third"}},
+      {{"CLI_TEST_DEBUG", "second", "run", "x"}, {"first", "second", "third"}},
+      {{"nosuch", "run", "x"}, {"first", "second", "third"}},
+      // A command that never prints the program's help needs no more words.
+      {{"third"}, {"third"}},
+      {{"third", "run"}, {"third"}},
+      {{"third", "run", "second"}, {"first", "second", "third"}},
   };
   for (const auto& c : cases) {
     fresh();
     built.clear();
-    program_->AddCommand("first", [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
-      addNamed(parent, "first");
-    });
-    program_->AddCommand("second", [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
-      addNamed(parent, "second");
-    });
+    program_->AddCommand(
+        {.name = "first", .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
+           addNamed(parent, "first");
+         }});
+    program_->AddCommand(
+        {.name = "second",
+         .add = [](CLI::App& parent,
+                   std::shared_ptr<const logger::Logger>) { addNamed(parent, "second"); },
+         .showsProgramHelp = true});
+    program_->AddCommand(
+        {.name = "third", .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
+           addNamed(parent, "third");
+         }});
     ::testing::internal::CaptureStdout();
     run(c.args);
     ::testing::internal::GetCapturedStdout();

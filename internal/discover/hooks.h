@@ -26,11 +26,4 @@ struct CdiHook {
 // empty hook (every field empty, meaning no hook) when there are no links.
 Hook CreateSymlinkHook(const std::string& hookPath, const std::vector<std::string>& links);
 
-// The findings of `discoverer`, with each create-symlinks hook (as `CreateSymlinkHook` makes it)
-// that directly follows another of the same program among the createContainer hooks joined into
-// that one: the links are made in the same order by one process instead of one process each. A
-// hook with a link path that the one before it makes already stays on its own, since the hook
-// program makes a path once per run and the later hook would otherwise not replace the link.
-DiscoverPtr NewJoinedSymlinkHooks(DiscoverPtr discoverer);
-
 }  // namespace vxu::discover

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/discover/discover_fake_test.h"
-
 namespace vxu::discover {
 namespace {
 
@@ -32,54 +30,6 @@ TEST(HookDiscoverer, ReportsOnlyItsHook) {
   EXPECT_TRUE(discoverer->Devices()->empty());
   EXPECT_TRUE(discoverer->Mounts()->empty());
   EXPECT_TRUE(discoverer->AdditionalGIDs()->empty());
-}
-
-std::vector<Hook> joined(std::vector<Hook> hooks) {
-  auto inner = std::make_shared<FakeDiscover>();
-  inner->hooks = std::move(hooks);
-  return *NewJoinedSymlinkHooks(inner)->Hooks();
-}
-
-const std::string ctk = "/usr/bin/vxu-ctk";
-const Hook tarvexLink = CreateSymlinkHook(ctk, {"/usr/local/tarvex::/opt/tarvex"});
-const Hook byPathLinks = CreateSymlinkHook(
-    ctk, {"../card1::/dev/dri/by-path/pci-1-card", "../renderD129::/dev/dri/by-path/pci-1-render"});
-const Hook release{"poststop", ctk, {"vxu-ctk", "vxu-tracker", "release", "c1"}};
-
-TEST(JoinedSymlinkHooks, OneHookMakesTheLinksOfConsecutiveHooksInTheirOrder) {
-  EXPECT_EQ(
-      joined({tarvexLink, release, byPathLinks}),
-      (std::vector<Hook>{CreateSymlinkHook(ctk, {"/usr/local/tarvex::/opt/tarvex",
-                                                 "../card1::/dev/dri/by-path/pci-1-card",
-                                                 "../renderD129::/dev/dri/by-path/pci-1-render"}),
-                         release}));
-}
-
-TEST(JoinedSymlinkHooks, KeepsApartWhatOneRunWouldDoDifferently) {
-  const Hook chmod{"createContainer", ctk, {"vxu-ctk", "hook", "chmod", "--mode", "755"}};
-  const Hook otherProgram = CreateSymlinkHook("/usr/bin/vxu-cdi-hook", {"../card1::/dev/dri/x"});
-  // The same path once more, spelled otherwise: a second run replaces the first link.
-  const Hook samePath = CreateSymlinkHook(ctk, {"/usr/lib/tarvex::/opt//tarvex/"});
-  Hook hostRoot = byPathLinks;
-  hostRoot.Args.insert(hostRoot.Args.begin() + 3, {"--host-root", "/host"});
-  Hook prestart = byPathLinks;
-  prestart.Lifecycle = "prestart";
-  for (const auto& second : {chmod, otherProgram, samePath, hostRoot, prestart}) {
-    EXPECT_EQ(joined({tarvexLink, second}), (std::vector<Hook>{tarvexLink, second}))
-        << testing::PrintToString(second.Args);
-  }
-  // Another hook between two link hooks keeps them apart: their order around it stays.
-  EXPECT_EQ(joined({tarvexLink, chmod, byPathLinks}),
-            (std::vector<Hook>{tarvexLink, chmod, byPathLinks}));
-}
-
-TEST(JoinedSymlinkHooks, PassesTheOtherFindingsAndErrorsThrough) {
-  auto inner = std::make_shared<FakeDiscover>();
-  inner->devices = std::vector<Device>{{"/dev/kfd", "/dev/kfd"}};
-  inner->hooks = Fail(Error("no hooks"));
-  const auto discoverer = NewJoinedSymlinkHooks(inner);
-  EXPECT_EQ(*discoverer->Devices(), inner->devices.value());
-  EXPECT_EQ(discoverer->Hooks().error().Text(), "no hooks");
 }
 
 }  // namespace

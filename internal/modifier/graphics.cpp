@@ -9,7 +9,6 @@
 #include "internal/base/gofmt.h"
 #include "internal/base/path.h"
 #include "internal/discover/by_path.h"
-#include "internal/discover/hooks.h"
 #include "internal/discover/kpx.h"
 #include "internal/discover/list.h"
 #include "internal/discover/mounts.h"
@@ -173,12 +172,10 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
       tracked->indices.empty() ? std::nullopt : std::optional(image.ContainerID);
   auto common = discover::NewCommonKPXDiscoverer(logger, hookPath, driver, mountTarvex, releaseFor);
 
-  // The tarvex link and the by-path links are made by one hook process.
   return GraphicsModifier{
       .modifier = NewModifierFromDiscoverer(
-          logger,
-          discover::NewJoinedSymlinkHooks(discover::NewList(
-              {std::move(common), std::move(drmNodes), std::move(byPath), std::move(pciMounts)}))),
+          logger, discover::NewList({std::move(common), std::move(drmNodes), std::move(byPath),
+                                     std::move(pciMounts)})),
       .reservation = {.indices = std::move(tracked->indices),
                       .containerId = image.ContainerID,
                       .tracker = host.tracker,

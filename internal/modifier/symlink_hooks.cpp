@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+
+#include "internal/base/path.h"
 
 namespace vxu::modifier {
 namespace {
@@ -58,6 +62,23 @@ bool mergeable(const Specification& into, const Specification& next) {
          sameMember(into, next, "env") && sameMember(into, next, "timeout");
 }
 
+// The paths in the container that the links of such a hook make, as the hook program compares
+// them: it makes each path once per run, so a later hook that names one of them again (to replace
+// the link) must stay a run of its own.
+std::set<std::string> linkPaths(const Specification& hook) {
+  std::set<std::string> paths;
+  const auto& args = hook["args"];
+  for (size_t i = *linksStart(hook) + 1; i < args.size(); i += 2) {
+    const std::string_view link = args[i].get_ref<const std::string&>();
+    const size_t separator = link.find("::");
+    if (separator != std::string_view::npos &&
+        link.find("::", separator + 2) == std::string_view::npos) {
+      paths.insert(CleanPath("/" + std::string(link.substr(separator + 2))));
+    }
+  }
+  return paths;
+}
+
 class SymlinkHookMerger : public oci::SpecModifier {
  public:
   Result<> Modify(Specification& spec) const override {
@@ -73,13 +94,20 @@ class SymlinkHookMerger : public oci::SpecModifier {
     if (!any)
       return {};
     Specification merged = Specification::array();
+    std::set<std::string> mergedPaths;  // those of the last hook of `merged`, when it is one
     for (auto& hook : list) {
       if (!merged.empty() && mergeable(merged.back(), hook)) {
-        auto& args = merged.back()["args"];
-        const auto start = static_cast<std::ptrdiff_t>(*linksStart(hook));
-        args.insert(args.end(), hook["args"].begin() + start, hook["args"].end());
-        continue;
+        auto paths = linkPaths(hook);
+        if (std::ranges::none_of(paths,
+                                 [&](const auto& path) { return mergedPaths.contains(path); })) {
+          auto& args = merged.back()["args"];
+          const auto start = static_cast<std::ptrdiff_t>(*linksStart(hook));
+          args.insert(args.end(), hook["args"].begin() + start, hook["args"].end());
+          mergedPaths.merge(paths);
+          continue;
+        }
       }
+      mergedPaths = linksStart(hook) ? linkPaths(hook) : std::set<std::string>{};
       merged.push_back(std::move(hook));
     }
     list = std::move(merged);

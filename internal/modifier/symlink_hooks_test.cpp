@@ -42,6 +42,13 @@ TEST(SymlinkHookMerger, MergesAdjacentCreateSymlinksHooksOfOneProgramOnly) {
       {"a member the merger does not know",
        fmt::format(R"([{}"--link","a::b"]}},{}"--link","c::d"],"x":1}}])", ctk, ctk), ""},
       {"one hook", fmt::format(R"([{}"--link","a::b"]}}])", ctk), ""},
+      // One run makes a path once: the second hook's link would not replace the first.
+      {"a link path once more, spelled otherwise",
+       fmt::format(R"([{}"--link","a::/opt/b"]}},{}"--link","c::/opt//b/"]}}])", ctk, ctk), ""},
+      {"after a hook kept apart, the next one joins it",
+       fmt::format(R"([{}"--link","a::/b"]}},{}"--link","c::/b"]}},{}"--link","e::/f"]}}])", ctk,
+                   ctk, ctk),
+       fmt::format(R"([{}"--link","a::/b"]}},{}"--link","c::/b","--link","e::/f"]}}])", ctk, ctk)},
   };
   const auto merger = NewSymlinkHookMerger();
   for (const auto& c : cases) {

@@ -157,6 +157,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   // before the reservation, which may wait seconds for the tracker's lock, and after it, so that
   // what was reserved is on record even if the process is ended by the tracker's signal handler.
   logger->Flush();
+  // Whichever mode reserved, so that the tracker can later ask whether the holder still exists.
   reservation.runtime = lowLevel;
   auto reserved = modifier::ReserveDevices(logger, reservation);
   logger->Flush();

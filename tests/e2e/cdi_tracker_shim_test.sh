@@ -44,6 +44,11 @@ assert_eq "0:$holder 1:" "$(tracker_holders)" "holders with the holder"
 assert_eq "[[\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$holder\"]]" "$(release_hooks holder)" \
   "the holder's release hook"
 assert_contains "$(cat "$E2E_TMP/holder/create.log")" 'msg="ReserveVXUs 0"' "the shim's log"
+# Recorded with its runtime and state root, so that prune can tell whether it still exists.
+root=$(python3 -c 'import json, sys
+print(json.load(open(sys.argv[1]))["containers"][sys.argv[2]]["root"])' \
+  "$HOST/var/log/vxu-tracker.json" "$holder")
+assert_eq "$RUNC_ROOT" "$root" "the holder's runtime root in the tracker"
 
 # --- every way of asking for device 0 again is refused --------------------------------------------
 n=0

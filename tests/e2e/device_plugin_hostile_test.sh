@@ -80,5 +80,6 @@ timeout 30 "$SIMHOST" run "$HOST" -- "$PLUGIN" --device-plugin-dir "$PLUGIN_DIR"
 assert_eq 1 "$status" "the plugin's exit status when the kubelet refuses it"
 assert_contains "$(cat "$log")" 'failed to register qo.com/vxu: the kubelet refused the registration: \"resource qo.com/vxu is taken\"' \
   "the plugin's log"
+assert_not_contains "$(cat "$log")" "received signal" "the plugin's log"
 [[ ! -e $PLUGIN_SOCKET ]] || fail "the refused plugin left its socket"
 echo "PASS"

@@ -42,10 +42,6 @@ assert_eq "" "$(grep -o -e 'msg="charDevices: [^"]*"' -e 'msg="Skipping device [
 assert_eq "false" "$(spec_value "$bundle" "'seccomp' in spec['linux']")" "seccomp in config.json"
 assert_eq '""' "$(spec_value "$bundle" "spec['process'].get('apparmorProfile', '')")" "AppArmor profile"
 assert_eq '[]' "$(spec_value "$bundle" "spec['hooks']['prestart']")" "prestart hooks"
-# One hook process makes the tarvex link and then the by-path links, which the container shows below.
-assert_eq "[[\"$CTK\", \"/usr/local/tarvex::/opt/tarvex\", 3]]" \
-  "$(spec_value "$bundle" "[(h['path'], h['args'][4], h['args'].count('--link')) for h in spec['hooks']['createContainer']]")" \
-  "createContainer hooks"
 assert_eq "[{\"path\": \"$CTK\", \"args\": [\"vxu-ctk\", \"vxu-tracker\", \"release\", \"$id\"]}]" \
   "$(spec_value "$bundle" "spec['hooks']['poststop']")" "poststop hook"
 # The links of tarvex and of the by-path directory come from one create-symlinks hook, in order.
