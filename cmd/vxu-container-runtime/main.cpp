@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   }
   // A create that failed, by an error or by an exception, may have reserved devices already.
   try {
-    vxu::cmd::releaseAfterFailure(command);
+    vxu::cmd::ReleaseAfterFailure(command);
   } catch (...) {
     reportUnexpected(logger.get(), std::current_exception());
   }

@@ -4,7 +4,7 @@
 
 namespace vxu::cmd {
 
-void releaseAfterFailure(const oci::ShimCommand& command) {
+void ReleaseAfterFailure(const oci::ShimCommand& command) {
   if (!command.create)
     return;
   [[maybe_unused]] const auto released =

@@ -10,6 +10,6 @@ namespace vxu::cmd {
 // command leaves the tracker and its lock file alone, since its last argument may name a running
 // container (state, kill ... SIGNAL) or be no container at all. The outcome is not examined: the
 // tracker prints its own messages, and the runtime exits with status 1 whatever happens here.
-void releaseAfterFailure(const oci::ShimCommand& command);
+void ReleaseAfterFailure(const oci::ShimCommand& command);
 
 }  // namespace vxu::cmd

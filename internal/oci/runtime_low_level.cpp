@@ -7,7 +7,7 @@
 
 namespace vxu::oci {
 
-Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& logger,
+Result<std::string> FindRuntime(const std::shared_ptr<const logger::Logger>& logger,
                                 const std::vector<std::string>& candidates) {
   if (candidates.empty())
     return Fail(Errorf("at least one runtime candidate must be specified"));
@@ -31,7 +31,7 @@ Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& log
 Result<std::shared_ptr<const PathRuntime>> NewLowLevelRuntime(
     const std::shared_ptr<const logger::Logger>& logger,
     const std::vector<std::string>& candidates) {
-  auto path = findRuntime(logger, candidates);
+  auto path = FindRuntime(logger, candidates);
   if (!path)
     return Fail(Errorf("error locating runtime: {}", path.error()));
   // Kept as written (lower case): log readers match this line.

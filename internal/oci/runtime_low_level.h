@@ -13,7 +13,7 @@ namespace vxu::oci {
 
 // The first candidate, in order, that is an executable in the search directories (or, for a name
 // with a "/", at that path). With the debug level on, every step of the search is logged.
-Result<std::string> findRuntime(const std::shared_ptr<const logger::Logger>& logger,
+Result<std::string> FindRuntime(const std::shared_ptr<const logger::Logger>& logger,
                                 const std::vector<std::string>& candidates);
 
 // The runtime at the path found; its path names it to the tracker, which asks it later whether a

@@ -33,18 +33,18 @@ TEST(FindRuntime, CandidatesInOrder) {
   const std::string plain = tree.WriteFile("bin/plain", "x", 0644);
   const std::string dir = tree.MakeDir("bin/dir");
   auto log = std::make_shared<logger::Recorder>();
-  EXPECT_EQ(findRuntime(log, {tool}).value(), tool);
-  EXPECT_EQ(findRuntime(log, {dir, plain, "no-such-runtime-here", tool}).value(), tool);
+  EXPECT_EQ(FindRuntime(log, {tool}).value(), tool);
+  EXPECT_EQ(FindRuntime(log, {dir, plain, "no-such-runtime-here", tool}).value(), tool);
   EXPECT_TRUE(log->Has(logger::Level::Debug, fmt::format("Found runtime binary '[{}]'", tool)));
   EXPECT_TRUE(log->Has(logger::Level::Debug,
                        "Runtime binary 'no-such-runtime-here' not found: pattern "
                        "no-such-runtime-here not found (targets=[])"));
 
-  const auto none = findRuntime(log, {dir, plain});
+  const auto none = FindRuntime(log, {dir, plain});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(),
             fmt::format("no runtime binary found from candidate list: [{} {}]", dir, plain));
-  EXPECT_EQ(findRuntime(log, {}).error().Text(),
+  EXPECT_EQ(FindRuntime(log, {}).error().Text(),
             "at least one runtime candidate must be specified");
 }
 
@@ -54,7 +54,7 @@ TEST(FindRuntime, BareNamesAreSearchedOnPath) {
   const std::string previous = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", tree.Path("bin").c_str(), 1);
   const auto found =
-      findRuntime(std::make_shared<logger::Recorder>(), {"docker-runc-missing", "my-runc"});
+      FindRuntime(std::make_shared<logger::Recorder>(), {"docker-runc-missing", "my-runc"});
   ::setenv("PATH", previous.c_str(), 1);
   EXPECT_EQ(found.value(), tool);
 }
@@ -92,8 +92,8 @@ TEST(FindRuntime, QuietSearchFindsWhatTheLoggedSearchFinds) {
   for (const auto& path : paths) {
     ::setenv("PATH", path.c_str(), 1);
     for (const auto& candidates : candidateLists) {
-      const auto expected = findRuntime(telling, candidates);
-      const auto got = findRuntime(quiet, candidates);
+      const auto expected = FindRuntime(telling, candidates);
+      const auto got = FindRuntime(quiet, candidates);
       ASSERT_EQ(got.has_value(), expected.has_value()) << path << " " << GoList(candidates);
       if (got) {
         EXPECT_EQ(*got, *expected) << path << " " << GoList(candidates);

@@ -35,7 +35,7 @@ Result<> createParents(const std::string& dir) {
 
 }  // namespace
 
-Result<std::optional<UniqueFd>> createLogFile(const std::string& path) {
+Result<std::optional<UniqueFd>> CreateLogFile(const std::string& path) {
   if (path.empty() || path == "/dev/null")
     return std::nullopt;
   if (auto made = createParents(DirPath(CleanPath(path))); !made) {

@@ -12,6 +12,6 @@ namespace vxu::runtime {
 
 // Nullopt for "" and "/dev/null" (nothing to open); otherwise a descriptor open for appending,
 // with missing parent directories created (0755) and the file created if missing (0644).
-Result<std::optional<UniqueFd>> createLogFile(const std::string& path);
+Result<std::optional<UniqueFd>> CreateLogFile(const std::string& path);
 
 }  // namespace vxu::runtime

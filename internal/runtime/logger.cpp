@@ -25,7 +25,7 @@ std::pair<std::vector<UniqueFd>, std::optional<Error>> openLogFiles(const std::s
   std::vector<UniqueFd> files;
   std::vector<Error> failures;
   for (const auto& path : {configFile, argsFile}) {
-    auto opened = createLogFile(path);
+    auto opened = CreateLogFile(path);
     if (!opened) {
       failures.push_back(opened.error());
     } else if (*opened) {

@@ -126,10 +126,10 @@ TEST_F(SwitchableLogger, ResetReportsCloseFailuresFirstAsCause) {
 
 TEST(CreateLogFile, NothingToOpenParentsMadeCloseOnExec) {
   TempTree tree;
-  EXPECT_EQ(createLogFile("").value(), std::nullopt);
-  EXPECT_EQ(createLogFile("/dev/null").value(), std::nullopt);
+  EXPECT_EQ(CreateLogFile("").value(), std::nullopt);
+  EXPECT_EQ(CreateLogFile("/dev/null").value(), std::nullopt);
   ::umask(022);
-  const auto fd = createLogFile(tree.Path("a/b//c.log"));
+  const auto fd = CreateLogFile(tree.Path("a/b//c.log"));
   ASSERT_TRUE(fd && *fd);
   EXPECT_TRUE(::fcntl((*fd)->Get(), F_GETFD) & FD_CLOEXEC);
   EXPECT_TRUE(::fcntl((*fd)->Get(), F_GETFL) & O_APPEND);

@@ -13,7 +13,7 @@ std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
   return resolved;
 }
 
-std::vector<std::string> supportedModifierTypes(const std::string& mode) {
+std::vector<std::string> SupportedModifierTypes(const std::string& mode) {
   if (mode == "cdi")
     return {"mode"};
   return {"feature-gated", "graphics", "mode"};

@@ -16,6 +16,6 @@ std::string ResolveAutoMode(const std::shared_ptr<const logger::Logger>& logger,
                             const std::string& mode, const config::image::ContainerRequest& image);
 
 // The names of the modifier list of a mode, in order: "mode" stands for the mode's own modifier.
-std::vector<std::string> supportedModifierTypes(const std::string& mode);
+std::vector<std::string> SupportedModifierTypes(const std::string& mode);
 
 }  // namespace vxu::runtime

@@ -29,8 +29,8 @@ TEST(ResolveAutoMode, AutoFollowsTheRequestOtherModesStay) {
 }
 
 TEST(SupportedModifierTypes, CdiHasOnlyTheModeModifier) {
-  EXPECT_EQ(supportedModifierTypes("cdi"), std::vector<std::string>{"mode"});
-  EXPECT_EQ(supportedModifierTypes("legacy"),
+  EXPECT_EQ(SupportedModifierTypes("cdi"), std::vector<std::string>{"mode"});
+  EXPECT_EQ(SupportedModifierTypes("legacy"),
             (std::vector<std::string>{"feature-gated", "graphics", "mode"}));
 }
 

@@ -42,7 +42,7 @@ Result<> forward(const std::shared_ptr<Logger>& logger, config::Config& cfg,
   const auto driver = lookup::root::New({.logger = logger, .Root = ""});
   logger->Infof("Command line arguments: {}", GoList(command.args));
 
-  const auto runtime = newZMRContainerRuntime(logger, cfg, command, driver);
+  const auto runtime = NewZMRContainerRuntime(logger, cfg, command, driver);
   if (!runtime)
     // Kept as written: engines show this text to their users ("OCI runtime create failed: ...").
     return Fail(Errorf("failed to create ZMR Container Runtime: {}", runtime.error()));

@@ -52,7 +52,7 @@ std::shared_ptr<const oci::Runtime> passThrough(const std::shared_ptr<const logg
 
 }  // namespace
 
-Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
+Result<std::shared_ptr<const oci::Runtime>> NewZMRContainerRuntime(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver) {
   auto lowLevelRuntime = oci::NewLowLevelRuntime(logger, cfg.ZMRContainerRuntimeConfig.Runtimes);
@@ -130,7 +130,7 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   const bool copyTarvex = image->LoadTarvexMethod() == "copy";
   std::vector<std::shared_ptr<const oci::SpecModifier>> modifiers;
   modifier::DeviceReservation reservation = std::move(modeModifier->reservation);
-  for (const auto& type : supportedModifierTypes(mode)) {
+  for (const auto& type : SupportedModifierTypes(mode)) {
     Result<std::shared_ptr<const oci::SpecModifier>> next;
     if (type == "feature-gated") {
       next = modifier::NewFeatureGatedModifier(logger, cfg, *image, *driver);

@@ -19,7 +19,7 @@ namespace vxu::runtime {
 // The runtime for `command`. Commands other than create need nothing but the low-level runtime,
 // so nothing else is read for them; only an exec looks for the groups that its container's create
 // recorded (one open of a file that is missing for every other container).
-Result<std::shared_ptr<const oci::Runtime>> newZMRContainerRuntime(
+Result<std::shared_ptr<const oci::Runtime>> NewZMRContainerRuntime(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver);
 

@@ -28,7 +28,7 @@ class RuntimeFactory : public ::testing::Test {
 
 TEST_F(RuntimeFactory, NonCreateCommandsGetTheLowLevelRuntimeWithoutReadingTheBundle) {
   for (const char* command : {"start", "state", "kill", "delete"}) {
-    const auto runtime = newZMRContainerRuntime(
+    const auto runtime = NewZMRContainerRuntime(
         log, cfg,
         oci::ParseShimCommand({"vxu-container-runtime", command, "--bundle", bundle, "c1"}),
         driver);
@@ -42,7 +42,7 @@ TEST_F(RuntimeFactory, NonCreateCommandsGetTheLowLevelRuntimeWithoutReadingTheBu
 }
 
 TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
-  const auto broken = newZMRContainerRuntime(
+  const auto broken = NewZMRContainerRuntime(
       log, cfg,
       oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_FALSE(broken);
@@ -52,7 +52,7 @@ TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
       << broken.error().Text();
 
   tree.WriteFile("bundle/config.json", R"({"ociVersion":"1.2.1"})");
-  const auto runtime = newZMRContainerRuntime(
+  const auto runtime = NewZMRContainerRuntime(
       log, cfg,
       oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_TRUE(runtime);
@@ -60,7 +60,7 @@ TEST_F(RuntimeFactory, CreateReadsTheSpecificationFirst) {
 }
 
 TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
-  const auto flag = newZMRContainerRuntime(
+  const auto flag = NewZMRContainerRuntime(
       log, cfg, oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle"}), driver);
   ASSERT_FALSE(flag);
   EXPECT_EQ(flag.error().Text(),
@@ -68,7 +68,7 @@ TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
             "bundle dir from args: bundle option requires an argument");
 
   cfg.ZMRContainerRuntimeConfig.Runtimes = {tree.Path("missing-runc")};
-  const auto none = newZMRContainerRuntime(
+  const auto none = NewZMRContainerRuntime(
       log, cfg, oci::ParseShimCommand({"vxu-container-runtime", "state", "c1"}), driver);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(),
@@ -80,7 +80,7 @@ TEST_F(RuntimeFactory, BadBundleFlagAndMissingRuntimeFail) {
 TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
   tree.WriteFile("bundle/config.json", R"({"ociVersion":"1.2.1"})");
   cfg.ZMRContainerRuntimeConfig.Mode = "Legacy";
-  const auto invalid = newZMRContainerRuntime(
+  const auto invalid = NewZMRContainerRuntime(
       log, cfg,
       oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_FALSE(invalid);
@@ -89,7 +89,7 @@ TEST_F(RuntimeFactory, ModeIsMatchedExactlyAndAMalformedEnvironmentFailsFirst) {
 
   cfg.ZMRContainerRuntimeConfig.Mode = "legacy";
   tree.WriteFile("bundle/config.json", R"({"process":{"env":["VXU_VISIBLE_DEVICES"]}})");
-  const auto malformed = newZMRContainerRuntime(
+  const auto malformed = NewZMRContainerRuntime(
       log, cfg,
       oci::ParseShimCommand({"vxu-container-runtime", "create", "--bundle", bundle, "c1"}), driver);
   ASSERT_FALSE(malformed);
