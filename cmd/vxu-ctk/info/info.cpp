@@ -32,9 +32,9 @@ Result<std::string> generatedFor(const std::shared_ptr<const logger::Logger>& lo
   cdi::generate::Options opts{.output = file, .vendor = std::string(config::VendorDomain)};
   opts.tracker = cfg.ZMRCTKConfig.CDITrackerHooks;
   opts.trackerGiven = true;
-  if (auto valid = cdi::generate::validateFlags(logger, opts); !valid)
+  if (auto valid = cdi::generate::ValidateFlags(logger, opts); !valid)
     return Fail(valid.error());
-  auto spec = cdi::generate::generateSpec(logger, opts);
+  auto spec = cdi::generate::GenerateSpec(logger, opts);
   if (!spec)
     return Fail(spec.error());
   std::ostringstream text;

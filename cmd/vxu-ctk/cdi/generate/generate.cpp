@@ -79,7 +79,7 @@ Result<> addHostTrackerHooks(const std::shared_ptr<const logger::Logger>& logger
   const auto vxus = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
   if (!vxus)
     return Fail(Errorf("failed to get the VXU Tracker's devices: {}", vxus.error()));
-  addTrackerHooks(logger, devices, vxus->Devices, trackerHookPath(logger, opts));
+  AddTrackerHooks(logger, devices, vxus->Devices, trackerHookPath(logger, opts));
   return {};
 }
 
@@ -121,7 +121,7 @@ Result<q7100cdi::spec::Spec> buildSpec(const std::shared_ptr<const logger::Logge
 }
 
 Result<> run(const std::shared_ptr<const logger::Logger>& logger, const Options& opts) {
-  auto built = generateSpec(logger, opts);
+  auto built = GenerateSpec(logger, opts);
   if (!built)
     return Fail(built.error());
   logger->Infof("Generated CDI spec with version {}", built->Raw().cdiVersion);
@@ -144,12 +144,23 @@ std::string modeUsage() {
   return fmt::format(
       "The mode to use when discovering the available entities. One of [{}]. If mode is set to "
       "'auto' the mode will be determined based on the system configuration.",
-      fmt::join(q7100cdi::getModes().ordered, " | "));
+      fmt::join(q7100cdi::GetModes().ordered, " | "));
+}
+
+// The tracker hooks as the configuration asks, unless the command line has said.
+Result<> resolveTracker(Options& opts) {
+  if (opts.trackerGiven)
+    return {};
+  const auto cfg = vxu::config::GetConfig();
+  if (!cfg)
+    return Fail(Errorf("failed to load config: {}", cfg.error()));
+  opts.tracker = cfg->ZMRCTKConfig.CDITrackerHooks;
+  return {};
 }
 
 }  // namespace
 
-void addTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
+void AddTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
                      std::vector<vxu::cdi::Device>& devices,
                      const std::vector<qovxu::DeviceInfo>& vxus, const std::string& ctkPath) {
   for (auto& device : devices) {
@@ -167,23 +178,12 @@ void addTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
   }
 }
 
-// The tracker hooks as the configuration asks, unless the command line has said.
-Result<> resolveTracker(Options& opts) {
-  if (opts.trackerGiven)
-    return {};
-  const auto cfg = vxu::config::GetConfig();
-  if (!cfg)
-    return Fail(Errorf("failed to load config: {}", cfg.error()));
-  opts.tracker = cfg->ZMRCTKConfig.CDITrackerHooks;
-  return {};
-}
-
-Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts) {
+Result<> ValidateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts) {
   opts.format = lowered(opts.format);
   if (opts.format != "json" && opts.format != "yaml")
     return Fail(Errorf("invalid output format: {}", opts.format));
   opts.mode = lowered(opts.mode);
-  if (!q7100cdi::getModes().known.contains(opts.mode))
+  if (!q7100cdi::GetModes().known.contains(opts.mode))
     return Fail(Errorf("invalid discovery mode: {}", opts.mode));
   for (const auto& strategy : opts.deviceNameStrategies) {
     if (auto namer = q7100cdi::NewDeviceNamer(strategy); !namer)
@@ -198,7 +198,7 @@ Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Opti
   return {};
 }
 
-Result<q7100cdi::spec::Spec> generateSpec(const std::shared_ptr<const logger::Logger>& logger,
+Result<q7100cdi::spec::Spec> GenerateSpec(const std::shared_ptr<const logger::Logger>& logger,
                                           const Options& opts) {
   auto built = buildSpec(logger, opts);
   if (!built)
@@ -273,7 +273,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
     opts->trackerGiven = tracker->count() > 0;
     if (auto resolved = resolveTracker(*opts); !resolved)
       return resolved;
-    return validateFlags(logger, *opts);
+    return ValidateFlags(logger, *opts);
   };
   cli::SetAction(command, cli::WithBefore(before, [logger, opts] { return run(logger, *opts); }));
 }

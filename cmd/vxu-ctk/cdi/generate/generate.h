@@ -37,7 +37,7 @@ struct Options {
 
 // The checks before generating; normalises the format and the mode, resolves the hook path and
 // takes the format from the output file's extension unless one was given.
-Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts);
+Result<> ValidateFlags(const std::shared_ptr<const logger::Logger>& logger, Options& opts);
 
 // Adds to each device entry the tracker hooks of the tracker devices whose DRM nodes it injects
 // (`vxus`, the tracker's enumeration): a createRuntime hook reserving them and a poststop hook
@@ -47,12 +47,12 @@ Result<> validateFlags(const std::shared_ptr<const logger::Logger>& logger, Opti
 // boot unit writes the specification afresh), while a unique id names every compute partition
 // of a device at once, partitions that the entry does not inject. An entry that no tracker
 // device owns is warned about and gets no hooks.
-void addTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
+void AddTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
                      std::vector<vxu::cdi::Device>& devices,
                      const std::vector<qovxu::DeviceInfo>& vxus, const std::string& ctkPath);
 
 // The specification, merged device "all" included, not yet written.
-Result<q7100cdi::spec::Spec> generateSpec(const std::shared_ptr<const logger::Logger>& logger,
+Result<q7100cdi::spec::Spec> GenerateSpec(const std::shared_ptr<const logger::Logger>& logger,
                                           const Options& opts);
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);

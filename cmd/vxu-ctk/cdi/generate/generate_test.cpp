@@ -24,7 +24,7 @@ TEST(ValidateFlags, NormalisesFormatAndMode) {
   Options opts = defaults();
   opts.format = "JSON";
   opts.mode = "SMI";
-  ASSERT_TRUE(validateFlags(logger, opts));
+  ASSERT_TRUE(ValidateFlags(logger, opts));
   EXPECT_EQ(opts.format, "json");
   EXPECT_EQ(opts.mode, "smi");
   EXPECT_EQ(opts.zmrCDIHookPath, "/usr/bin/vxu-cdi-hook");
@@ -47,7 +47,7 @@ TEST(ValidateFlags, RejectsWhatCannotBeGenerated) {
        }) {
     Options opts = defaults();
     change(opts);
-    const auto checked = validateFlags(std::make_shared<logger::Recorder>(), opts);
+    const auto checked = ValidateFlags(std::make_shared<logger::Recorder>(), opts);
     ASSERT_FALSE(checked) << error;
     EXPECT_THAT(checked.error().Text(), testing::StartsWith(error));
   }
@@ -76,7 +76,7 @@ TEST(ValidateFlags, FormatFollowsTheOutputFileUnlessGiven) {
     opts.output = output;
     opts.format = format;
     opts.formatGiven = given;
-    ASSERT_TRUE(validateFlags(logger, opts)) << output;
+    ASSERT_TRUE(ValidateFlags(logger, opts)) << output;
     EXPECT_EQ(opts.format, want) << output;
     const auto warnings = logger->Messages(logger::Level::Warn);
     if (warned) {
@@ -108,7 +108,7 @@ TEST(AddTrackerHooks, EachDeviceReservesTheTrackerDeviceOwningItsNodes) {
       withNodes("9", {"/dev/dri/card9"}),
   };
   auto logger = std::make_shared<logger::Recorder>();
-  addTrackerHooks(logger, devices, vxus, "/usr/bin/vxu-ctk");
+  AddTrackerHooks(logger, devices, vxus, "/usr/bin/vxu-ctk");
 
   const auto hooksOf = [](const vxu::cdi::Device& device) {
     std::vector<std::vector<std::string>> hooks;

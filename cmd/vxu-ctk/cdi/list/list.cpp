@@ -47,7 +47,7 @@ nlohmann::ordered_json toJson(const vxu::cdi::Cache& cache,
 
 }  // namespace
 
-Result<> run(const std::shared_ptr<const logger::Logger>& logger,
+Result<> Run(const std::shared_ptr<const logger::Logger>& logger,
              const std::vector<std::string>& specDirs, std::ostream& out, Format format) {
   std::vector<std::string> cleaned;
   for (const auto& dir : specDirs)
@@ -87,7 +87,7 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
     return {};
   };
   cli::SetAction(command, cli::WithBefore(before, [logger, specDirs, format] {
-                   return run(logger, *specDirs, std::cout,
+                   return Run(logger, *specDirs, std::cout,
                               *format == "json" ? Format::Json : Format::Text);
                  }));
 }

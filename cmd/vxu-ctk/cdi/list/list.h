@@ -18,7 +18,7 @@ enum class Format { Text, Json };
 // Prints the devices on `out` in byte order of their names: one name per line, or one JSON object
 // {"devices": [{"name", "kind", "device", "spec"}...], "errors": [{"spec", "error"}...]} with the
 // problems of single files, which are warnings on the log as well.
-Result<> run(const std::shared_ptr<const logger::Logger>& logger,
+Result<> Run(const std::shared_ptr<const logger::Logger>& logger,
              const std::vector<std::string>& specDirs, std::ostream& out,
              Format format = Format::Text);
 

@@ -37,7 +37,7 @@ TEST(List, PrintsTheSortedNamesAndLogsHalfTheirCount) {
 
   auto logger = std::make_shared<logger::Recorder>();
   std::ostringstream out;
-  ASSERT_TRUE(run(logger, {tree.Path("etc") + "/", tree.Path("run/../run")}, out));
+  ASSERT_TRUE(list::Run(logger, {tree.Path("etc") + "/", tree.Path("run/../run")}, out));
   EXPECT_EQ(out.str(),
             "other.com/x=a\nother.com/x=b\nqo.com/kpx=0\nqo.com/kpx=1\nqo.com/kpx=all\n");
   EXPECT_THAT(logger->Messages(logger::Level::Info), ElementsAre("Found 2 CDI devices"));
@@ -55,7 +55,7 @@ TEST(List, JsonNamesEachDeviceWithItsFileAndEveryFileError) {
 
   auto logger = std::make_shared<logger::Recorder>();
   std::ostringstream out;
-  ASSERT_TRUE(run(logger, {tree.Path("etc")}, out, Format::Json));
+  ASSERT_TRUE(list::Run(logger, {tree.Path("etc")}, out, Format::Json));
   const auto listed = nlohmann::json::parse(out.str());
   const std::string spec = tree.Path("etc/qo.com-kpx.yaml");
   EXPECT_EQ(listed["devices"], nlohmann::json::parse(fmt::format(
@@ -69,7 +69,7 @@ TEST(List, JsonNamesEachDeviceWithItsFileAndEveryFileError) {
   EXPECT_THAT(listed["errors"][0]["error"].get<std::string>(), Not(testing::IsEmpty()));
 
   std::ostringstream empty;
-  ASSERT_TRUE(run(logger, {tree.Path("missing")}, empty, Format::Json));
+  ASSERT_TRUE(list::Run(logger, {tree.Path("missing")}, empty, Format::Json));
   EXPECT_EQ(nlohmann::json::parse(empty.str()),
             nlohmann::json::parse(R"({"devices":[],"errors":[]})"));
 }
@@ -78,7 +78,7 @@ TEST(List, NoSpecificationsNoNames) {
   testsupport::TempTree tree;
   auto logger = std::make_shared<logger::Recorder>();
   std::ostringstream out;
-  ASSERT_TRUE(run(logger, {tree.Path("missing")}, out));
+  ASSERT_TRUE(list::Run(logger, {tree.Path("missing")}, out));
   EXPECT_EQ(out.str(), "");
   EXPECT_THAT(logger->Messages(logger::Level::Info), ElementsAre("Found 0 CDI devices"));
   EXPECT_TRUE(logger->Messages(logger::Level::Warn).empty());
