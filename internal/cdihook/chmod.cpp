@@ -16,7 +16,7 @@
 namespace vxu::cdihook {
 namespace {
 
-constexpr std::uint32_t kPermissionBits = 0777;
+constexpr std::uint32_t permissionBits = 0777;
 
 Result<std::uint32_t> validate(const ChmodOptions& options) {
   if (TrimSpace(options.ModeText).empty()) {
@@ -60,7 +60,7 @@ std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
     }
     // A requested set-user-ID, set-group-ID or sticky digit is never applied, so such a request
     // never counts as done.
-    if (mode <= kPermissionBits && (status.st_mode & 07777) == mode) {
+    if (mode <= permissionBits && (status.st_mode & 07777) == mode) {
       logger.Debugf("Skipping path {}: already desired mode", Quote(shown));
       continue;
     }
@@ -70,7 +70,7 @@ std::vector<OpenedPath> pathsToChange(const std::string& rootPath,
 }
 
 Result<> changeMode(const OpenedPath& path, std::uint32_t mode, const logger::Logger& logger) {
-  auto changed = securejoin::ChangeMode(path.fd.Get(), mode & kPermissionBits, path.shown);
+  auto changed = securejoin::ChangeMode(path.fd.Get(), mode & permissionBits, path.shown);
   if (!changed && IsPermission(changed.error())) {
     logger.Debugf("Ignoring permission error with chmod: {}", changed.error());
     return {};

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "internal/cdihook/test_bundle.h"
+#include "internal/cdihook/testing_bundle.h"
 #include "internal/logger/recorder.h"
 #include "internal/testsupport/temp_tree.h"
 
@@ -16,6 +16,7 @@ using logger::Level;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::TestBundle;
 
 mode_t modeOf(const std::filesystem::path& path) {
   return testsupport::ModeOf(path.string());

@@ -39,7 +39,7 @@ std::vector<std::string> elements(const std::string& cleanPath) {
 // Where the link goes: its path as seen inside the container (relative ones too, and ".." never
 // above "/"), cleaned, so that it holds no "..".
 Result<std::string> linkPathInContainer(const std::string& hostRoot, const std::string& link) {
-  auto inContainer = changeRoot(hostRoot, "/", link);
+  auto inContainer = ChangeRoot(hostRoot, "/", link);
   if (!inContainer)
     return inContainer;
   std::string path = CleanPath("/" + *inContainer);
@@ -80,7 +80,7 @@ class LinkCreator {
       logger_.Debugf("Link {} already created", linkPath);
       return {};
     }
-    auto targetPath = changeRoot(hostRoot_, "/", target);
+    auto targetPath = ChangeRoot(hostRoot_, "/", target);
     if (!targetPath) {
       logger_.Warningf("Failed to resolve path for target {} relative to {}: {}", target, "/",
                        targetPath.error());
@@ -121,7 +121,7 @@ class LinkCreator {
 
 }  // namespace
 
-Result<std::string> relativePath(const std::string& base, const std::string& target) {
+Result<std::string> RelativePath(const std::string& base, const std::string& target) {
   const std::string cleanBase = CleanPath(base);
   const std::string cleanTarget = CleanPath(target);
   if (cleanBase == cleanTarget)
@@ -149,13 +149,13 @@ Result<std::string> relativePath(const std::string& base, const std::string& tar
   return out;
 }
 
-Result<std::string> changeRoot(const std::string& currentRoot, const std::string& newRoot,
+Result<std::string> ChangeRoot(const std::string& currentRoot, const std::string& newRoot,
                                const std::string& path) {
   if (!path.starts_with('/'))
     return path;
   std::string relative = path;
   if (!currentRoot.empty()) {
-    auto rel = relativePath(currentRoot, path);
+    auto rel = RelativePath(currentRoot, path);
     if (!rel)
       return rel;
     relative = *std::move(rel);

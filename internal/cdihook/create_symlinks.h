@@ -27,10 +27,10 @@ Result<> RunCreateSymlinks(const CreateSymlinksOptions& options, const logger::L
 
 // `path` moved from under `currentRoot` to under `newRoot`, lexically: a path that is empty or
 // relative is returned unchanged.
-Result<std::string> changeRoot(const std::string& currentRoot, const std::string& newRoot,
+Result<std::string> ChangeRoot(const std::string& currentRoot, const std::string& newRoot,
                                const std::string& path);
 
 // Go's filepath.Rel: the lexical path of `target` relative to `base`.
-Result<std::string> relativePath(const std::string& base, const std::string& target);
+Result<std::string> RelativePath(const std::string& base, const std::string& target);
 
 }  // namespace vxu::cdihook

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "internal/cdihook/test_bundle.h"
+#include "internal/cdihook/testing_bundle.h"
 #include "internal/logger/recorder.h"
 
 namespace vxu::cdihook {
@@ -16,6 +16,7 @@ using logger::Level;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::TestBundle;
 
 std::string linkText(const fs::path& path) {
   std::error_code failed;
@@ -120,14 +121,14 @@ TEST(ChangeRoot, MovesAbsolutePathsLexically) {
       {"/a/b", "/r", "/a/c/../d", "/d"},
   };
   for (const auto& c : cases) {
-    auto moved = changeRoot(c.current, c.next, c.path);
+    auto moved = ChangeRoot(c.current, c.next, c.path);
     ASSERT_TRUE(moved.has_value()) << c.path;
     EXPECT_EQ(*moved, c.want) << c.current << " " << c.next << " " << c.path;
   }
-  EXPECT_EQ(relativePath("/a/b", "/a/c/d").value(), "../c/d");
-  EXPECT_EQ(relativePath("/a", "/a").value(), ".");
-  EXPECT_FALSE(relativePath("a", "/b").has_value());
-  EXPECT_FALSE(relativePath("../a", "b").has_value());
+  EXPECT_EQ(RelativePath("/a/b", "/a/c/d").value(), "../c/d");
+  EXPECT_EQ(RelativePath("/a", "/a").value(), ".");
+  EXPECT_FALSE(RelativePath("a", "/b").has_value());
+  EXPECT_FALSE(RelativePath("../a", "b").has_value());
 }
 
 }  // namespace

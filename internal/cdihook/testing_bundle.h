@@ -8,7 +8,7 @@
 
 #include "internal/testsupport/temp_tree.h"
 
-namespace vxu::cdihook {
+namespace vxu::cdihook::testing {
 
 class TestBundle {
  public:
@@ -30,4 +30,4 @@ class TestBundle {
   testsupport::TempTree tree_;
 };
 
-}  // namespace vxu::cdihook
+}  // namespace vxu::cdihook::testing

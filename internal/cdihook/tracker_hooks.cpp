@@ -59,7 +59,7 @@ cdi::Hook ReleaseVXUsHook(const std::string& ctkPath) {
   return cdi::Hook{.hookName = "poststop", .path = ctkPath, .args = ctkHookArgs(releaseCommand)};
 }
 
-Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::string& containerId,
+Result<> ReserveForContainer(const vxutracker::Tracker& tracker, const std::string& containerId,
                              const std::vector<int>& vxuIndices) {
   // One reading of the host for the check of the recorded devices and the reservation.
   const auto devices = tracker.Devices();
@@ -85,7 +85,7 @@ Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::stri
   return Fail(reserved.error());
 }
 
-Result<> releaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId) {
+Result<> ReleaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId) {
   const auto state = enforcingState(tracker, tracker.Devices());
   if (!state)
     return Fail(state.error());
@@ -115,7 +115,7 @@ void AddTrackerCommands(CLI::App& parent) {
     const auto containerId = containerIdOf(reserve->containerSpec);
     if (!containerId)
       return Result<>(Fail(containerId.error()));
-    return reserveForContainer(vxutracker::NewVXUTracker(), *containerId, reserve->vxus);
+    return ReserveForContainer(vxutracker::NewVXUTracker(), *containerId, reserve->vxus);
   });
 
   auto release = std::make_shared<Options>();
@@ -127,7 +127,7 @@ void AddTrackerCommands(CLI::App& parent) {
     const auto containerId = containerIdOf(release->containerSpec);
     if (!containerId)
       return Result<>(Fail(containerId.error()));
-    return releaseContainer(vxutracker::NewVXUTracker(), *containerId);
+    return ReleaseContainer(vxutracker::NewVXUTracker(), *containerId);
   });
 }
 

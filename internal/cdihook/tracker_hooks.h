@@ -26,12 +26,12 @@ cdi::Hook ReleaseVXUsHook(const std::string& ctkPath);
 // reached through several CDI names, or reserved by the runtime shim already, is held once. A
 // tracker never used or disabled is left as it is. A refusal releases the container (it will not
 // run) and is the error, with the tracker's reason.
-Result<> reserveForContainer(const vxutracker::Tracker& tracker, const std::string& containerId,
+Result<> ReserveForContainer(const vxutracker::Tracker& tracker, const std::string& containerId,
                              const std::vector<int>& vxuIndices);
 
 // Releases the container; a tracker never used or disabled is left as it is, and a container
 // released already (by the release hook of the runtime shim, say) is no error.
-Result<> releaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId);
+Result<> ReleaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId);
 
 // Adds reserve-vxus and release-vxus to `parent`, the "hook" command of vxu-ctk.
 void AddTrackerCommands(CLI::App& parent);

@@ -40,15 +40,15 @@ class TrackerHooksTest : public ::testing::Test {
 };
 
 TEST_F(TrackerHooksTest, TrackerNeverUsedOrDisabledIsLeftAlone) {
-  EXPECT_TRUE(reserveForContainer(tracker, "a", {0}));
-  EXPECT_TRUE(releaseContainer(tracker, "a"));
+  EXPECT_TRUE(ReserveForContainer(tracker, "a", {0}));
+  EXPECT_TRUE(ReleaseContainer(tracker, "a"));
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
   EXPECT_FALSE(std::filesystem::exists(tree.Path("vxu-tracker.lock")));
 
   ASSERT_TRUE(tracker.Init());
   const std::string disabled = testsupport::ReadText(stateFile());
-  EXPECT_TRUE(reserveForContainer(tracker, "a", {0, 1}));
-  EXPECT_TRUE(releaseContainer(tracker, "a"));
+  EXPECT_TRUE(ReserveForContainer(tracker, "a", {0, 1}));
+  EXPECT_TRUE(ReleaseContainer(tracker, "a"));
   EXPECT_EQ(testsupport::ReadText(stateFile()), disabled);
 }
 
@@ -56,22 +56,22 @@ TEST_F(TrackerHooksTest, TrackerNeverUsedOrDisabledIsLeftAlone) {
 // the release hooks of the shim and of the specification both running.
 TEST_F(TrackerHooksTest, ExclusiveDeviceIsHeldOnceAndReleasedHarmlesslyTwice) {
   enabledWith(exclusiveAccess);
-  ASSERT_TRUE(reserveForContainer(tracker, "a", {0}));
-  ASSERT_TRUE(reserveForContainer(tracker, "a", {0, 1, 0}));
+  ASSERT_TRUE(ReserveForContainer(tracker, "a", {0}));
+  ASSERT_TRUE(ReserveForContainer(tracker, "a", {0, 1, 0}));
   EXPECT_EQ(holders(0), Ids{"a"});
   EXPECT_EQ(holders(1), Ids{"a"});
 
-  ASSERT_TRUE(releaseContainer(tracker, "a"));
-  ASSERT_TRUE(releaseContainer(tracker, "a"));
+  ASSERT_TRUE(ReleaseContainer(tracker, "a"));
+  ASSERT_TRUE(ReleaseContainer(tracker, "a"));
   EXPECT_EQ(holders(0), Ids{});
   EXPECT_EQ(holders(1), Ids{});
-  EXPECT_TRUE(reserveForContainer(tracker, "b", {0}));
+  EXPECT_TRUE(ReserveForContainer(tracker, "b", {0}));
 }
 
 TEST_F(TrackerHooksTest, RefusalGivesTheTrackersReasonAndLeavesTheContainerHoldingNothing) {
   enabledWith(exclusiveAccess, {"a"});
-  ASSERT_TRUE(reserveForContainer(tracker, "b", {1}));
-  const auto refused = reserveForContainer(tracker, "b", {0});
+  ASSERT_TRUE(ReserveForContainer(tracker, "b", {1}));
+  const auto refused = ReserveForContainer(tracker, "b", {0});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Text().starts_with(
       "VXUs [0] are exclusive and already in use\nVXU 0 is held by container a;"))
@@ -82,8 +82,8 @@ TEST_F(TrackerHooksTest, RefusalGivesTheTrackersReasonAndLeavesTheContainerHoldi
 
 TEST_F(TrackerHooksTest, SharedDeviceTakesEveryContainerOnce) {
   enabledWith(sharedAccess, {"a"});
-  ASSERT_TRUE(reserveForContainer(tracker, "b", {0}));
-  ASSERT_TRUE(reserveForContainer(tracker, "b", {0}));
+  ASSERT_TRUE(ReserveForContainer(tracker, "b", {0}));
+  ASSERT_TRUE(ReserveForContainer(tracker, "b", {0}));
   EXPECT_EQ(holders(0), (Ids{"a", "b"}));
 }
 
