@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 #include "internal/logger/recorder.h"
 #include "internal/testsupport/temp_tree.h"
 
 namespace vxu::discover {
 namespace {
+
+using testing::FakeDiscover;
 
 class ByPath : public ::testing::Test {
  protected:

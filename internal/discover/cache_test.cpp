@@ -4,10 +4,12 @@
 
 #include <thread>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 
 namespace vxu::discover {
 namespace {
+
+using testing::FakeDiscover;
 
 TEST(Cache, RemembersFirstNonEmptySuccessOnly) {
   auto inner = std::make_shared<FakeDiscover>();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 #include "internal/logger/recorder.h"
 
 namespace vxu::discover {
 namespace {
+
+using testing::FakeDiscover;
 
 TEST(Filtered, KeepsSelectedContainerPathsAndLogsTheRest) {
   auto inner = std::make_shared<FakeDiscover>();

@@ -20,7 +20,7 @@ DiscoverPtr NewHookDiscoverer(Hook hook) {
   return std::make_shared<HookDiscoverer>(std::move(hook));
 }
 
-std::vector<std::string> CdiHook::requiredArgs(std::string_view subcommand) const {
+std::vector<std::string> CdiHook::RequiredArgs(std::string_view subcommand) const {
   const std::string name = std::filesystem::path(path).filename().string();
   if (name == "vxu-ctk")
     return {name, "hook", std::string(subcommand)};
@@ -30,7 +30,7 @@ std::vector<std::string> CdiHook::requiredArgs(std::string_view subcommand) cons
 Hook CreateSymlinkHook(const std::string& hookPath, const std::vector<std::string>& links) {
   if (links.empty())
     return Hook{};
-  Hook hook{"createContainer", hookPath, CdiHook{hookPath}.requiredArgs("create-symlinks")};
+  Hook hook{"createContainer", hookPath, CdiHook{hookPath}.RequiredArgs("create-symlinks")};
   for (const auto& link : links) {
     hook.Args.push_back("--link");
     hook.Args.push_back(link);

@@ -19,7 +19,7 @@ struct CdiHook {
 
   // The leading arguments of a hook running `subcommand`: the program's file name, then "hook"
   // when that name is exactly "vxu-ctk", then the subcommand.
-  std::vector<std::string> requiredArgs(std::string_view subcommand) const;
+  std::vector<std::string> RequiredArgs(std::string_view subcommand) const;
 };
 
 // The createContainer hook that makes the given links ("target::link") inside the container; the

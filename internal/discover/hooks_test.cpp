@@ -8,10 +8,10 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(RequiredArgs, InsertsHookOnlyForTheToolkitProgram) {
-  EXPECT_EQ(CdiHook{"/usr/bin/vxu-ctk"}.requiredArgs("chmod"), (Args{"vxu-ctk", "hook", "chmod"}));
-  EXPECT_EQ(CdiHook{"/usr/bin/vxu-cdi-hook"}.requiredArgs("chmod"),
+  EXPECT_EQ(CdiHook{"/usr/bin/vxu-ctk"}.RequiredArgs("chmod"), (Args{"vxu-ctk", "hook", "chmod"}));
+  EXPECT_EQ(CdiHook{"/usr/bin/vxu-cdi-hook"}.RequiredArgs("chmod"),
             (Args{"vxu-cdi-hook", "chmod"}));
-  EXPECT_EQ(CdiHook{"/opt/vxu-ctk-old"}.requiredArgs("chmod"), (Args{"vxu-ctk-old", "chmod"}));
+  EXPECT_EQ(CdiHook{"/opt/vxu-ctk-old"}.RequiredArgs("chmod"), (Args{"vxu-ctk-old", "chmod"}));
 }
 
 TEST(CreateSymlinkHook, OneLinkArgumentPairPerLinkInOrder) {

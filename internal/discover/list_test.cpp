@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 
 namespace vxu::discover {
 namespace {
+
+using testing::FakeDiscover;
 
 TEST(List, ConcatenatesInMemberOrder) {
   auto first = std::make_shared<FakeDiscover>();

@@ -5,7 +5,7 @@
 
 #include "internal/discover/discover.h"
 
-namespace vxu::discover {
+namespace vxu::discover::testing {
 
 struct FakeDiscover : Discover {
   Result<std::vector<uint32_t>> gids = std::vector<uint32_t>{};
@@ -20,4 +20,4 @@ struct FakeDiscover : Discover {
   Result<std::vector<Mount>> Mounts() const override { return ++calls, mounts; }
 };
 
-}  // namespace vxu::discover
+}  // namespace vxu::discover::testing

@@ -11,7 +11,7 @@ namespace vxu::discover {
 
 namespace {
 
-constexpr const char* kGroupDatabase = "/etc/group";
+constexpr const char* groupDatabase = "/etc/group";
 
 std::vector<std::string_view> splitFields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -40,7 +40,7 @@ Result<std::vector<uint32_t>> UserGroup::AdditionalGIDs() const {
   if (groups_.empty())
     return gids;
   // One reading of the database serves every group.
-  const auto database = ReadRegularFile(kGroupDatabase);
+  const auto database = ReadRegularFile(groupDatabase);
   for (const auto& name : groups_) {
     const auto gid = database ? GidInGroupDatabase(*database, name)
                               : Result<uint32_t>(Fail(lookupFailure(name, database.error())));
@@ -92,7 +92,7 @@ Result<uint32_t> GidInGroupDatabase(std::string_view database, const std::string
 }
 
 Result<uint32_t> GetGid(const std::string& name) {
-  const auto database = ReadRegularFile(kGroupDatabase);
+  const auto database = ReadRegularFile(groupDatabase);
   if (!database)
     return Fail(lookupFailure(name, database.error()));
   return GidInGroupDatabase(*database, name);

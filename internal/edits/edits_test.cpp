@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 #include "internal/logger/recorder.h"
 
 namespace vxu::edits {
 namespace {
 
-using discover::FakeDiscover;
+using discover::testing::FakeDiscover;
 
 TEST(FromDiscoverer, ConvertsEachFindingInOrder) {
   FakeDiscover found;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 #include "internal/logger/recorder.h"
 
 namespace vxu::modifier {
@@ -30,7 +30,7 @@ TEST(List, AppliesPresentEntriesInOrderAndStopsAtTheFirstError) {
 }
 
 TEST(DiscoverModifier, WrapsDiscoveryFailures) {
-  auto failing = std::make_shared<discover::FakeDiscover>();
+  auto failing = std::make_shared<discover::testing::FakeDiscover>();
   failing->mounts = Fail(Error("no lookup defined"));
   oci::Specification spec = nlohmann::ordered_json::object();
   EXPECT_EQ(NewModifierFromDiscoverer(std::make_shared<logger::Recorder>(), failing)

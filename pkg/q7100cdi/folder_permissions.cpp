@@ -16,7 +16,7 @@ Result<std::vector<discover::Hook>> DeviceFolderPermissions::Hooks() const {
     return std::vector<discover::Hook>{};
 
   discover::Hook hook{"createContainer", zmrCDIHookPath_,
-                      discover::CdiHook{zmrCDIHookPath_}.requiredArgs("chmod")};
+                      discover::CdiHook{zmrCDIHookPath_}.RequiredArgs("chmod")};
   hook.Args.insert(hook.Args.end(), {"--mode", "755"});
   for (const auto& folder : *folders)
     hook.Args.insert(hook.Args.end(), {"--path", folder});

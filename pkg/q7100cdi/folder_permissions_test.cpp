@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/discover/discover_fake_test.h"
+#include "internal/discover/testing_discover.h"
 #include "internal/logger/recorder.h"
 
 namespace vxu::q7100cdi {
@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 
 Result<std::vector<discover::Hook>> hooksFor(Result<std::vector<discover::Device>> devices,
                                              const std::string& hookPath) {
-  auto source = std::make_shared<discover::FakeDiscover>();
+  auto source = std::make_shared<discover::testing::FakeDiscover>();
   source->devices = std::move(devices);
   return DeviceFolderPermissions(std::make_shared<logger::Recorder>(), "/", hookPath, source)
       .Hooks();
@@ -51,7 +51,7 @@ TEST(DeviceFolderPermissions, NoHookWithoutANodeDirectlyInDevDri) {
 }
 
 TEST(DeviceFolderPermissions, OtherFindingsAreNone) {
-  auto source = std::make_shared<discover::FakeDiscover>();
+  auto source = std::make_shared<discover::testing::FakeDiscover>();
   source->devices = std::vector<discover::Device>{{"/dev/dri/card0", "/dev/dri/card0"}};
   const DeviceFolderPermissions folders(std::make_shared<logger::Recorder>(), "/", "/h", source);
   EXPECT_THAT(*folders.Devices(), IsEmpty());
