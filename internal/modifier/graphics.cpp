@@ -94,8 +94,8 @@ bool mofedEnabled(const config::image::ContainerRequest& image) {
   return image.Getenv("ZMR_MOFED") == "enabled";
 }
 
-}  // namespace
-
+// The PCI bus IDs of the devices bound to the VXU driver; a device's position here is its number
+// in requests.
 Result<std::vector<std::string>> getDevicesFromDriver() {
   auto matches = globDevices(driverDevicesGlob);
   if (matches && matches->empty())
@@ -108,7 +108,9 @@ Result<std::vector<std::string>> getDevicesFromDriver() {
   return busIDs;
 }
 
-Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger,
+}  // namespace
+
+Result<> CheckRequestDevices(const std::shared_ptr<const logger::Logger>& logger,
                              const config::image::VisibleDevices& request,
                              const std::vector<std::string>& busIDs) {
   for (const auto& entry : request.List()) {
@@ -128,7 +130,7 @@ Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger
   return {};
 }
 
-Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
@@ -147,7 +149,7 @@ Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logge
     logger->Errorf("No kpx found");
     return Fail(busIDs.error());
   }
-  if (auto checked = checkRequestDevices(logger, *request, *busIDs); !checked) {
+  if (auto checked = CheckRequestDevices(logger, *request, *busIDs); !checked) {
     return Fail(checked.error());
   }
   const auto selected = selectDevices(*request, *busIDs);
@@ -216,7 +218,7 @@ Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logge
       .tracker = std::make_shared<const vxutracker::Tracker>(
           vxutracker::NewVXUTracker(TrackerLog(logger))),
   };
-  return newGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
+  return NewGraphicsModifier(std::move(logger), cfg, image, driver, mountTarvex, host);
 }
 
 Result<std::shared_ptr<const oci::SpecModifier>> NewFeatureGatedModifier(

@@ -59,7 +59,7 @@ Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logge
                                              const lookup::root::Driver& driver, bool mountTarvex);
 
 // The same on the given host.
-Result<GraphicsModifier> newGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
+Result<GraphicsModifier> NewGraphicsModifier(std::shared_ptr<const logger::Logger> logger,
                                              const config::Config& cfg,
                                              const config::image::ContainerRequest& image,
                                              const lookup::root::Driver& driver, bool mountTarvex,
@@ -74,13 +74,9 @@ vxutracker::MessageSink TrackerLog(std::shared_ptr<const logger::Logger> logger)
 Result<> ReserveDevices(const std::shared_ptr<const logger::Logger>& logger,
                         const DeviceReservation& reservation);
 
-// The PCI bus IDs of the devices bound to the VXU driver; a device's position here is its number
-// in requests.
-Result<std::vector<std::string>> getDevicesFromDriver();
-
 // Every requested entry is "all" (which accepts the rest), a number below the device count, or a
 // bound bus ID.
-Result<> checkRequestDevices(const std::shared_ptr<const logger::Logger>& logger,
+Result<> CheckRequestDevices(const std::shared_ptr<const logger::Logger>& logger,
                              const config::image::VisibleDevices& request,
                              const std::vector<std::string>& busIDs);
 

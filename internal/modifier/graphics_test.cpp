@@ -29,7 +29,7 @@ TEST(CheckRequestDevices, AcceptsIndicesBusIDsAndAll) {
       {{"0", "0000:05:00.0"}, "request device 0000:05:00.0 not found"},
   };
   for (const auto& [request, want] : cases) {
-    const auto checked = checkRequestDevices(logger, DeviceList(request), twoDevices);
+    const auto checked = CheckRequestDevices(logger, DeviceList(request), twoDevices);
     EXPECT_EQ(checked ? "" : checked.error().Text(), want) << request.front();
   }
   EXPECT_EQ(logger->Messages(logger::Level::Error),
@@ -58,7 +58,7 @@ class Graphics : public ::testing::Test {
         },
         .tracker = tracker,
     };
-    auto built = newGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, host);
+    auto built = NewGraphicsModifier(logger, config::GetDefault(), *image, *driver, true, host);
     if (!built)
       return Fail(built.error());
     if (auto done = ReserveDevices(logger, built->reservation); !done)

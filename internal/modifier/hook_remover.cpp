@@ -23,6 +23,15 @@ std::string describeHook(const nlohmann::ordered_json& hook) {
   return fmt::format("{{{} {} {} {}}}", path, texts("args"), texts("env"), timeout);
 }
 
+// True when the hook's program (the last element of its path) is one of the runtime hook
+// programs this remover recognises.
+bool isZMRContainerRuntimeHook(const nlohmann::ordered_json& hook) {
+  if (!hook.is_object() || !hook.contains("path") || !hook["path"].is_string())
+    return false;
+  const std::string name = std::filesystem::path(hook["path"].get<std::string>()).filename();
+  return name == "zmr-container-runtime-hook" || name == "zmr-container-toolkit";
+}
+
 class ZMRContainerRuntimeHookRemover : public oci::SpecModifier {
  public:
   explicit ZMRContainerRuntimeHookRemover(std::shared_ptr<const logger::Logger> logger)
@@ -60,13 +69,6 @@ class ZMRContainerRuntimeHookRemover : public oci::SpecModifier {
 };
 
 }  // namespace
-
-bool isZMRContainerRuntimeHook(const nlohmann::ordered_json& hook) {
-  if (!hook.is_object() || !hook.contains("path") || !hook["path"].is_string())
-    return false;
-  const std::string name = std::filesystem::path(hook["path"].get<std::string>()).filename();
-  return name == "zmr-container-runtime-hook" || name == "zmr-container-toolkit";
-}
 
 std::shared_ptr<const oci::SpecModifier> NewZMRContainerRuntimeHookRemover(
     std::shared_ptr<const logger::Logger> logger) {

@@ -12,8 +12,4 @@ namespace vxu::modifier {
 std::shared_ptr<const oci::SpecModifier> NewZMRContainerRuntimeHookRemover(
     std::shared_ptr<const logger::Logger> logger);
 
-// True when the hook's program (the last element of its path) is one of the runtime hook
-// programs this remover recognises.
-bool isZMRContainerRuntimeHook(const nlohmann::ordered_json& hook);
-
 }  // namespace vxu::modifier

@@ -13,25 +13,18 @@
 #include "internal/modifier/cdi/cdi.h"
 #include "internal/oci/spec.h"
 #include "pkg/q7100cdi/lib.h"
-#include "pkg/q7100cdi/spec/spec.h"
 
 namespace vxu::modifier::cdi {
 
 // "runtime." + VendorDomain
-std::string automaticVendor();
+std::string AutomaticVendor();
 
 // Makes the CDI library of the host's devices; q7100cdi::New, or a library of a test.
 using CDILibraryFactory =
     std::function<Result<std::shared_ptr<const q7100cdi::Library>>(q7100cdi::Options)>;
 
 // The modifier applying the in-memory specification of `devices` (automatic names).
-Result<std::shared_ptr<const Injection>> newAutomaticCDISpecModifier(
-    const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
-    const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary);
-
-// The common edits, and every device's entries when "all" is among the requested names; the hooks
-// run the configured vxu-ctk.
-Result<q7100cdi::spec::Spec> generateAutomaticCDISpec(
+Result<std::shared_ptr<const Injection>> NewAutomaticCDISpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg,
     const std::vector<std::string>& devices, const CDILibraryFactory& newLibrary);
 

@@ -70,12 +70,12 @@ bool isDRMNode(const std::string& node) {
 }
 
 std::string mixedVendorsMessage() {
-  return "requesting a CDI device with vendor '" + automaticVendor() +
+  return "requesting a CDI device with vendor '" + AutomaticVendor() +
          "' is not supported when requesting other CDI devices";
 }
 
-}  // namespace
-
+// The names listed (comma-separated) by the annotations whose key starts with one of the
+// prefixes, each once; every name must be fully qualified.
 Result<std::vector<std::string>> getAnnotationDevices(
     const std::vector<std::string>& prefixes,
     const std::map<std::string, std::string>& annotations) {
@@ -94,8 +94,10 @@ Result<std::vector<std::string>> getAnnotationDevices(
   return devices;
 }
 
-std::vector<std::string> filterAutomaticDevices(const std::vector<std::string>& devices) {
-  const std::string vendor = automaticVendor();
+}  // namespace
+
+std::vector<std::string> FilterAutomaticDevices(const std::vector<std::string>& devices) {
+  const std::string vendor = AutomaticVendor();
   std::vector<std::string> automatic;
   for (const auto& device : devices) {
     const auto parsed = vxu::cdi::ParseDevice(device);
@@ -105,7 +107,7 @@ std::vector<std::string> filterAutomaticDevices(const std::vector<std::string>& 
   return automatic;
 }
 
-Result<std::vector<std::string>> getDevicesFromSpec(
+Result<std::vector<std::string>> GetDevicesFromSpec(
     const std::shared_ptr<const logger::Logger>& logger, oci::Spec& spec,
     const config::Config& cfg) {
   const auto loaded = spec.Load();
@@ -139,10 +141,10 @@ Result<std::vector<std::string>> getDevicesFromSpec(
   return std::vector<std::string>{};
 }
 
-Result<std::shared_ptr<const Injection>> newCDIModifier(
+Result<std::shared_ptr<const Injection>> NewCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
     const CDILibraryFactory& newLibrary) {
-  const auto devices = getDevicesFromSpec(logger, spec, cfg);
+  const auto devices = GetDevicesFromSpec(logger, spec, cfg);
   if (!devices)
     return Fail(
         Errorf("failed to get required devices from OCI specification: {}", devices.error()));
@@ -153,9 +155,9 @@ Result<std::shared_ptr<const Injection>> newCDIModifier(
   }
   logger->Debugf("Creating CDI modifier for devices: {}", GoList(*devices));
 
-  const auto automatic = filterAutomaticDevices(*devices);
+  const auto automatic = FilterAutomaticDevices(*devices);
   if (automatic.size() == devices->size()) {
-    auto modifier = newAutomaticCDISpecModifier(logger, cfg, *devices, newLibrary);
+    auto modifier = NewAutomaticCDISpecModifier(logger, cfg, *devices, newLibrary);
     if (modifier)
       return modifier;
     logger->Warningf("Failed to create the automatic CDI modifier: {}", modifier.error());
@@ -168,7 +170,7 @@ Result<std::shared_ptr<const Injection>> newCDIModifier(
               .devices = *devices});
 }
 
-Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>& logger,
+Result<CDIModifier> WithReservation(const std::shared_ptr<const logger::Logger>& logger,
                                     const config::Config& cfg,
                                     std::shared_ptr<const Injection> injection,
                                     const std::string& containerId,
@@ -205,7 +207,7 @@ Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>&
 Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
                                    const config::Config& cfg, oci::Spec& spec,
                                    const std::string& containerId) {
-  auto injection = newCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
+  auto injection = NewCDIModifier(logger, cfg, spec, [](q7100cdi::Options options) {
     return q7100cdi::New(std::move(options));
   });
   if (!injection)
@@ -214,7 +216,7 @@ Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
     return CDIModifier{};
   auto tracker =
       std::make_shared<const vxutracker::Tracker>(vxutracker::NewVXUTracker(TrackerLog(logger)));
-  return withReservation(logger, cfg, std::move(*injection), containerId, std::move(tracker));
+  return WithReservation(logger, cfg, std::move(*injection), containerId, std::move(tracker));
 }
 
 }  // namespace vxu::modifier::cdi

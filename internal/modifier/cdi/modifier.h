@@ -34,29 +34,23 @@ Result<CDIModifier> NewCDIModifier(std::shared_ptr<const logger::Logger> logger,
 // The injection with the reservation, in `tracker`, of the VXUs that hold its devices, and the
 // release hook that a legacy request gets whenever the tracker is asked for a device. A device
 // that brings no DRM node (another vendor's) is none of the tracker's and is not looked up.
-Result<CDIModifier> withReservation(const std::shared_ptr<const logger::Logger>& logger,
+Result<CDIModifier> WithReservation(const std::shared_ptr<const logger::Logger>& logger,
                                     const config::Config& cfg,
                                     std::shared_ptr<const Injection> injection,
                                     const std::string& containerId,
                                     std::shared_ptr<const vxutracker::Tracker> tracker);
 
 // The same with the library of the automatic specification made by `newLibrary`.
-Result<std::shared_ptr<const Injection>> newCDIModifier(
+Result<std::shared_ptr<const Injection>> NewCDIModifier(
     const std::shared_ptr<const logger::Logger>& logger, const config::Config& cfg, oci::Spec& spec,
     const CDILibraryFactory& newLibrary);
 
 // The qualified names the container requests; the first source that names any wins.
-Result<std::vector<std::string>> getDevicesFromSpec(
+Result<std::vector<std::string>> GetDevicesFromSpec(
     const std::shared_ptr<const logger::Logger>& logger, oci::Spec& spec,
     const config::Config& cfg);
 
-// The names listed (comma-separated) by the annotations whose key starts with one of the
-// prefixes, each once; every name must be fully qualified.
-Result<std::vector<std::string>> getAnnotationDevices(
-    const std::vector<std::string>& prefixes,
-    const std::map<std::string, std::string>& annotations);
-
 // The names of the automatic kind, in order.
-std::vector<std::string> filterAutomaticDevices(const std::vector<std::string>& devices);
+std::vector<std::string> FilterAutomaticDevices(const std::vector<std::string>& devices);
 
 }  // namespace vxu::modifier::cdi

@@ -37,7 +37,7 @@ class CDIModifierTest : public ::testing::Test {
   }
 
   Result<std::vector<std::string>> requested(const std::shared_ptr<oci::Spec>& spec) {
-    return getDevicesFromSpec(logger, *spec, cfg);
+    return GetDevicesFromSpec(logger, *spec, cfg);
   }
 
   // The library of the automatic specification on a host whose tool reports one device.
@@ -138,7 +138,7 @@ TEST_F(CDIModifierTest, NoRequestNoModifier) {
 
 TEST_F(CDIModifierTest, AutomaticDevicesCannotBeMixed) {
   const auto spec = withEnv("runtime.qo.com/kpx=all,qo.com/kpx=0");
-  const auto modifier = newCDIModifier(logger, cfg, *spec, hostLibrary());
+  const auto modifier = NewCDIModifier(logger, cfg, *spec, hostLibrary());
   ASSERT_FALSE(modifier);
   EXPECT_EQ(modifier.error().Text(),
             "requesting a CDI device with vendor 'runtime.qo.com' is not supported when "
@@ -147,7 +147,7 @@ TEST_F(CDIModifierTest, AutomaticDevicesCannotBeMixed) {
 }
 
 TEST_F(CDIModifierTest, FilterKeepsTheAutomaticKindOnly) {
-  EXPECT_THAT(filterAutomaticDevices({"runtime.qo.com/kpx=0", "qo.com/kpx=1",
+  EXPECT_THAT(FilterAutomaticDevices({"runtime.qo.com/kpx=0", "qo.com/kpx=1",
                                       "runtime.qo.com/gpu=2", "runtime.qo.com/kpx=all", "x"}),
               ElementsAre("runtime.qo.com/kpx=0", "runtime.qo.com/kpx=all"));
 }
@@ -161,7 +161,7 @@ TEST_F(CDIModifierTest, AutomaticAllInjectsEveryDeviceAndTheCommonEdits) {
   const std::string sysfsDir = std::filesystem::canonical("/sys/bus/pci/devices/" + bus).string();
 
   const auto spec = withEnv("runtime.qo.com/kpx=all");
-  const auto modifier = newCDIModifier(logger, cfg, *spec, hostLibrary());
+  const auto modifier = NewCDIModifier(logger, cfg, *spec, hostLibrary());
   ASSERT_TRUE(modifier) << modifier.error().Text();
   ASSERT_TRUE(*modifier);
   auto oci = *held;
@@ -175,7 +175,7 @@ TEST_F(CDIModifierTest, AutomaticAllInjectsEveryDeviceAndTheCommonEdits) {
 
 TEST_F(CDIModifierTest, AutomaticSingleDeviceGetsTheCommonEditsOnly) {
   const auto spec = withEnv("runtime.qo.com/kpx=0");
-  const auto modifier = newCDIModifier(logger, cfg, *spec, hostLibrary());
+  const auto modifier = NewCDIModifier(logger, cfg, *spec, hostLibrary());
   ASSERT_TRUE(modifier) << modifier.error().Text();
   auto oci = *held;
   ASSERT_TRUE((*modifier)->Modify(oci));
@@ -193,7 +193,7 @@ TEST_F(CDIModifierTest, FailingAutomaticSpecFallsBackToTheDirectories) {
     return Result<std::shared_ptr<const q7100cdi::Library>>(Fail(Error("no tool")));
   };
   const auto spec = withEnv("runtime.qo.com/kpx=all");
-  const auto modifier = newCDIModifier(logger, cfg, *spec, broken);
+  const auto modifier = NewCDIModifier(logger, cfg, *spec, broken);
   ASSERT_TRUE(modifier) << modifier.error().Text();
   EXPECT_THAT(logger->Messages(logger::Level::Warn),
               ElementsAre("Failed to create the automatic CDI modifier: failed to generate CDI "
@@ -234,7 +234,7 @@ class ReservationTest : public CDIModifierTest {
         });
   }
   Result<CDIModifier> reserved(std::vector<InjectedDevice> devices) {
-    return withReservation(logger, cfg, std::make_shared<FixedInjection>(std::move(devices)), "c1",
+    return WithReservation(logger, cfg, std::make_shared<FixedInjection>(std::move(devices)), "c1",
                            tracker());
   }
   int readings = 0;
