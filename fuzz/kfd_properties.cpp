@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string content(reinterpret_cast<const char*>(data), size);
   const auto fs = std::make_shared<const OneNodeTopology>(content);
 
-  requireSameProperty(fs, content, qovxu::renderMinorProperty, renderMinor);
-  requireSameProperty(fs, content, qovxu::uniqueIdProperty, uniqueId);
+  requireSameProperty(fs, content, qovxu::RenderMinorProperty, renderMinor);
+  requireSameProperty(fs, content, qovxu::UniqueIdProperty, uniqueId);
 
   // The render-minor map: the node is in it when its minor reads as an integer in 1..INT_MAX and
   // it has a unique id.

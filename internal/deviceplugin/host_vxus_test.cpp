@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "internal/qovxu/memfs_test.h"
+#include "internal/qovxu/testing_memfs.h"
 
 namespace vxu::deviceplugin {
 namespace {

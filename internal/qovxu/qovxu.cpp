@@ -150,17 +150,17 @@ UniqueIdIndexMap uniqueIdIndices(const std::vector<DeviceInfo>& devices,
 }  // namespace
 
 Result<Enumeration> EnumerateWithFS(const std::shared_ptr<const FileSystem>& fs) {
-  if (auto status = fs->Stat(std::string(moduleDriversDir)); !status) {
+  if (auto status = fs->Stat(std::string(ModuleDriversDir)); !status) {
     return Fail(status.error());
   }
   const RenderMinorMap minors = GetDevIdsFromTopology(fs);
-  auto dirs = fs->Glob(std::string(pciDevicesPattern));
+  auto dirs = fs->Glob(std::string(PciDevicesPattern));
   if (!dirs) {
     std::fputs(fmt::format("Failed to find qovxu driver directories: {}\n", dirs.error()).c_str(),
                stdout);
     return Fail(dirs.error());
   }
-  if (auto partitions = fs->Glob(std::string(partitionDevicesPattern))) {
+  if (auto partitions = fs->Glob(std::string(PartitionDevicesPattern))) {
     dirs->insert(dirs->end(), partitions->begin(), partitions->end());
   }
   DeviceGroups groups;

@@ -27,10 +27,10 @@ struct DeviceInfo {
 // Unique id in lower-case hexadecimal, with and without "0x" -> VXU indices, ascending.
 using UniqueIdIndexMap = std::map<std::string, std::vector<int>>;
 
-inline constexpr std::string_view moduleDriversDir = "/sys/module/qovxu/drivers/";
-inline constexpr std::string_view pciDevicesPattern =
+inline constexpr std::string_view ModuleDriversDir = "/sys/module/qovxu/drivers/";
+inline constexpr std::string_view PciDevicesPattern =
     "/sys/module/qovxu/drivers/pci:qovxu/[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]:*";
-inline constexpr std::string_view partitionDevicesPattern = "/sys/devices/platform/qovxu_xcp_*";
+inline constexpr std::string_view PartitionDevicesPattern = "/sys/devices/platform/qovxu_xcp_*";
 
 // The devices bound to the driver and its compute partitions, grouped by unique id: groups in the
 // order their unique id first appears (PCI devices by address, then partitions), each group

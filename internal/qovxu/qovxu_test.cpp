@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/qovxu/memfs_test.h"
+#include "internal/qovxu/testing_memfs.h"
 
 namespace vxu::qovxu {
 namespace {
@@ -170,7 +170,7 @@ TEST(GetQoVXUsWithFS, DirectoriesThatAreNotVxuDevicesAreLeftOut) {
 
 TEST(GetQoVXUsWithFS, GlobFailures) {
   auto fs = newHost();
-  fs->FailGlob(std::string(pciDevicesPattern));
+  fs->FailGlob(std::string(PciDevicesPattern));
   ::testing::internal::CaptureStdout();
   auto devices = GetQoVXUsWithFS(fs);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -180,7 +180,7 @@ TEST(GetQoVXUsWithFS, GlobFailures) {
   fs = newHost();
   addDrm(*fs, pciDir + "0000:03:00.0", {"card0", "renderD128"});
   addKfdNode(*fs, 1, 128, "300");
-  fs->FailGlob(std::string(partitionDevicesPattern));
+  fs->FailGlob(std::string(PartitionDevicesPattern));
   devices = GetQoVXUsWithFS(fs);
   ASSERT_TRUE(devices) << "a failing partition pattern is ignored";
   EXPECT_EQ(devices->size(), 1u);

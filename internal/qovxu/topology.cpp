@@ -87,7 +87,7 @@ Result<std::int64_t> ParseTopologyProperties(const std::shared_ptr<const FileSys
 RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs,
                                      const std::optional<std::string>& kfdRoot) {
   RenderMinorMap minors;
-  const std::string root = kfdRoot.value_or(std::string(defaultKFDRoot));
+  const std::string root = kfdRoot.value_or(std::string(DefaultKFDRoot));
   // The nodes are listed and each node's properties file is read: a pattern through the files
   // would read every node's directory as well. A node without a readable file is left out, as
   // one whose file does not match; a topology that cannot be listed has no nodes.
@@ -97,11 +97,11 @@ RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs
     const auto content = fs->ReadFile(nodesDir + node + "/properties");
     if (!content)
       continue;
-    const auto minorDigits = findProperty(*content, renderMinorProperty);
+    const auto minorDigits = findProperty(*content, RenderMinorProperty);
     const auto minor = minorDigits ? parseInteger(*minorDigits) : Result<std::int64_t>(0);
     if (!minor || *minor <= 0 || *minor > std::numeric_limits<std::int32_t>::max())
       continue;
-    auto uniqueId = findProperty(*content, uniqueIdProperty);
+    auto uniqueId = findProperty(*content, UniqueIdProperty);
     if (!uniqueId)
       continue;
     minors[static_cast<int>(*minor)] = std::move(*uniqueId);

@@ -17,14 +17,14 @@ namespace vxu::qovxu {
 // Render minor number -> unique id (its decimal digits).
 using RenderMinorMap = std::map<int, std::string>;
 
-inline constexpr std::string_view defaultKFDRoot = "/sys/class/kfd/kfd";
+inline constexpr std::string_view DefaultKFDRoot = "/sys/class/kfd/kfd";
 
 // The two properties read from each node.
-inline constexpr std::string_view renderMinorProperty = "drm_render_minor";
-inline constexpr std::string_view uniqueIdProperty = "unique_id";
+inline constexpr std::string_view RenderMinorProperty = "drm_render_minor";
+inline constexpr std::string_view UniqueIdProperty = "unique_id";
 
 // The render minors and unique ids of the topology nodes under `kfdRoot` (default
-// defaultKFDRoot). Nodes without a positive render minor (CPU nodes) or without a unique id are
+// DefaultKFDRoot). Nodes without a positive render minor (CPU nodes) or without a unique id are
 // left out; a missing topology gives an empty map.
 RenderMinorMap GetDevIdsFromTopology(const std::shared_ptr<const FileSystem>& fs,
                                      const std::optional<std::string>& kfdRoot = std::nullopt);

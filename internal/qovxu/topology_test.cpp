@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/qovxu/memfs_test.h"
+#include "internal/qovxu/testing_memfs.h"
 
 namespace vxu::qovxu {
 namespace {
@@ -36,7 +36,7 @@ TEST(ParseTopologyProperties, FirstMatchingLineAsAnInteger) {
   for (const auto& c : cases) {
     auto fs = std::make_shared<MemFS>();
     fs->File("/p", c.properties);
-    auto got = ParseTopologyProperties(fs, "/p", renderMinorProperty);
+    auto got = ParseTopologyProperties(fs, "/p", RenderMinorProperty);
     if (c.want) {
       ASSERT_TRUE(got) << got.error().Text();
       EXPECT_EQ(*got, *c.want);
@@ -50,10 +50,10 @@ TEST(ParseTopologyProperties, FirstMatchingLineAsAnInteger) {
 TEST(ParseTopologyPropertiesString, CapturedDigitsAsText) {
   auto fs = std::make_shared<MemFS>();
   fs->File("/p", "unique_id 007\n");
-  auto got = ParseTopologyPropertiesString(fs, "/p", uniqueIdProperty);
+  auto got = ParseTopologyPropertiesString(fs, "/p", UniqueIdProperty);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "007");
-  auto missing = ParseTopologyPropertiesString(fs, "/q", uniqueIdProperty);
+  auto missing = ParseTopologyPropertiesString(fs, "/q", UniqueIdProperty);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "open /q: No such file or directory");
 }
