@@ -37,7 +37,7 @@ void applyDefaults(Options& options) {
 
 }  // namespace
 
-const Modes& getModes() {
+const Modes& GetModes() {
   static const Modes known = [] {
     Modes built{.ordered = {Mode(modeAuto), Mode(modeSmi)}};
     built.known.insert(built.ordered.begin(), built.ordered.end());

@@ -29,7 +29,7 @@ struct Modes {
   std::set<Mode> known;
 };
 // Built once, on first use.
-const Modes& getModes();
+const Modes& GetModes();
 
 inline constexpr std::string_view DefaultZMRCDIHookPath = "/usr/bin/vxu-cdi-hook";
 

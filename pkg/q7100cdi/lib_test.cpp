@@ -122,8 +122,8 @@ TEST_F(LibraryTest, ModeAutoIsTheToolEvenWhenItHasGoneMissing) {
 }
 
 TEST_F(LibraryTest, ModesAreAutoAndSmi) {
-  EXPECT_THAT(getModes().ordered, ElementsAre("auto", "smi"));
-  EXPECT_TRUE(getModes().known.contains("smi"));
+  EXPECT_THAT(GetModes().ordered, ElementsAre("auto", "smi"));
+  EXPECT_TRUE(GetModes().known.contains("smi"));
   EXPECT_TRUE(library("", {.mode = "smi"}));
   const auto unknown = library("", {.mode = "csv"});
   ASSERT_FALSE(unknown);

@@ -59,7 +59,7 @@ Result<> Spec::Save(const std::string& path) {
 }
 
 Result<std::string> Spec::FileFor(const std::string& path) const {
-  const auto target = normalizePath(path, format_);
+  const auto target = NormalizePath(path, format_);
   if (!target)
     return Fail(Wrapf("failed to normalize path: {}", target.error()));
   return JoinPath({DirPath(*target), BasePath(*target)});
@@ -71,7 +71,7 @@ Result<size_t> Spec::WriteTo(std::ostream& out) {
   const auto name = cdi::GenerateSpecName(raw_.kind);
   if (!name)
     return Fail(name.error());
-  const auto normalized = normalizePath(*name, format_);
+  const auto normalized = NormalizePath(*name, format_);
   const std::string fileName = BasePath(normalized ? *normalized : *name);
 
   const char* tmpdir = std::getenv("TMPDIR");
@@ -119,7 +119,7 @@ Result<Spec> New(Options options) {
   return Spec(std::move(raw), std::move(options.format), options.permissions, lowerVersionOnSave);
 }
 
-Result<std::string> normalizePath(const std::string& path, const std::string& format) {
+Result<std::string> NormalizePath(const std::string& path, const std::string& format) {
   std::string result = path;
   const auto lastSlash = path.rfind('/');
   const auto lastDot = path.rfind('.');

@@ -65,6 +65,6 @@ Result<Spec> New(Options options = {});
 
 // `path` with ".yaml" or ".json" (by `format`) appended unless it ends in one of them; a bare file
 // name is placed in the current working directory.
-Result<std::string> normalizePath(const std::string& path, const std::string& format);
+Result<std::string> NormalizePath(const std::string& path, const std::string& format);
 
 }  // namespace vxu::q7100cdi::spec

@@ -101,11 +101,11 @@ TEST_F(SpecFiles, WriteToStreamsTheYamlAndLeavesNoTemporaryFile) {
 
 TEST(NormalizePath, ExtensionsAndWorkingDirectory) {
   const std::string cwd = fs::current_path();
-  EXPECT_EQ(*normalizePath("spec", "json"), cwd + "/spec.json");
-  EXPECT_EQ(*normalizePath("spec", "yaml"), cwd + "/spec.yaml");
-  EXPECT_EQ(*normalizePath("out/spec.yml", "yaml"), "out/spec.yml.yaml");
-  EXPECT_EQ(*normalizePath("/etc/cdi/qo.json", "yaml"), "/etc/cdi/qo.json");
-  EXPECT_EQ(*normalizePath("/etc/cdi.d/qo", "yaml"), "/etc/cdi.d/qo.yaml");
+  EXPECT_EQ(*NormalizePath("spec", "json"), cwd + "/spec.json");
+  EXPECT_EQ(*NormalizePath("spec", "yaml"), cwd + "/spec.yaml");
+  EXPECT_EQ(*NormalizePath("out/spec.yml", "yaml"), "out/spec.yml.yaml");
+  EXPECT_EQ(*NormalizePath("/etc/cdi/qo.json", "yaml"), "/etc/cdi/qo.json");
+  EXPECT_EQ(*NormalizePath("/etc/cdi.d/qo", "yaml"), "/etc/cdi.d/qo.yaml");
 }
 
 }  // namespace
