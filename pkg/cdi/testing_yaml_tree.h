@@ -12,7 +12,7 @@
 
 namespace vxu::cdi::testing {
 
-inline nlohmann::ordered_json toJson(const DocumentEvent& event) {
+inline nlohmann::ordered_json ToJson(const DocumentEvent& event) {
   const Scalar& s = event.scalar;
   switch (s.kind) {
     case Scalar::Kind::Boolean:
@@ -52,7 +52,7 @@ inline Result<nlohmann::ordered_json> YamlToJson(std::string_view text) {
         keys.back() = event.text;
         break;
       case DocumentEvent::Type::Scalar:
-        add(toJson(event));
+        add(ToJson(event));
         break;
       case DocumentEvent::Type::ObjectStart:
       case DocumentEvent::Type::ArrayStart:
