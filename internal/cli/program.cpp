@@ -16,10 +16,10 @@
 namespace vxu::cli {
 namespace {
 
-constexpr std::string_view kCompletionFlag = "--generate-bash-completion";
+constexpr std::string_view completionFlag = "--generate-bash-completion";
 // Run by the build alone, as the only argument: they print what the build installs.
-constexpr std::string_view kManPageFlag = "--generate-man-page";
-constexpr std::string_view kCompletionScriptFlag = "--generate-bash-completion-script";
+constexpr std::string_view manPageFlag = "--generate-man-page";
+constexpr std::string_view completionScriptFlag = "--generate-bash-completion-script";
 
 std::string baseName(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -194,16 +194,16 @@ int Program::runCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
   buildCommands(words);
   addHelpCommands(app_);
-  if (!words.empty() && words.back() == kCompletionFlag) {
+  if (!words.empty() && words.back() == completionFlag) {
     words.pop_back();
     printCompletions(app_, words);
     return 0;
   }
-  if (words.size() == 1 && words.front() == kManPageFlag) {
+  if (words.size() == 1 && words.front() == manPageFlag) {
     std::cout << ManPageSections(app_);
     return 0;
   }
-  if (words.size() == 1 && words.front() == kCompletionScriptFlag) {
+  if (words.size() == 1 && words.front() == completionScriptFlag) {
     std::cout << BashCompletionScript(app_);
     return 0;
   }

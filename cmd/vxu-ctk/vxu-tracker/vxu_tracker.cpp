@@ -22,7 +22,7 @@ namespace {
 using vxutracker::Tracker;
 using Arguments = std::vector<std::string>;
 
-constexpr const char* kUsageText =
+constexpr const char* usageText =
     "vxu-ctk vxu-tracker [vxu-ids] [accessibility]\n"
     "    Arguments:\n"
     "        vxu-ids          Comma-separated list of VXU IDs (comma separated list, range "
@@ -337,7 +337,7 @@ void addSubcommand(CLI::App& parent, const Subcommand& subcommand) {
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   // Kept as written (two blanks): it is the command's line in the program's help.
   CLI::App& command = *parent.add_subcommand("vxu-tracker", "VXU Tracker  related commands");
-  cli::SetUsageText(command, kUsageText);
+  cli::SetUsageText(command, usageText);
   auto arguments = std::make_shared<Arguments>();
   command.add_option("arguments", *arguments, "vxu-ids and accessibility");
   cli::SetAction(command, cli::WithBefore(cli::RequireRoot, [&command, arguments] {
