@@ -61,9 +61,9 @@ std::string_view StrategyName(Strategy strategy) {
 }
 
 std::string ShownId(std::string_view id) {
-  if (id.size() <= maxDeviceIdLength)
+  if (id.size() <= MaxDeviceIdLength)
     return Quote(id);
-  return Quote(id.substr(0, maxDeviceIdLength)) + "...";
+  return Quote(id.substr(0, MaxDeviceIdLength)) + "...";
 }
 
 std::string CdiName(const Vxu& vxu, std::string_view cdiKind) {
@@ -82,7 +82,7 @@ Result<std::vector<const Vxu*>> RequestedVxus(const DeviceList& devices,
   std::set<std::string_view> seen;
   std::vector<std::size_t> positions;
   for (const auto& id : ids) {
-    if (id.size() > maxDeviceIdLength) {
+    if (id.size() > MaxDeviceIdLength) {
       tooLong.push_back(id);
       continue;
     }
@@ -101,7 +101,7 @@ Result<std::vector<const Vxu*>> RequestedVxus(const DeviceList& devices,
   }
   if (!tooLong.empty())
     return Fail(
-        Errorf("device IDs longer than {} characters: {}", maxDeviceIdLength, shownIds(tooLong)));
+        Errorf("device IDs longer than {} characters: {}", MaxDeviceIdLength, shownIds(tooLong)));
   if (!repeated.empty())
     return Fail(Errorf("device IDs requested more than once: {}", shownIds(repeated)));
   if (!unknown.empty())
@@ -128,7 +128,7 @@ Result<ContainerAllocation> AllocateContainer(const DeviceList& devices,
       break;
     case Strategy::CdiAnnotations:
       allocation.annotations.emplace(
-          fmt::format("{}{}", settings.annotationPrefix, annotationName),
+          fmt::format("{}{}", settings.annotationPrefix, AnnotationName),
           fmt::format("{}", fmt::join(cdiNames(*vxus, settings.cdiKind), ",")));
       break;
     case Strategy::CdiCri:

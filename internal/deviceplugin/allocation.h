@@ -59,7 +59,7 @@ Result<ContainerAllocation> AllocateContainer(const DeviceList& devices,
 std::string CdiName(const Vxu& vxu, std::string_view cdiKind);
 
 // The key of the annotation of the cdi-annotations strategy.
-inline constexpr std::string_view annotationName = "vxu-device-plugin";
+inline constexpr std::string_view AnnotationName = "vxu-device-plugin";
 
 // A device ID as a message shows it: quoted, and cut to the kubelet's bound.
 std::string ShownId(std::string_view id);

@@ -16,7 +16,7 @@ DeviceList::DeviceList(std::vector<Vxu> vxus, int replicas) : vxus_(std::move(vx
     const int copies = vxu.exclusive ? 1 : replicas;
     for (int replica = 0; replica < copies; ++replica) {
       std::string id =
-          copies == 1 ? vxu.id : fmt::format("{}{}{}", vxu.id, replicaSeparator, replica);
+          copies == 1 ? vxu.id : fmt::format("{}{}{}", vxu.id, ReplicaSeparator, replica);
       byId_.emplace(id, advertised_.size());
       advertised_.push_back(AdvertisedDevice{.id = std::move(id),
                                              .healthy = vxu.healthy,
@@ -33,9 +33,9 @@ const AdvertisedDevice* DeviceList::Find(std::string_view id) const {
 }
 
 Result<int> CheckReplicas(std::int64_t replicas) {
-  if (replicas < minReplicas || replicas > maxReplicas) {
+  if (replicas < MinReplicas || replicas > MaxReplicas) {
     return Fail(
-        Errorf("replicas must be from {} to {}, not {}", minReplicas, maxReplicas, replicas));
+        Errorf("replicas must be from {} to {}, not {}", MinReplicas, MaxReplicas, replicas));
   }
   return static_cast<int>(replicas);
 }

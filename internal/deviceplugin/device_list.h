@@ -17,14 +17,14 @@
 namespace vxu::deviceplugin {
 
 // The kubelet's bound on a device ID.
-inline constexpr std::size_t maxDeviceIdLength = 63;
+inline constexpr std::size_t MaxDeviceIdLength = 63;
 // Bounds of the replicas setting: enough containers per VXU for any sharing, few enough that a
 // host of 64 VXUs stays a list of a few thousand IDs.
-inline constexpr int minReplicas = 1;
-inline constexpr int maxReplicas = 64;
+inline constexpr int MinReplicas = 1;
+inline constexpr int MaxReplicas = 64;
 
 // The separator of a shared VXU's ID and the number of one of its replicas.
-inline constexpr std::string_view replicaSeparator = "::";
+inline constexpr std::string_view ReplicaSeparator = "::";
 
 // One VXU of the host.
 struct Vxu {
@@ -75,7 +75,7 @@ class DeviceList {
   std::map<std::string, std::size_t, std::less<>> byId_;
 };
 
-// The replicas setting, checked: an integer from minReplicas to maxReplicas.
+// The replicas setting, checked: an integer from MinReplicas to MaxReplicas.
 Result<int> CheckReplicas(std::int64_t replicas);
 
 }  // namespace vxu::deviceplugin

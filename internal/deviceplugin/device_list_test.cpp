@@ -18,7 +18,7 @@ TEST(VxuId, UniqueIdForAWholeDevicePartitionNumberForAPartition) {
   }
   // The longest unique id with the longest replica suffix stays within the kubelet's bound.
   EXPECT_LE(VxuId("0xffffffffffffffff", 63, 64).size() + std::string("::63").size(),
-            maxDeviceIdLength);
+            MaxDeviceIdLength);
 }
 
 std::vector<std::string> ids(const DeviceList& list) {
@@ -50,9 +50,9 @@ TEST(DeviceList, OneReplicaIsThePlainId) {
 
 TEST(CheckReplicas, Bounds) {
   EXPECT_EQ(CheckReplicas(1).value(), 1);
-  EXPECT_EQ(CheckReplicas(maxReplicas).value(), maxReplicas);
+  EXPECT_EQ(CheckReplicas(MaxReplicas).value(), MaxReplicas);
   for (const std::int64_t wrong :
-       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{maxReplicas + 1}, std::int64_t{1} << 40}) {
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{MaxReplicas + 1}, std::int64_t{1} << 40}) {
     auto checked = CheckReplicas(wrong);
     ASSERT_FALSE(checked) << wrong;
     EXPECT_THAT(checked.error().Text(), ::testing::HasSubstr("replicas must be from 1 to 64"));

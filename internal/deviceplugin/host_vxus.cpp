@@ -64,7 +64,7 @@ void shareNumaNodesWithinDevices(std::vector<Vxu>& vxus) {
 
 }  // namespace
 
-bool HostView::isCharacterDevice(const std::string& path) {
+bool HostView::IsCharacterDevice(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }

@@ -22,9 +22,9 @@ namespace vxu::deviceplugin {
 struct HostView {
   std::shared_ptr<const qovxu::FileSystem> fs = qovxu::DefaultFileSystem;
   // True when `path` is a character device.
-  std::function<bool(const std::string& path)> isCharDevice = isCharacterDevice;
+  std::function<bool(const std::string& path)> isCharDevice = IsCharacterDevice;
 
-  static bool isCharacterDevice(const std::string& path);
+  static bool IsCharacterDevice(const std::string& path);
 };
 
 // Says why a VXU of the enumeration is not advertised, one message each.

@@ -23,9 +23,9 @@ Result<> checkIds(std::span<const std::string> ids, std::size_t bound, std::stri
     return Fail(
         Errorf("{} {} IDs, more than the {} this plugin advertises", ids.size(), what, bound));
   for (const auto& id : ids) {
-    if (id.size() > maxDeviceIdLength)
+    if (id.size() > MaxDeviceIdLength)
       return Fail(
-          Errorf("{} ID longer than {} characters: {}", what, maxDeviceIdLength, ShownId(id)));
+          Errorf("{} ID longer than {} characters: {}", what, MaxDeviceIdLength, ShownId(id)));
   }
   return {};
 }

@@ -62,7 +62,7 @@ struct Plugin::State {
         dirWatcher({options.pluginDir}, options.healthInterval),
         service(store, ServiceOptions{.allocation = options.allocation, .logger = options.logger}),
         socketPath(joinPath(options.pluginDir, options.socketName)),
-        kubeletSocket(joinPath(options.pluginDir, std::string(kubeletSocketName))) {}
+        kubeletSocket(joinPath(options.pluginDir, std::string(KubeletSocketName))) {}
 
   Result<> serve();
   void stopServing();

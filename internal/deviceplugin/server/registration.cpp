@@ -44,7 +44,7 @@ Result<> RegisterWithKubelet(const RegistrationRequest& request) {
       grpc::CreateChannel("unix://" + request.kubeletSocket, grpc::InsecureChannelCredentials());
   auto stub = v1beta1::Registration::NewStub(channel);
   v1beta1::RegisterRequest message;
-  message.set_version(std::string(apiVersion));
+  message.set_version(std::string(ApiVersion));
   message.set_endpoint(request.endpoint);
   message.set_resource_name(request.resourceName);
   message.mutable_options()->set_get_preferred_allocation_available(true);

@@ -11,8 +11,8 @@
 
 namespace vxu::deviceplugin::server {
 
-inline constexpr std::string_view apiVersion = "v1beta1";
-inline constexpr std::string_view kubeletSocketName = "kubelet.sock";
+inline constexpr std::string_view ApiVersion = "v1beta1";
+inline constexpr std::string_view KubeletSocketName = "kubelet.sock";
 
 struct RegistrationRequest {
   std::string kubeletSocket;  // path of kubelet.sock

@@ -30,8 +30,8 @@ std::string describe(const ContainerAllocation& allocation) {
 }
 
 Result<> checkContainerCount(int count) {
-  if (count > maxContainersPerRequest)
-    return Fail(Errorf("request for {} containers, more than {}", count, maxContainersPerRequest));
+  if (count > MaxContainersPerRequest)
+    return Fail(Errorf("request for {} containers, more than {}", count, MaxContainersPerRequest));
   return {};
 }
 
@@ -72,10 +72,10 @@ grpc::Status DevicePluginService::ListAndWatch(
     std::atomic<int>& count;
     ~Counted() { --count; }
   } counted{openStreams_};
-  if (++openStreams_ > maxOpenStreams) {
-    options_.logger->Errorf("ListAndWatch refused: {} streams are open already", maxOpenStreams);
+  if (++openStreams_ > MaxOpenStreams) {
+    options_.logger->Errorf("ListAndWatch refused: {} streams are open already", MaxOpenStreams);
     return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                        fmt::format("more than {} ListAndWatch streams", maxOpenStreams));
+                        fmt::format("more than {} ListAndWatch streams", MaxOpenStreams));
   }
   auto snapshot = store_.Current();
   options_.logger->Infof("ListAndWatch: sending {} devices", snapshot.list->Advertised().size());

@@ -16,10 +16,10 @@
 namespace vxu::deviceplugin::server {
 
 // More containers than any pod has; a request with more is refused before it is read further.
-inline constexpr int maxContainersPerRequest = 256;
+inline constexpr int MaxContainersPerRequest = 256;
 // The kubelet keeps one ListAndWatch stream open (two for a moment when it restarts); each holds a
 // thread of the server, so further streams are refused rather than let grow without bound.
-inline constexpr int maxOpenStreams = 8;
+inline constexpr int MaxOpenStreams = 8;
 
 struct ServiceOptions {
   AllocationSettings allocation;

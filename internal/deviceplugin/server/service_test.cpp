@@ -63,7 +63,7 @@ TEST(DevicePluginService, StreamsBeyondTheBoundAreRefused) {
   std::vector<std::unique_ptr<grpc::ClientContext>> contexts;
   std::vector<std::unique_ptr<grpc::ClientReader<v1beta1::ListAndWatchResponse>>> streams;
   v1beta1::ListAndWatchResponse response;
-  for (int i = 0; i < maxOpenStreams; ++i) {
+  for (int i = 0; i < MaxOpenStreams; ++i) {
     contexts.push_back(std::make_unique<grpc::ClientContext>());
     streams.push_back(served.stub->ListAndWatch(contexts.back().get(), v1beta1::Empty()));
     ASSERT_TRUE(streams.back()->Read(&response));
@@ -102,7 +102,7 @@ TEST(DevicePluginService, AllocateAnswersPerContainerAndRefusesTheWholeCallOnOne
 TEST(DevicePluginService, TooManyContainersAreRefusedBeforeTheyAreRead) {
   Served served;
   v1beta1::AllocateRequest request;
-  for (int i = 0; i <= maxContainersPerRequest; ++i)
+  for (int i = 0; i <= MaxContainersPerRequest; ++i)
     request.add_container_requests()->add_devices_ids("0xa");
   grpc::ClientContext context;
   v1beta1::AllocateResponse response;
