@@ -1,5 +1,8 @@
 #include "internal/runtime/runtime_factory.h"
 
+#include <string>
+#include <vector>
+
 #include "internal/config/image/image.h"
 #include "internal/modifier/cdi/modifier.h"
 #include "internal/modifier/copy.h"
@@ -9,8 +12,10 @@
 #include "internal/oci/exec_groups.h"
 #include "internal/oci/runtime_low_level.h"
 #include "internal/oci/runtime_modifier.h"
+#include "internal/oci/spec.h"
 #include "internal/oci/spec_file.h"
 #include "internal/runtime/mode.h"
+#include "internal/vxu-tracker/state.h"
 
 namespace vxu::runtime {
 namespace {
@@ -50,34 +55,6 @@ std::shared_ptr<const oci::Runtime> passThrough(const std::shared_ptr<const logg
   return oci::NewExecGroupsRuntime(logger, std::move(lowLevel), std::move(*exec), std::move(*gids));
 }
 
-}  // namespace
-
-Result<std::shared_ptr<const oci::Runtime>> NewZMRContainerRuntime(
-    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
-    const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver) {
-  auto lowLevelRuntime = oci::NewLowLevelRuntime(logger, cfg.ZMRContainerRuntimeConfig.Runtimes);
-  if (!lowLevelRuntime) {
-    return Fail(Errorf("error constructing low-level runtime: {}", lowLevelRuntime.error()));
-  }
-  if (!command.create)
-    return passThrough(logger, std::move(*lowLevelRuntime), command);
-  auto spec = oci::NewSpec(logger, command);
-  if (!spec)
-    return Fail(Errorf("error constructing OCI specification: {}", spec.error()));
-  // NewSpec has checked the bundle option.
-  const vxutracker::ContainerRuntime lowLevel{.Runtime = (*lowLevelRuntime)->Path(),
-                                              .Root = command.root};
-  auto modifier =
-      newSpecModifier(logger, cfg, *spec, driver, command.containerId, *command.bundle, lowLevel);
-  if (!modifier)
-    return Fail(Errorf("failed to construct OCI spec modifier: {}", modifier.error()));
-  return oci::NewModifyingRuntimeWrapper(logger, std::move(*lowLevelRuntime), std::move(*spec),
-                                         std::move(*modifier),
-                                         execGroupsRecord(command, command.containerId));
-}
-
-namespace {
-
 // The mode's own modifier and, in CDI mode, the reservation of the devices it injects.
 struct ModeModifier {
   std::shared_ptr<const oci::SpecModifier> modifier;
@@ -104,8 +81,9 @@ Result<ModeModifier> newModeModifier(const std::shared_ptr<const logger::Logger>
   return Fail(Errorf("invalid runtime mode: {}", cfg.ZMRContainerRuntimeConfig.Mode));
 }
 
-}  // namespace
-
+// The modifiers that a create applies to the bundle's specification, in order. `bundleDir` is
+// the bundle directory of the command line (empty: the working directory); `lowLevel` is the
+// runtime the container is created by, recorded with the devices it reserves.
 Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const std::shared_ptr<oci::Spec>& spec,
@@ -164,6 +142,32 @@ Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
   if (!reserved)
     return Fail(reserved.error());
   return std::make_shared<const modifier::List>(std::move(modifiers));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const oci::Runtime>> NewZMRContainerRuntime(
+    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
+    const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver) {
+  auto lowLevelRuntime = oci::NewLowLevelRuntime(logger, cfg.ZMRContainerRuntimeConfig.Runtimes);
+  if (!lowLevelRuntime) {
+    return Fail(Errorf("error constructing low-level runtime: {}", lowLevelRuntime.error()));
+  }
+  if (!command.create)
+    return passThrough(logger, std::move(*lowLevelRuntime), command);
+  auto spec = oci::NewSpec(logger, command);
+  if (!spec)
+    return Fail(Errorf("error constructing OCI specification: {}", spec.error()));
+  // NewSpec has checked the bundle option.
+  const vxutracker::ContainerRuntime lowLevel{.Runtime = (*lowLevelRuntime)->Path(),
+                                              .Root = command.root};
+  auto modifier =
+      newSpecModifier(logger, cfg, *spec, driver, command.containerId, *command.bundle, lowLevel);
+  if (!modifier)
+    return Fail(Errorf("failed to construct OCI spec modifier: {}", modifier.error()));
+  return oci::NewModifyingRuntimeWrapper(logger, std::move(*lowLevelRuntime), std::move(*spec),
+                                         std::move(*modifier),
+                                         execGroupsRecord(command, command.containerId));
 }
 
 }  // namespace vxu::runtime

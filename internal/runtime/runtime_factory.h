@@ -3,16 +3,12 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
 #include "internal/lookup/root/driver.h"
 #include "internal/oci/runtime.h"
 #include "internal/oci/shim_command.h"
-#include "internal/oci/spec.h"
-#include "internal/vxu-tracker/state.h"
 
 namespace vxu::runtime {
 
@@ -22,14 +18,5 @@ namespace vxu::runtime {
 Result<std::shared_ptr<const oci::Runtime>> NewZMRContainerRuntime(
     const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
     const oci::ShimCommand& command, const std::shared_ptr<const lookup::root::Driver>& driver);
-
-// The modifiers that a create applies to the bundle's specification, in order. `bundleDir` is
-// the bundle directory of the command line (empty: the working directory); `lowLevel` is the
-// runtime the container is created by, recorded with the devices it reserves.
-Result<std::shared_ptr<const oci::SpecModifier>> newSpecModifier(
-    const std::shared_ptr<const logger::Logger>& logger, config::Config& cfg,
-    const std::shared_ptr<oci::Spec>& spec,
-    const std::shared_ptr<const lookup::root::Driver>& driver, const std::string& containerId,
-    const std::string& bundleDir, const vxutracker::ContainerRuntime& lowLevel);
 
 }  // namespace vxu::runtime
