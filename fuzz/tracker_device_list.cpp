@@ -27,14 +27,14 @@ tracker::DeviceSource fourDevices() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = tracker::parseVXUsListFrom(fourDevices(), text);
+  const auto parsed = tracker::ParseVXUsListFrom(fourDevices(), text);
   Require(parsed.has_value(), "the devices can be listed");
   Require(std::ranges::is_sorted(parsed->valid), "valid indices ascend");
   Require(std::ranges::all_of(parsed->valid, [](int i) { return i >= 0 && i < deviceCount; }),
           "valid indices name existing devices");
   const size_t items = static_cast<size_t>(std::ranges::count(text, ',')) + 1;
   Require(parsed->valid.size() <= items * deviceCount, "an item adds at most every device");
-  Require(parsed->invalidItems.size() <= items * (tracker::maxReportedRangeMembers + 1),
+  Require(parsed->invalidItems.size() <= items * (tracker::MaxReportedRangeMembers + 1),
           "an item reports a bounded number of invalid members");
   Require(parsed->invalidRanges.size() <= items, "an item is at most one invalid range");
   return 0;

@@ -11,10 +11,10 @@ namespace tracker = vxu::vxutracker;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (const auto written = tracker::readWrittenState(text)) {
-    const auto general = tracker::decodeVXUTrackerDataInAnyForm(text);
+  if (const auto written = tracker::ReadWrittenState(text)) {
+    const auto general = tracker::DecodeVXUTrackerDataInAnyForm(text);
     Require(general.has_value() &&
-                tracker::encodeVXUTrackerData(*general) == tracker::encodeVXUTrackerData(*written),
+                tracker::EncodeVXUTrackerData(*general) == tracker::EncodeVXUTrackerData(*written),
             "the written form reads as the general reader reads it");
   }
   const auto state =
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(written.Write(*state).has_value(), "a state can be written");
   const auto reread = written.Read();
   Require(reread.has_value(), "a written state reads back");
-  Require(tracker::encodeVXUTrackerData(*reread) == tracker::encodeVXUTrackerData(*state),
+  Require(tracker::EncodeVXUTrackerData(*reread) == tracker::EncodeVXUTrackerData(*state),
           "a written state reads back equal");
   return 0;
 }

@@ -11,8 +11,8 @@ namespace vxu::cdihook {
 namespace {
 
 using Ids = std::vector<std::string>;
-using vxutracker::exclusiveAccess;
-using vxutracker::sharedAccess;
+using vxutracker::ExclusiveAccess;
+using vxutracker::SharedAccess;
 
 class TrackerHooksTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class TrackerHooksTest : public ::testing::Test {
   testsupport::TempTree tree;
   std::string said;
   vxutracker::Tracker tracker{vxutracker::TrackerFiles::In(tree.Root()),
-                              vxutracker::testing::devicesOf(vxutracker::testing::hostWith(2)),
+                              vxutracker::testing::DevicesOf(vxutracker::testing::HostWith(2)),
                               [this](std::string_view line) { said += line; }};
 };
 
@@ -55,7 +55,7 @@ TEST_F(TrackerHooksTest, TrackerNeverUsedOrDisabledIsLeftAlone) {
 // The same device through two CDI names ("0" and "all"), or reserved by the shim already, and
 // the release hooks of the shim and of the specification both running.
 TEST_F(TrackerHooksTest, ExclusiveDeviceIsHeldOnceAndReleasedHarmlesslyTwice) {
-  enabledWith(exclusiveAccess);
+  enabledWith(ExclusiveAccess);
   ASSERT_TRUE(ReserveForContainer(tracker, "a", {0}));
   ASSERT_TRUE(ReserveForContainer(tracker, "a", {0, 1, 0}));
   EXPECT_EQ(holders(0), Ids{"a"});
@@ -69,7 +69,7 @@ TEST_F(TrackerHooksTest, ExclusiveDeviceIsHeldOnceAndReleasedHarmlesslyTwice) {
 }
 
 TEST_F(TrackerHooksTest, RefusalGivesTheTrackersReasonAndLeavesTheContainerHoldingNothing) {
-  enabledWith(exclusiveAccess, {"a"});
+  enabledWith(ExclusiveAccess, {"a"});
   ASSERT_TRUE(ReserveForContainer(tracker, "b", {1}));
   const auto refused = ReserveForContainer(tracker, "b", {0});
   ASSERT_FALSE(refused);
@@ -81,7 +81,7 @@ TEST_F(TrackerHooksTest, RefusalGivesTheTrackersReasonAndLeavesTheContainerHoldi
 }
 
 TEST_F(TrackerHooksTest, SharedDeviceTakesEveryContainerOnce) {
-  enabledWith(sharedAccess, {"a"});
+  enabledWith(SharedAccess, {"a"});
   ASSERT_TRUE(ReserveForContainer(tracker, "b", {0}));
   ASSERT_TRUE(ReserveForContainer(tracker, "b", {0}));
   EXPECT_EQ(holders(0), (Ids{"a", "b"}));

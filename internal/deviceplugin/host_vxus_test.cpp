@@ -100,9 +100,9 @@ vxutracker::TrackerStatus trackerStatus(bool enabled, std::string uuidOf2, bool 
       .initialized = true,
       .enabled = enabled,
       .devicesValid = devicesValid,
-      .devices = {{.index = 0, .uuid = "0x12C", .accessibility = vxutracker::exclusiveAccess},
-                  {.index = 1, .uuid = "0x12C", .accessibility = vxutracker::sharedAccess},
-                  {.index = 2, .uuid = uuidOf2, .accessibility = vxutracker::exclusiveAccess}}};
+      .devices = {{.index = 0, .uuid = "0x12C", .accessibility = vxutracker::ExclusiveAccess},
+                  {.index = 1, .uuid = "0x12C", .accessibility = vxutracker::SharedAccess},
+                  {.index = 2, .uuid = uuidOf2, .accessibility = vxutracker::ExclusiveAccess}}};
 }
 
 TEST(HostVxus, ExclusiveWhereTheEnabledTrackerSaysSoForTheSameDevice) {

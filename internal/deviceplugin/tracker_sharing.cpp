@@ -23,7 +23,7 @@ TrackerSharing TrackerSharing::FromStatus(const vxutracker::TrackerStatus& statu
     return sharing;
   }
   for (const auto& device : status.devices) {
-    if (device.accessibility == vxutracker::exclusiveAccess)
+    if (device.accessibility == vxutracker::ExclusiveAccess)
       sharing.exclusive_.emplace(device.index, upper(device.uuid));
   }
   return sharing;

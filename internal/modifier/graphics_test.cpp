@@ -83,7 +83,7 @@ class Graphics : public ::testing::Test {
   testsupport::TempTree tree;
   std::shared_ptr<const vxutracker::Tracker> tracker = std::make_shared<vxutracker::Tracker>(
       vxutracker::TrackerFiles::In(tree.Root()),
-      vxutracker::testing::devicesOf(vxutracker::testing::hostWith(4)), TrackerLog(logger));
+      vxutracker::testing::DevicesOf(vxutracker::testing::HostWith(4)), TrackerLog(logger));
   std::string untracked;
 };
 

@@ -4,7 +4,7 @@
 
 namespace vxu::vxutracker {
 
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
+std::optional<std::int64_t> ParseDecimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -8,6 +8,6 @@
 
 namespace vxu::vxutracker {
 
-std::optional<std::int64_t> parseDecimal(std::string_view text);
+std::optional<std::int64_t> ParseDecimal(std::string_view text);
 
 }  // namespace vxu::vxutracker

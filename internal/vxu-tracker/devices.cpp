@@ -34,7 +34,7 @@ bool sameDevice(const qovxu::DeviceInfo& a, const qovxu::DeviceInfo& b) {
 
 }  // namespace
 
-HeldIndices indicesHolding(const std::vector<qovxu::DeviceInfo>& vxus,
+HeldIndices IndicesHolding(const std::vector<qovxu::DeviceInfo>& vxus,
                            const std::vector<DeviceNodes>& devices) {
   std::set<int> indices;
   HeldIndices held;
@@ -60,15 +60,15 @@ HeldIndices indicesHolding(const std::vector<qovxu::DeviceInfo>& vxus,
 Result<HeldIndices> DeviceSnapshot::IndicesOf(const std::vector<DeviceNodes>& devices) const {
   if (devices.empty())
     return HeldIndices{};
-  const auto& enumerated = read();
+  const auto& enumerated = Read();
   if (!enumerated)
     // Kept as written (capitals and ", Error:"), as the list parser says it.
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
-  return indicesHolding(enumerated->vxus, devices);
+  return IndicesHolding(enumerated->vxus, devices);
 }
 
-Result<TrackerState> freshState(const DeviceSnapshot& devices) {
-  const auto& enumerated = devices.read();
+Result<TrackerState> FreshState(const DeviceSnapshot& devices) {
+  const auto& enumerated = devices.Read();
   if (!enumerated)
     return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));
   const auto& vxus = enumerated->vxus;
@@ -84,10 +84,10 @@ Result<TrackerState> freshState(const DeviceSnapshot& devices) {
   return data;
 }
 
-Result<bool> validateVXUsInfoFrom(const DeviceSnapshot& devices,
+Result<bool> ValidateVXUsInfoFrom(const DeviceSnapshot& devices,
                                   const std::map<int, qovxu::DeviceInfo>& recorded,
                                   const MessageSink& sink) {
-  const auto& enumerated = devices.read();
+  const auto& enumerated = devices.Read();
   if (!enumerated)
     return Fail(Errorf("Failed to get QO VXUs info, Error: {}", enumerated.error()));
   const auto* vxus = &enumerated->vxus;
@@ -97,7 +97,7 @@ Result<bool> validateVXUsInfoFrom(const DeviceSnapshot& devices,
     same = entry != recorded.end() && sameDevice(entry->second, (*vxus)[index]);
   }
   if (!same)
-    say(sink, "VXUs info is invalid. Please reset VXU Tracker.\n");
+    Say(sink, "VXUs info is invalid. Please reset VXU Tracker.\n");
   return same;
 }
 

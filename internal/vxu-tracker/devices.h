@@ -31,7 +31,7 @@ struct EnumeratedDevices {
 using DeviceSource = std::function<Result<EnumeratedDevices>()>;
 
 // The devices of this host, read through sysfs and the KFD topology in one pass.
-DeviceSource hostDevices();
+DeviceSource HostDevices();
 
 // One PCI device as a container is given it: its bus id and the DRM node paths given for it.
 struct DeviceNodes {
@@ -54,7 +54,7 @@ struct HeldIndices {
 // records that directory as one device under the same node paths. On a partitioned device that is
 // the partition whose nodes sit in the PCI directory; the other partitions have nodes of their
 // own and stay free.
-HeldIndices indicesHolding(const std::vector<qovxu::DeviceInfo>& vxus,
+HeldIndices IndicesHolding(const std::vector<qovxu::DeviceInfo>& vxus,
                            const std::vector<DeviceNodes>& devices);
 
 // The devices as one operation, or a container's create, sees them: enumerated at the first use
@@ -65,7 +65,7 @@ class DeviceSnapshot {
   explicit DeviceSnapshot(DeviceSource source)
       : reading_(std::make_shared<Reading>(Reading{.source = std::move(source)})) {}
 
-  const Result<EnumeratedDevices>& read() const {
+  const Result<EnumeratedDevices>& Read() const {
     if (!reading_->devices)
       reading_->devices.emplace(reading_->source());
     return *reading_->devices;
@@ -83,11 +83,11 @@ class DeviceSnapshot {
 };
 
 // A fresh, disabled state built from the devices: all shared, no holders.
-Result<TrackerState> freshState(const DeviceSnapshot& devices);
+Result<TrackerState> FreshState(const DeviceSnapshot& devices);
 
 // True when the recorded devices are still the host's; otherwise says that the tracker needs a
 // reset and returns false.
-Result<bool> validateVXUsInfoFrom(const DeviceSnapshot& devices,
+Result<bool> ValidateVXUsInfoFrom(const DeviceSnapshot& devices,
                                   const std::map<int, qovxu::DeviceInfo>& recorded,
                                   const MessageSink& say);
 

@@ -39,24 +39,24 @@ TEST(IndicesHolding, PCIDevicesByTheNodesTheTrackerRecords) {
       {"nothing given", {}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(indicesHolding(partitionedHost, c.devices), c.want) << c.name;
+    EXPECT_EQ(IndicesHolding(partitionedHost, c.devices), c.want) << c.name;
   }
 }
 
 TEST(DeviceSnapshot, CopiesShareOneReadingAndNoDeviceReadsNothing) {
-  auto host = testing::hostWith(3);
-  const DeviceSnapshot devices(testing::devicesOf(host));
+  auto host = testing::HostWith(3);
+  const DeviceSnapshot devices(testing::DevicesOf(host));
   EXPECT_EQ(devices.IndicesOf({}).value(), HeldIndices{});
   EXPECT_EQ(host->enumerations, 0);
 
   const DeviceSnapshot copy = devices;
   EXPECT_EQ(copy.IndicesOf({{"b", {"/dev/dri/renderD130"}}}).value(), (HeldIndices{{2}, {}}));
   host->vxus.clear();  // read already: the copies keep seeing the host as it was
-  EXPECT_EQ(devices.read()->vxus.size(), 3u);
+  EXPECT_EQ(devices.Read()->vxus.size(), 3u);
   EXPECT_EQ(host->enumerations, 1);
 
   host->enumerationFails = true;
-  const auto failed = DeviceSnapshot(testing::devicesOf(host)).IndicesOf({pci0});
+  const auto failed = DeviceSnapshot(testing::DevicesOf(host)).IndicesOf({pci0});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "Failed to get VXU info, Error: no such file or directory");
 }

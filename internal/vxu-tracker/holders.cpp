@@ -27,13 +27,13 @@ HolderPresence AskRuntime(const ContainerRuntime& runtime, const std::string& co
   command.args.insert(command.args.end(), {"state", containerId});
   const auto ran = RunChild(command);
   if (ran)
-    return {.state = HolderState::exists};
+    return {.state = HolderState::Exists};
   if (saysItDoesNotExist(command.Stderr) || saysItDoesNotExist(command.Stdout))
-    return {.state = HolderState::gone};
+    return {.state = HolderState::Gone};
   std::string reason = runtime.Runtime + " state: " + ran.error().Text();
   if (const std::string said = firstLine(command.Stderr); !said.empty())
     reason += ": " + said;
-  return {.state = HolderState::unknown, .reason = reason};
+  return {.state = HolderState::Unknown, .reason = reason};
 }
 
 }  // namespace vxu::vxutracker

@@ -9,10 +9,10 @@
 
 namespace vxu::vxutracker {
 
-enum class HolderState { exists, gone, unknown };
+enum class HolderState { Exists, Gone, Unknown };
 
 struct HolderPresence {
-  HolderState state = HolderState::unknown;
+  HolderState state = HolderState::Unknown;
   std::string reason;  // why it is unknown
 };
 

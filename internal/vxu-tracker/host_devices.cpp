@@ -3,7 +3,7 @@
 
 namespace vxu::vxutracker {
 
-DeviceSource hostDevices() {
+DeviceSource HostDevices() {
   return []() -> Result<EnumeratedDevices> {
     auto found = qovxu::EnumerateWithFS(qovxu::DefaultFileSystem);
     if (!found)

@@ -131,7 +131,7 @@ class DeadlineTimer {
 
 }  // namespace
 
-Result<bool> LockHandle::tryLock() {
+Result<bool> LockHandle::TryLock() {
   if (!fd_.Valid()) {
     // Never through a link planted in the lock's place (it would create or lock its target), and
     // never waiting on a FIFO there.
@@ -164,7 +164,7 @@ Result<bool> LockHandle::lockBefore(std::chrono::steady_clock::time_point deadli
   return true;
 }
 
-void LockHandle::release() {
+void LockHandle::Release() {
   if (!fd_.Valid())
     return;
   if (guarded_) {
@@ -187,11 +187,11 @@ void LockHandle::close() {
   locked_ = false;
 }
 
-Result<std::unique_ptr<LockHandle>> acquireLock(const std::string& path, LockTiming timing) {
+Result<std::unique_ptr<LockHandle>> AcquireLock(const std::string& path, LockTiming timing) {
   auto handle = std::make_unique<LockHandle>(path);
   const auto deadline = std::chrono::steady_clock::now() + timing.timeout;
   // The free lock, the common case, costs one call and no timer.
-  auto taken = handle->tryLock();
+  auto taken = handle->TryLock();
   if (taken && !*taken)
     taken = handle->lockBefore(deadline);
   if (!taken)
@@ -201,8 +201,8 @@ Result<std::unique_ptr<LockHandle>> acquireLock(const std::string& path, LockTim
   return handle;
 }
 
-void setupSignalHandler(LockHandle* handle) {
-  const bool guarded = handle != nullptr && handle->locked();
+void SetupSignalHandler(LockHandle* handle) {
+  const bool guarded = handle != nullptr && handle->Locked();
   if (guarded)
     handle->guarded_ = true;
   guardedLockFd.store(guarded ? handle->fd_.Get() : -1);

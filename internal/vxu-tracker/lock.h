@@ -13,7 +13,11 @@
 
 namespace vxu::vxutracker {
 
-inline constexpr std::string_view vxuTrackerLockFile = "/var/log/vxu-tracker.lock";
+inline constexpr std::string_view VXUTrackerLockFile = "/var/log/vxu-tracker.lock";
+
+struct LockTiming {
+  std::chrono::milliseconds timeout{10'000};
+};
 
 // The lock of one tracker operation, held from a successful attempt until release.
 class LockHandle {
@@ -21,20 +25,22 @@ class LockHandle {
   explicit LockHandle(std::string path) : path_(std::move(path)) {}
   LockHandle(const LockHandle&) = delete;
   LockHandle& operator=(const LockHandle&) = delete;
-  ~LockHandle() { release(); }
+  ~LockHandle() { Release(); }
 
   // One attempt that does not wait; the lock file is opened (and created) at the first. True when
   // the lock was taken, false when another process holds it.
-  Result<bool> tryLock();
-  // Waits in the kernel until the lock is taken (true) or the deadline has passed (false); the
-  // lock file must have been opened by tryLock.
-  Result<bool> lockBefore(std::chrono::steady_clock::time_point deadline);
+  Result<bool> TryLock();
   // Unlocks and closes the lock file; does nothing when the lock is not held.
-  void release();
-  bool locked() const { return fd_.Valid() && locked_; }
+  void Release();
+  bool Locked() const { return fd_.Valid() && locked_; }
 
  private:
-  friend void setupSignalHandler(LockHandle* handle);
+  friend Result<std::unique_ptr<LockHandle>> AcquireLock(const std::string& path,
+                                                         LockTiming timing);
+  friend void SetupSignalHandler(LockHandle* handle);
+  // Waits in the kernel until the lock is taken (true) or the deadline has passed (false); the
+  // lock file must have been opened by TryLock.
+  Result<bool> lockBefore(std::chrono::steady_clock::time_point deadline);
   void close();
 
   std::string path_;
@@ -43,19 +49,15 @@ class LockHandle {
   bool guarded_ = false;  // the signal handler may release it
 };
 
-struct LockTiming {
-  std::chrono::milliseconds timeout{10'000};
-};
-
 // Takes the lock at once when it is free; otherwise waits for its release, blocked in the kernel
 // so that a waiter proceeds as soon as the holder lets go, until the timeout has passed
 // ("Acquiring lock timeout exceeded"). A failing attempt (the file cannot be opened or locked)
 // ends the wait with "Failed to acquire lock, Error: ...".
-Result<std::unique_ptr<LockHandle>> acquireLock(const std::string& path, LockTiming timing = {});
+Result<std::unique_ptr<LockHandle>> AcquireLock(const std::string& path, LockTiming timing = {});
 
 // From now on SIGINT and SIGTERM print "Received signal: <name>. Cleaning up...", release the
 // given lock (if any and still held) and end the process with status 1. The handler stays
 // installed after the operation; a later call replaces the lock it releases.
-void setupSignalHandler(LockHandle* handle);
+void SetupSignalHandler(LockHandle* handle);
 
 }  // namespace vxu::vxutracker

@@ -31,12 +31,12 @@ class Lock : public ::testing::Test {
 TEST_F(Lock, FreeLockIsTakenAtOnceAndItsFileCreatedForTheOwnerOnly) {
   const mode_t old = ::umask(0);
   const auto start = clock::now();
-  auto lock = acquireLock(path);
+  auto lock = AcquireLock(path);
   const auto elapsed = clock::now() - start;
   ::umask(old);
   ASSERT_TRUE(lock) << lock.error().Text();
   EXPECT_LT(elapsed, 20ms);
-  EXPECT_TRUE((*lock)->locked());
+  EXPECT_TRUE((*lock)->Locked());
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600);
@@ -50,15 +50,15 @@ TEST_F(Lock, WaiterProceedsAtTheRelease) {
   auto best = clock::duration::max();
   for (int attempt = 0; attempt < 5 && best >= 60ms; ++attempt) {
     LockHandle holder(path);
-    ASSERT_EQ(holder.tryLock(), true);
+    ASSERT_EQ(holder.TryLock(), true);
     clock::time_point released;
     std::thread releaser([&] {
       std::this_thread::sleep_for(210ms);
       released = clock::now();
-      holder.release();
+      holder.Release();
     });
     const auto start = clock::now();
-    auto lock = acquireLock(path);
+    auto lock = AcquireLock(path);
     const auto taken = clock::now();
     releaser.join();
     ASSERT_TRUE(lock) << lock.error().Text();
@@ -70,9 +70,9 @@ TEST_F(Lock, WaiterProceedsAtTheRelease) {
 
 TEST_F(Lock, HeldLockTimesOut) {
   LockHandle holder(path);
-  ASSERT_EQ(holder.tryLock(), true);
+  ASSERT_EQ(holder.TryLock(), true);
   const auto start = clock::now();
-  const auto lock = acquireLock(path, LockTiming{.timeout = 300ms});
+  const auto lock = AcquireLock(path, LockTiming{.timeout = 300ms});
   const auto elapsed = clock::now() - start;
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().Text(), "Acquiring lock timeout exceeded");
@@ -83,21 +83,21 @@ TEST_F(Lock, HeldLockTimesOut) {
 
 TEST_F(Lock, UnopenableFileFailsAtTheFirstAttempt) {
   const std::string missing = (dir / "missing" / "vxu-tracker.lock").string();
-  const auto lock = acquireLock(missing);
+  const auto lock = AcquireLock(missing);
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().Text(),
             "Failed to acquire lock, Error: open " + missing + ": No such file or directory");
 }
 
 TEST_F(Lock, ReleaseGivesTheLockBackOnceAndThenDoesNothing) {
-  auto first = acquireLock(path);
+  auto first = AcquireLock(path);
   ASSERT_TRUE(first);
   LockHandle other(path);
-  EXPECT_EQ(other.tryLock(), false);
-  (*first)->release();
-  (*first)->release();
-  EXPECT_FALSE((*first)->locked());
-  EXPECT_EQ(other.tryLock(), true);
+  EXPECT_EQ(other.TryLock(), false);
+  (*first)->Release();
+  (*first)->Release();
+  EXPECT_FALSE((*first)->Locked());
+  EXPECT_EQ(other.TryLock(), true);
 }
 
 struct SignalCase {
@@ -120,12 +120,12 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(writeEnd.Get(), STDOUT_FILENO);
-    auto lock = acquireLock(path);
+    auto lock = AcquireLock(path);
     if (!lock)
       ::_exit(3);
-    setupSignalHandler(lock->get());
+    SetupSignalHandler(lock->get());
     if (GetParam().releasedBeforeSignal)
-      (*lock)->release();
+      (*lock)->Release();
     const pid_t keeper = ::fork();
     if (keeper == 0) {
       ::close(STDOUT_FILENO);
@@ -155,7 +155,7 @@ TEST_P(LockSignal, PrintsReleasesAndExitsWithStatusOne) {
   readEnd.Reset();
   const std::string readyLine = output.substr(0, output.find('\n') + 1);
   LockHandle after(path);
-  EXPECT_EQ(after.tryLock(), true);
+  EXPECT_EQ(after.TryLock(), true);
   ::kill(std::stoi(readyLine.substr(6)), SIGKILL);
 
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -176,7 +176,7 @@ TEST_F(Lock, LinkInTheLocksPlaceIsAnErrorAndItsTargetIsLeftAlone) {
   for (const std::string& target : {missing, existing}) {
     fs::remove(path);
     tree.Symlink("vxu-tracker.lock", target);
-    const auto lock = acquireLock(path);
+    const auto lock = AcquireLock(path);
     ASSERT_FALSE(lock) << target;
     EXPECT_EQ(lock.error().Text(), "Failed to acquire lock, Error: open " + path +
                                        ": Too many levels of symbolic links");

@@ -4,7 +4,7 @@
 
 namespace vxu::vxutracker {
 
-void printToStandardOutput(std::string_view message) {
+void PrintToStandardOutput(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fflush(stdout);
 }

@@ -18,10 +18,10 @@ using MessageSink = std::function<void(std::string_view message)>;
 // or be replaced by another program right after. A message that cannot be written (standard
 // output closed or full) is lost; it never turns an operation that has already changed the state
 // into a failure.
-void printToStandardOutput(std::string_view message);
+void PrintToStandardOutput(std::string_view message);
 
 template <typename... Args>
-void say(const MessageSink& sink, fmt::format_string<Args...> format, Args&&... args) {
+void Say(const MessageSink& sink, fmt::format_string<Args...> format, Args&&... args) {
   sink(fmt::format(format, std::forward<Args>(args)...));
 }
 

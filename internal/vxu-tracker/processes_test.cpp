@@ -47,7 +47,7 @@ class Processes : public ::testing::Test {
  protected:
   // An enabled tracker in `dir` over `devices` fake devices, prepared in this process.
   Tracker enabledTracker(int devices) {
-    Tracker tracker(TrackerFiles::In(dir.string()), testing::devicesOf(testing::hostWith(devices)));
+    Tracker tracker(TrackerFiles::In(dir.string()), testing::DevicesOf(testing::HostWith(devices)));
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(tracker.Enable());
     ::testing::internal::GetCapturedStdout();
@@ -173,8 +173,8 @@ TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
   auto tracker = enabledTracker(4);
   const std::string old = readText(stateFile);
   auto changed = *StateFile(stateFile).Read();
-  changed.VXUsStatus[0].Accessibility = exclusiveAccess;
-  const std::string next = encodeVXUTrackerData(changed);
+  changed.VXUsStatus[0].Accessibility = ExclusiveAccess;
+  const std::string next = EncodeVXUTrackerData(changed);
 
   // The driver holds the lock 300 ms before its write and 300 ms after it.
   for (const auto& [delay, wantNew] : {std::pair{0ms, false}, std::pair{150ms, false},
@@ -190,7 +190,7 @@ TEST_F(Processes, TerminatedHolderPrintsReleasesAndLeavesOldOrNewState) {
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_EQ(readText(run.out), "Received signal: terminated. Cleaning up...\n");
     LockHandle free(tracker.Files().lock);
-    EXPECT_EQ(free.tryLock(), true) << delay.count();
+    EXPECT_EQ(free.TryLock(), true) << delay.count();
     EXPECT_EQ(readText(stateFile), wantNew ? next : old) << delay.count();
     EXPECT_FALSE(fs::exists(stateFile + ".tmp")) << delay.count();
   }
@@ -209,7 +209,7 @@ TEST_F(Processes, WaiterProceedsPromptlyAfterTheHolderReleases) {
   EXPECT_LT(waiter.ended - holder.ended, 100ms + 100ms);
   const auto state = StateFile(stateFile).Read();
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->VXUsStatus.at(0).Accessibility, exclusiveAccess);
+  EXPECT_EQ(state->VXUsStatus.at(0).Accessibility, ExclusiveAccess);
   EXPECT_EQ(state->VXUsStatus.at(1).ContainerIds, std::vector<std::string>{"b"});
 }
 

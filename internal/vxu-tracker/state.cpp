@@ -229,7 +229,7 @@ qovxu::DeviceInfo readDeviceInfo(const json& value, std::string_view field) {
 }
 
 int readIndexKey(const std::string& key, std::string_view field) {
-  const auto index = parseDecimal(key);
+  const auto index = ParseDecimal(key);
   if (!index || *index < std::numeric_limits<int>::min() ||
       *index > std::numeric_limits<int>::max()) {
     throw DecodeError{fmt::format("invalid VXU index {} in field {}", Quote(key), field)};
@@ -299,7 +299,7 @@ Result<> writeAll(int fd, std::string_view content, const std::string& path) {
 
 }  // namespace
 
-std::string encodeVXUTrackerData(const TrackerState& data) {
+std::string EncodeVXUTrackerData(const TrackerState& data) {
   std::string out;
   out.reserve(expectedSize(data));
   out += data.Enabled ? R"({"enabled":true,"vxusStatus":)" : R"({"enabled":false,"vxusStatus":)";
@@ -314,13 +314,13 @@ std::string encodeVXUTrackerData(const TrackerState& data) {
   return out;
 }
 
-Result<TrackerState> decodeVXUTrackerData(std::string_view text) {
-  if (auto written = readWrittenState(text))
+Result<TrackerState> DecodeVXUTrackerData(std::string_view text) {
+  if (auto written = ReadWrittenState(text))
     return *std::move(written);
-  return decodeVXUTrackerDataInAnyForm(text);
+  return DecodeVXUTrackerDataInAnyForm(text);
 }
 
-Result<TrackerState> decodeVXUTrackerDataInAnyForm(std::string_view text) {
+Result<TrackerState> DecodeVXUTrackerDataInAnyForm(std::string_view text) {
   try {
     // Reading from a stream stops after the first value instead of requiring the end of input.
     std::istringstream in{std::string(text)};
@@ -378,7 +378,7 @@ Result<TrackerState> StateFile::Read() const {
   const auto text = ReadOpenedRegularFile(fd.Get(), path_);
   if (!text)
     return Fail(Errorf("Failed to decode JSON, Error: {}", text.error()));
-  auto data = decodeVXUTrackerData(*text);
+  auto data = DecodeVXUTrackerData(*text);
   if (!data)
     return Fail(Errorf("Failed to decode JSON, Error: {}", data.error()));
   return data;
@@ -435,7 +435,7 @@ Result<> StateFile::Write(const TrackerState& data) const {
                          SystemError("chmod", temporaryPath, errno)));
     }
   }
-  if (auto written = writeAll(fd.Get(), encodeVXUTrackerData(data), temporaryPath); !written)
+  if (auto written = writeAll(fd.Get(), EncodeVXUTrackerData(data), temporaryPath); !written)
     return fail(Errorf("Error encoding JSON to temp file, Error: {}", written.error()));
   if (::fsync(fd.Get()) != 0)
     return fail(Errorf("Error syncing temp file: {}", SystemError("sync", temporaryPath, errno)));

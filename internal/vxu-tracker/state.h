@@ -17,13 +17,13 @@ namespace vxu::vxutracker {
 // How many containers may hold a device. Values other than these two are kept as read and shown
 // as invalid.
 using AccessMode = std::int64_t;
-inline constexpr AccessMode sharedAccess = 0;     // any number of containers
-inline constexpr AccessMode exclusiveAccess = 1;  // at most one container
+inline constexpr AccessMode SharedAccess = 0;     // any number of containers
+inline constexpr AccessMode ExclusiveAccess = 1;  // at most one container
 
 struct DeviceStatus {
   std::string UUID;  // "0x" and the unique id in upper-case hexadecimal, or "" when unknown
   std::string PartitionType;
-  AccessMode Accessibility = sharedAccess;
+  AccessMode Accessibility = SharedAccess;
   std::vector<std::string> ContainerIds;  // in the order of reservation; may repeat
   bool operator==(const DeviceStatus&) const = default;
 };
@@ -47,18 +47,18 @@ struct TrackerState {
   std::map<std::string, ContainerRuntime> Containers;
 };
 
-inline constexpr std::string_view vxuTrackerFile = "/var/log/vxu-tracker.json";
+inline constexpr std::string_view VXUTrackerFile = "/var/log/vxu-tracker.json";
 
 // The file's text: compact JSON, members of each map ordered by the text of their keys, "<", ">"
 // and "&" escaped, one line break at the end; "containers" only when there are any.
-std::string encodeVXUTrackerData(const TrackerState& data);
+std::string EncodeVXUTrackerData(const TrackerState& data);
 // Reads the first JSON value of `text`; what follows it is ignored. A value of the wrong type
-// anywhere is an error, never a silent default. The written form is read by readWrittenState;
-// every other text by decodeVXUTrackerDataInAnyForm.
-Result<TrackerState> decodeVXUTrackerData(std::string_view text);
+// anywhere is an error, never a silent default. The written form is read by ReadWrittenState;
+// every other text by DecodeVXUTrackerDataInAnyForm.
+Result<TrackerState> DecodeVXUTrackerData(std::string_view text);
 // The general reader through a JSON tree: nulls, repeated members, escapes, and the error texts.
-// Reads any text that readWrittenState accepts to the same state (the fuzz target checks it).
-Result<TrackerState> decodeVXUTrackerDataInAnyForm(std::string_view text);
+// Reads any text that ReadWrittenState accepts to the same state (the fuzz target checks it).
+Result<TrackerState> DecodeVXUTrackerDataInAnyForm(std::string_view text);
 
 // The state file at `path`, reached through its directory: the directory's own path is the
 // administrator's and is followed, the file's name never is. Whatever stands in the file's place

@@ -20,7 +20,7 @@ TrackerState sampleState() {
     data.VXUsInfo[index] = qovxu::DeviceInfo{
         .DrmDevices = {"/dev/dri/card" + std::to_string(index)}, .PartitionType = "spx_nps1"};
   }
-  data.VXUsStatus[2].Accessibility = exclusiveAccess;
+  data.VXUsStatus[2].Accessibility = ExclusiveAccess;
   data.VXUsStatus[2].ContainerIds = {"<a&b>", "c"};
   data.Containers["c"] = ContainerRuntime{.Runtime = "/usr/sbin/runc", .Root = "/run/x"};
   return data;
@@ -42,14 +42,14 @@ TEST(StateText, ExactFormKeysOrderedAsTextAndEscaped) {
   data.VXUsStatus[10] = DeviceStatus{.UUID = "0x12C", .PartitionType = "", .Accessibility = 1};
   data.VXUsStatus[2] = DeviceStatus{.ContainerIds = {"<a&b>"}};
   data.VXUsInfo[2] = qovxu::DeviceInfo{.DrmDevices = {"/dev/dri/card0"}, .PartitionType = "x"};
-  EXPECT_EQ(encodeVXUTrackerData(data),
+  EXPECT_EQ(EncodeVXUTrackerData(data),
             R"({"enabled":false,"vxusStatus":{"10":{"uuid":"0x12C","partitionType":"",)"
             R"("accessibility":1,"containerIds":[]},"2":{"uuid":"","partitionType":"",)"
             R"("accessibility":0,"containerIds":["\u003ca\u0026b\u003e"]}},)"
             R"("vxusInfo":{"2":{"DrmDevices":["/dev/dri/card0"],"PartitionType":"x"}}})"
             "\n");
   data.Containers["c<1>"] = ContainerRuntime{.Runtime = "/usr/sbin/runc"};
-  EXPECT_TRUE(encodeVXUTrackerData(data).ends_with(
+  EXPECT_TRUE(EncodeVXUTrackerData(data).ends_with(
       R"(}},"containers":{"c\u003c1\u003e":{"runtime":"/usr/sbin/runc","root":""}}})"
       "\n"));
 }
@@ -60,12 +60,12 @@ TEST(StateText, StringsThatNeedEscapes) {
   TrackerState data;
   data.VXUsStatus[0] = DeviceStatus{
       .UUID = "q\"b\\s", .ContainerIds = {"\n\t\x01", "\xC3\xA9\x7F", "\xFF", "\xE2\x80\xA8"}};
-  const std::string text = encodeVXUTrackerData(data);
+  const std::string text = EncodeVXUTrackerData(data);
   EXPECT_EQ(text,
             "{\"enabled\":false,\"vxusStatus\":{\"0\":{\"uuid\":\"q\\\"b\\\\s\","
             "\"partitionType\":\"\",\"accessibility\":0,\"containerIds\":[\"\\n\\t\\u0001\","
             "\"\xC3\xA9\x7F\",\"\xEF\xBF\xBD\",\"\\u2028\"]}},\"vxusInfo\":{}}\n");
-  const auto decoded = decodeVXUTrackerData(text);
+  const auto decoded = DecodeVXUTrackerData(text);
   ASSERT_TRUE(decoded) << decoded.error().Text();
   EXPECT_EQ(decoded->VXUsStatus.at(0).UUID, "q\"b\\s");
   EXPECT_EQ(decoded->VXUsStatus.at(0).ContainerIds,
@@ -74,12 +74,12 @@ TEST(StateText, StringsThatNeedEscapes) {
 
 TEST(StateText, RoundTripAndLenientReading) {
   const auto data = sampleState();
-  const auto decoded = decodeVXUTrackerData(encodeVXUTrackerData(data));
+  const auto decoded = DecodeVXUTrackerData(EncodeVXUTrackerData(data));
   ASSERT_TRUE(decoded) << decoded.error().Text();
   expectSameState(*decoded, data);
 
   // Unknown keys, nulls and anything after the first value are ignored.
-  const auto lenient = decodeVXUTrackerData(
+  const auto lenient = DecodeVXUTrackerData(
       R"({"vxusInfo":null,"other":[1],"vxusStatus":{"+3":{"uuid":null,"containerIds":null}}} trailing)");
   ASSERT_TRUE(lenient) << lenient.error().Text();
   EXPECT_FALSE(lenient->Enabled);
@@ -95,7 +95,7 @@ TEST(StateText, MalformedOrMistypedStateIsAnError) {
         R"({"vxusStatus":{"0":{"containerIds":"a"}}})",
         R"({"vxusStatus":{"0":{"containerIds":[1]}}})", R"({"vxusStatus":{"99999999999":{}}})",
         R"({"vxusInfo":{"0":{"DrmDevices":{}}}})", R"({"vxusInfo":{"0":{"PartitionType":7}}})"}) {
-    EXPECT_FALSE(decodeVXUTrackerData(text)) << text;
+    EXPECT_FALSE(DecodeVXUTrackerData(text)) << text;
   }
 }
 

@@ -21,7 +21,7 @@ struct FakeHost {
   mutable int enumerations = 0;
 };
 
-inline std::shared_ptr<FakeHost> hostWith(int count) {
+inline std::shared_ptr<FakeHost> HostWith(int count) {
   auto host = std::make_shared<FakeHost>();
   for (int i = 0; i < count; ++i) {
     host->vxus.push_back(
@@ -36,7 +36,7 @@ inline std::shared_ptr<FakeHost> hostWith(int count) {
 
 // The source reads the host at every enumeration, so a test can change the devices between
 // operations; `enumerations` counts them.
-inline DeviceSource devicesOf(std::shared_ptr<const FakeHost> host) {
+inline DeviceSource DevicesOf(std::shared_ptr<const FakeHost> host) {
   return [host]() -> Result<EnumeratedDevices> {
     ++host->enumerations;
     if (host->enumerationThrows)

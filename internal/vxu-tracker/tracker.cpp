@@ -16,7 +16,7 @@ const Error ErrNothingChanged("nothing changed");
 
 namespace {
 
-enum class DevicesRead { whenNeeded, beforeLock };
+enum class DevicesRead { WhenNeeded, BeforeLock };
 
 // One operation: the devices read for it, its state file and its messages, and the routines it
 // reaches them by.
@@ -29,16 +29,16 @@ struct Operation {
   Result<TrackerState> readVXUTrackerFile() const { return state.Read(); }
   Result<> writeVXUTrackerFile(const TrackerState& data) const { return state.Write(data); }
   Result<> initializeVXUTracker() const {
-    const auto fresh = freshState(devices);
+    const auto fresh = FreshState(devices);
     if (!fresh)
       return Fail(fresh.error());
     return state.Write(*fresh);
   }
   Result<ParsedVXUsList> parseVXUsList(const std::string& vxus) const {
-    return parseVXUsListFrom(devices, vxus, output);
+    return ParseVXUsListFrom(devices, vxus, output);
   }
   Result<bool> validateVXUsInfo(const std::map<int, qovxu::DeviceInfo>& recorded) const {
-    return validateVXUsInfoFrom(devices, recorded, output);
+    return ValidateVXUsInfoFrom(devices, recorded, output);
   }
 };
 
@@ -55,17 +55,17 @@ struct Frame {
 // error. The lock is released when the handle goes out of scope, by whatever path.
 template <typename Body>
 auto underLock(const Frame& frame, std::string_view lockName, std::string_view operation, Body body,
-               DevicesRead when = DevicesRead::whenNeeded)
+               DevicesRead when = DevicesRead::WhenNeeded)
     -> decltype(body(std::declval<const Operation&>())) {
   try {
     // The lock guards the state file, not the host's devices: an operation that needs them in
     // any case reads them before it waits, which keeps the time it holds the lock short.
-    if (when == DevicesRead::beforeLock)
-      frame.devices.read();
-    auto lock = acquireLock(frame.files.lock, frame.lockWait);
+    if (when == DevicesRead::BeforeLock)
+      frame.devices.Read();
+    auto lock = AcquireLock(frame.files.lock, frame.lockWait);
     if (!lock)
       return Fail(Errorf("{} lock failed: {}", lockName, lock.error()));
-    setupSignalHandler(lock->get());
+    SetupSignalHandler(lock->get());
     const StateFile state(frame.files.state);
     return body(Operation{.devices = frame.devices, .state = state, .output = frame.output});
   } catch (const std::exception& err) {
@@ -79,7 +79,7 @@ Result<bool> checkInitialized(const Operation& op) {
   auto initialized = op.isVXUTrackerInitialized();
   if (!initialized) {
     // Kept as written (no blank after "Error:"): administrators and their scripts read these texts.
-    say(op.output, "Failed to check if VXU Tracker is initialized, Error:{}\n",
+    Say(op.output, "Failed to check if VXU Tracker is initialized, Error:{}\n",
         initialized.error());
   }
   return initialized;
@@ -111,7 +111,7 @@ Result<TrackerState> readState(const Operation& op, const Reporter& report) {
 
 Reporter statusUnreadable(const MessageSink& output) {
   return [&output](const Error& err) {
-    say(output, "Failed to show VXU Tracker status, Error: {}\n", err);
+    Say(output, "Failed to show VXU Tracker status, Error: {}\n", err);
   };
 }
 
@@ -126,7 +126,7 @@ Result<std::optional<TrackerState>> enabledState(const Operation& op,
   if (!data)
     return Fail(data.error());
   if (!data->Enabled) {
-    say(op.output, "VXU Tracker is disabled\n");
+    Say(op.output, "VXU Tracker is disabled\n");
     return std::nullopt;
   }
   const auto valid = op.validateVXUsInfo(data->VXUsInfo);
@@ -160,46 +160,46 @@ Result<> rebuild(const Operation& op, bool enabled) {
 
 void reportIgnored(const MessageSink& output, const ParsedVXUsList& parsed) {
   if (!parsed.invalidRanges.empty()) {
-    say(output, "Ignoring {} VXUs Ranges as they are invalid\n", GoList(parsed.invalidRanges));
+    Say(output, "Ignoring {} VXUs Ranges as they are invalid\n", GoList(parsed.invalidRanges));
   }
   if (!parsed.invalidItems.empty()) {
-    say(output, "Ignoring {} VXUs as they are invalid\n", GoList(parsed.invalidItems));
+    Say(output, "Ignoring {} VXUs as they are invalid\n", GoList(parsed.invalidItems));
   }
 }
 
 std::string accessibilityText(const MessageSink& output, AccessMode value) {
-  if (value == sharedAccess)
+  if (value == SharedAccess)
     return "Shared";
-  if (value == exclusiveAccess)
+  if (value == ExclusiveAccess)
     return "Exclusive";
-  say(output, "Invalid accessibility value {}\n", value);
+  Say(output, "Invalid accessibility value {}\n", value);
   return "";
 }
 
 void printStatusTable(const MessageSink& output, const TrackerState& data) {
   const std::string rule(120, '-');
-  say(output, "{}\n", rule);
+  Say(output, "{}\n", rule);
   // The table is kept column for column ("GPU Id" included): scripts read the status.
-  say(output, "{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility", "Container Ids");
-  say(output, "{}\n", rule);
+  Say(output, "{:<10}{:<25}{:<20}{:<65}\n", "GPU Id", "UUID", "Accessibility", "Container Ids");
+  Say(output, "{}\n", rule);
   for (int index = 0; index < static_cast<int>(data.VXUsStatus.size()); ++index) {
     const auto entry = data.VXUsStatus.find(index);
     const DeviceStatus status = entry == data.VXUsStatus.end() ? DeviceStatus{} : entry->second;
     const std::string access = accessibilityText(output, status.Accessibility);
     if (status.ContainerIds.empty()) {
-      say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, "None");
+      Say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, "None");
       continue;
     }
-    say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, status.ContainerIds[0]);
+    Say(output, "{:<10}{:<25}{:<20}{:<65}\n", index, status.UUID, access, status.ContainerIds[0]);
     for (size_t i = 1; i < status.ContainerIds.size(); ++i) {
-      say(output, "{:<10}{:<25}{:<20}{:<65}\n", "", "", "", status.ContainerIds[i]);
+      Say(output, "{:<10}{:<25}{:<20}{:<65}\n", "", "", "", status.ContainerIds[i]);
     }
   }
 }
 
 bool canGrant(const DeviceStatus& status) {
-  return status.Accessibility == sharedAccess ||
-         (status.Accessibility == exclusiveAccess && status.ContainerIds.empty());
+  return status.Accessibility == SharedAccess ||
+         (status.Accessibility == ExclusiveAccess && status.ContainerIds.empty());
 }
 
 // The refusal's own line, which engines show, then a line for each busy device naming its holder
@@ -229,7 +229,7 @@ Result<std::vector<int>> reserve(const Operation& op, std::string_view listed,
     return Fail(ready.error());
   auto data = readState(op, [&](const Error& err) {
     // Kept as written (no blank after "Error:").
-    say(op.output, "Failed to reserve VXUs {}, Error:{}\n", listed, err);
+    Say(op.output, "Failed to reserve VXUs {}, Error:{}\n", listed, err);
   });
   if (!data)
     return Fail(data.error());
@@ -257,14 +257,14 @@ Result<std::vector<int>> reserve(const Operation& op, std::string_view listed,
     data->Containers[containerId] = *runtime;
   if (auto written = op.writeVXUTrackerFile(*data); !written) {
     // Kept as written, like the reservation's other failure.
-    say(op.output, "Failed to reserve VXUs {}, Error:{}\n", GoList(*indices), written.error());
+    Say(op.output, "Failed to reserve VXUs {}, Error:{}\n", GoList(*indices), written.error());
     return Fail(written.error());
   }
   if (!granted.empty())
-    say(op.output, "VXUs {} allocated\n", GoList(granted));
+    Say(op.output, "VXUs {} allocated\n", GoList(granted));
   if (!busy.empty()) {
     const std::string message = busyMessage(*data, busy);
-    say(op.output, "{}", message);
+    Say(op.output, "{}", message);
     return Fail(Error(message));
   }
   return granted;
@@ -273,7 +273,7 @@ Result<std::vector<int>> reserve(const Operation& op, std::string_view listed,
 // The indices of `indices` that name a device of the operation's host, ascending (repeated ones
 // kept, as a list names them); the others are said and ignored, as a list's invalid items are.
 Result<std::vector<int>> existingIndices(const Operation& op, const std::vector<int>& indices) {
-  const auto& enumerated = op.devices.read();
+  const auto& enumerated = op.devices.Read();
   if (!enumerated)
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
   const auto count = static_cast<int>(enumerated->vxus.size());
@@ -323,7 +323,7 @@ Result<std::optional<TrackerState>> initializedState(const Operation& op, const 
 
 Result<std::vector<int>> release(const Operation& op, const std::string& containerId) {
   const Reporter reportFailure = [&](const Error& err) {
-    say(op.output, "Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
+    Say(op.output, "Failed to release VXUs used by container {}, Error: {}\n", containerId, err);
   };
   auto data = initializedState(op, reportFailure);
   if (!data)
@@ -336,7 +336,7 @@ Result<std::vector<int>> release(const Operation& op, const std::string& contain
     reportFailure(written.error());
     return Fail(written.error());
   }
-  say(op.output, "Released VXUs {} used by container {}\n", GoList(released), containerId);
+  Say(op.output, "Released VXUs {} used by container {}\n", GoList(released), containerId);
   return released;
 }
 
@@ -380,7 +380,7 @@ Result<> releaseEach(const Operation& op, const std::vector<std::string>& ids) {
     return written;
   for (const auto& id : ids) {
     if (const auto indices = released.find(id); indices != released.end())
-      say(op.output, "Released VXUs {} used by container {}\n", GoList(indices->second), id);
+      Say(op.output, "Released VXUs {} used by container {}\n", GoList(indices->second), id);
   }
   return {};
 }
@@ -424,14 +424,14 @@ Result<> Tracker::Enable() const {
         if (!data)
           return Fail(data.error());
         if (data->Enabled) {
-          say(op.output, "VXU Tracker is already enabled\n");
+          Say(op.output, "VXU Tracker is already enabled\n");
           return {};
         }
         if (auto enabled = rebuild(op, true); !enabled) {
-          say(op.output, "Failed to enable VXU Tracker, Error: {}\n", enabled.error());
+          Say(op.output, "Failed to enable VXU Tracker, Error: {}\n", enabled.error());
           return enabled;
         }
-        say(op.output, "VXU Tracker has been enabled\n");
+        Say(op.output, "VXU Tracker has been enabled\n");
         return {};
       });
 }
@@ -445,10 +445,10 @@ Result<> Tracker::Disable() const {
           return Fail(initialized.error());
         const auto disabled = *initialized ? setEnabled(op, false) : op.initializeVXUTracker();
         if (!disabled) {
-          say(op.output, "Failed to disable VXU Tracker, Error: {}\n", disabled.error());
+          Say(op.output, "Failed to disable VXU Tracker, Error: {}\n", disabled.error());
           return disabled;
         }
-        say(op.output, "VXU Tracker has been disabled\n");
+        Say(op.output, "VXU Tracker has been disabled\n");
         return {};
       });
 }
@@ -471,12 +471,12 @@ Result<> Tracker::Reset() const {
           reset = rebuild(op, wasEnabled);
         }
         if (!reset) {
-          say(op.output, "Failed to reset VXU Tracker, Error: {}\n", reset.error());
+          Say(op.output, "Failed to reset VXU Tracker, Error: {}\n", reset.error());
           return reset;
         }
-        say(op.output, "VXU Tracker has been reset\n");
+        Say(op.output, "VXU Tracker has been reset\n");
         if (wasEnabled) {
-          say(op.output,
+          Say(op.output,
               // Kept as written ("GPU Tracker").
               "Since VXU Tracker was enabled, it is recommended to stop and restart running "
               "containers to get the most accurate GPU Tracker status\n");
@@ -502,7 +502,7 @@ Result<> Tracker::MakeVXUsExclusive(const std::string& vxus) const {
       Frame{files_, lockWait_, Devices(), output_}, "MakeVXUsExclusive", "MakeVXUsExclusive",
       [&](const Operation& op) -> Result<> {
         auto state = enabledState(op, [&](const Error& err) {
-          say(op.output, "Failed to make VXUs exclusive, Error: {}\n", err);
+          Say(op.output, "Failed to make VXUs exclusive, Error: {}\n", err);
         });
         if (!state)
           return Fail(state.error());
@@ -511,7 +511,7 @@ Result<> Tracker::MakeVXUsExclusive(const std::string& vxus) const {
         auto& data = *state;
         const auto parsed = op.parseVXUsList(vxus);
         if (!parsed) {
-          say(op.output, "Failed to parse VXUs list, Error: {}\n", parsed.error());
+          Say(op.output, "Failed to parse VXUs list, Error: {}\n", parsed.error());
           return Fail(parsed.error());
         }
         std::vector<int> changed;
@@ -522,17 +522,17 @@ Result<> Tracker::MakeVXUsExclusive(const std::string& vxus) const {
             refused.push_back(index);
             continue;
           }
-          status.Accessibility = exclusiveAccess;
+          status.Accessibility = ExclusiveAccess;
           changed.push_back(index);
         }
         if (auto written = op.writeVXUTrackerFile(*data); !written) {
-          say(op.output, "Failed to make VXUs exclusive, Error: {}\n", written.error());
+          Say(op.output, "Failed to make VXUs exclusive, Error: {}\n", written.error());
           return written;
         }
         if (!changed.empty())
-          say(op.output, "VXUs {} have been made exclusive\n", GoList(changed));
+          Say(op.output, "VXUs {} have been made exclusive\n", GoList(changed));
         if (!refused.empty()) {
-          say(op.output,
+          Say(op.output,
               // Kept as written ("using it").
               "VXUs {} have not been made exclusive because more than one container is currently "
               "using it\n",
@@ -549,7 +549,7 @@ Result<> Tracker::MakeVXUsShared(const std::string& vxus) const {
   return underLock(Frame{files_, lockWait_, Devices(), output_}, "MakeVXUsShared", "MakeVXUsShared",
                    [&](const Operation& op) -> Result<> {
                      auto state = enabledState(op, [&](const Error& err) {
-                       say(op.output, "Failed to make VXUs {} shared, Error: {}\n", vxus, err);
+                       Say(op.output, "Failed to make VXUs {} shared, Error: {}\n", vxus, err);
                      });
                      if (!state)
                        return Fail(state.error());
@@ -558,18 +558,18 @@ Result<> Tracker::MakeVXUsShared(const std::string& vxus) const {
                      auto& data = *state;
                      const auto parsed = op.parseVXUsList(vxus);
                      if (!parsed) {
-                       say(op.output, "Failed to parse VXUs list {}, Error: {}\n", vxus,
+                       Say(op.output, "Failed to parse VXUs list {}, Error: {}\n", vxus,
                            parsed.error());
                        return Fail(parsed.error());
                      }
                      for (const int index : parsed->valid)
-                       data->VXUsStatus[index].Accessibility = sharedAccess;
+                       data->VXUsStatus[index].Accessibility = SharedAccess;
                      if (auto written = op.writeVXUTrackerFile(*data); !written) {
-                       say(op.output, "Failed to make VXUs shared, Error: {}\n", written.error());
+                       Say(op.output, "Failed to make VXUs shared, Error: {}\n", written.error());
                        return written;
                      }
                      if (!parsed->valid.empty())
-                       say(op.output, "VXUs {} have been made shared\n", GoList(parsed->valid));
+                       Say(op.output, "VXUs {} have been made shared\n", GoList(parsed->valid));
                      reportIgnored(op.output, *parsed);
                      if (parsed->valid.empty())
                        return Fail(ErrNothingChanged);
@@ -585,14 +585,14 @@ Result<std::vector<int>> Tracker::ReserveVXUs(const std::string& vxus,
         return reserve(op, vxus, containerId, std::nullopt, [&]() -> Result<std::vector<int>> {
           const auto parsed = op.parseVXUsList(vxus);
           if (!parsed) {
-            say(op.output, "Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
+            Say(op.output, "Failed to parse VXUs list {}, Error: {}\n", vxus, parsed.error());
             return Fail(parsed.error());
           }
           reportIgnored(op.output, *parsed);
           return parsed->valid;
         });
       },
-      DevicesRead::beforeLock);
+      DevicesRead::BeforeLock);
 }
 
 Result<std::vector<int>> Tracker::ReserveVXUs(
@@ -605,7 +605,7 @@ Result<std::vector<int>> Tracker::ReserveVXUs(
         return reserve(op, DeviceListText(indices), containerId, runtime,
                        [&]() -> Result<std::vector<int>> { return existingIndices(op, indices); });
       },
-      DevicesRead::beforeLock);
+      DevicesRead::BeforeLock);
 }
 
 Result<std::vector<int>> Tracker::ReleaseVXUs(const std::string& containerId) const {
@@ -636,18 +636,18 @@ Result<std::vector<std::string>> Tracker::Prune(bool dryRun) const {
     for (const auto& id : holdersOf(*data)) {
       const auto runtime = data->Containers.find(id);
       if (runtime == data->Containers.end()) {
-        say(output_, "Kept container {}: its runtime was not recorded when it reserved\n", id);
+        Say(output_, "Kept container {}: its runtime was not recorded when it reserved\n", id);
         continue;
       }
       const auto presence = AskRuntime(runtime->second, id);
-      if (presence.state == HolderState::gone)
+      if (presence.state == HolderState::Gone)
         gone.push_back(id);
-      else if (presence.state == HolderState::unknown)
-        say(output_, "Kept container {}: {}\n", id, presence.reason);
+      else if (presence.state == HolderState::Unknown)
+        Say(output_, "Kept container {}: {}\n", id, presence.reason);
     }
     if (dryRun || gone.empty()) {
       for (const auto& id : gone)
-        say(output_, "Would release the VXUs used by container {}\n", id);
+        Say(output_, "Would release the VXUs used by container {}\n", id);
       return gone;
     }
     auto released = underLock(Frame{files_, lockWait_, Devices(), output_}, "ReleaseGPUs", "Prune",
@@ -676,7 +676,7 @@ Result<TrackerStatus> Tracker::Status(const DeviceSnapshot& devices) const {
   // Only an enabled tracker's devices are checked, as its operations check them; a host whose
   // devices cannot be read is no more the recorded one than a host whose devices changed.
   if (data->Enabled) {
-    const auto valid = validateVXUsInfoFrom(devices, data->VXUsInfo, [](std::string_view) {});
+    const auto valid = ValidateVXUsInfoFrom(devices, data->VXUsInfo, [](std::string_view) {});
     status.devicesValid = valid && *valid;
   }
   for (const auto& [index, device] : data->VXUsStatus) {
@@ -699,7 +699,7 @@ TrackerFiles TrackerFiles::In(const std::string& dir) {
 }
 
 Tracker NewVXUTracker(MessageSink output) {
-  return Tracker(TrackerFiles{}, hostDevices(), std::move(output));
+  return Tracker(TrackerFiles{}, HostDevices(), std::move(output));
 }
 
 }  // namespace vxu::vxutracker

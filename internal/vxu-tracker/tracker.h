@@ -30,8 +30,8 @@ extern const Error ErrNothingChanged;
 // Where a tracker keeps its record. Each file is reached through its directory and never through
 // a symbolic link in its own place.
 struct TrackerFiles {
-  std::string state{vxuTrackerFile};
-  std::string lock{vxuTrackerLockFile};
+  std::string state{VXUTrackerFile};
+  std::string lock{VXUTrackerLockFile};
 
   // Both files in `dir`, under their usual names: for tests and simulated hosts.
   static TrackerFiles In(const std::string& dir);
@@ -41,7 +41,7 @@ struct TrackerFiles {
 struct DeviceAccess {
   int index = 0;
   std::string uuid;
-  AccessMode accessibility = sharedAccess;
+  AccessMode accessibility = SharedAccess;
   std::vector<std::string> containerIds;
 };
 
@@ -58,8 +58,8 @@ struct TrackerStatus {
 
 class Tracker {
  public:
-  explicit Tracker(TrackerFiles files, DeviceSource devices = hostDevices(),
-                   MessageSink output = printToStandardOutput, LockTiming lockWait = {});
+  explicit Tracker(TrackerFiles files, DeviceSource devices = HostDevices(),
+                   MessageSink output = PrintToStandardOutput, LockTiming lockWait = {});
 
   const TrackerFiles& Files() const { return files_; }
 
@@ -124,6 +124,6 @@ class Tracker {
 
 // The tracker on this host: lock file "/var/log/vxu-tracker.lock", state file
 // "/var/log/vxu-tracker.json", devices from sysfs, messages to `output`.
-Tracker NewVXUTracker(MessageSink output = printToStandardOutput);
+Tracker NewVXUTracker(MessageSink output = PrintToStandardOutput);
 
 }  // namespace vxu::vxutracker

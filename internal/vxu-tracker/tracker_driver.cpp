@@ -79,9 +79,9 @@ void announce(const char* what) {
 vxutracker::Tracker makeTracker(const Options& opts) {
   auto files = opts.dir ? vxutracker::TrackerFiles::In(*opts.dir) : vxutracker::TrackerFiles{};
   auto devices = opts.dir
-                     ? vxutracker::testing::devicesOf(vxutracker::testing::hostWith(opts.devices))
-                     : vxutracker::hostDevices();
-  vxutracker::MessageSink output = vxutracker::printToStandardOutput;
+                     ? vxutracker::testing::DevicesOf(vxutracker::testing::HostWith(opts.devices))
+                     : vxutracker::HostDevices();
+  vxutracker::MessageSink output = vxutracker::PrintToStandardOutput;
   if (opts.holdMilliseconds > 0) {
     const auto pause = std::chrono::milliseconds(opts.holdMilliseconds);
     devices = [read = std::move(devices), pause] {
@@ -92,7 +92,7 @@ vxutracker::Tracker makeTracker(const Options& opts) {
     output = [pause](std::string_view message) {
       announce("written");
       std::this_thread::sleep_for(pause);
-      vxutracker::printToStandardOutput(message);
+      vxutracker::PrintToStandardOutput(message);
     };
   }
   return vxutracker::Tracker(std::move(files), std::move(devices), std::move(output));

@@ -13,8 +13,8 @@ namespace vxu::vxutracker {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::devicesOf;
-using testing::hostWith;
+using testing::DevicesOf;
+using testing::HostWith;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 using Ids = std::vector<std::string>;
@@ -51,8 +51,8 @@ class TrackerTest : public ::testing::Test {
 
   testsupport::TempTree tree;
   const fs::path dir = tree.Root();
-  std::shared_ptr<testing::FakeHost> host = hostWith(4);
-  Tracker tracker{TrackerFiles::In(dir.string()), devicesOf(host)};
+  std::shared_ptr<testing::FakeHost> host = HostWith(4);
+  Tracker tracker{TrackerFiles::In(dir.string()), DevicesOf(host)};
   const std::string stateFile = (dir / "vxu-tracker.json").string();
   const std::string lockFile = (dir / "vxu-tracker.lock").string();
 };
@@ -88,7 +88,7 @@ TEST_F(TrackerTest, EnableStartsFreshAndOnlyOnce) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker is already enabled\n");
 
   // Disabled with exclusive settings and holders: enabling discards them.
-  enabledWith({{0, {exclusiveAccess, {"a"}}}});
+  enabledWith({{0, {ExclusiveAccess, {"a"}}}});
   printed([&] { ASSERT_TRUE(tracker.Disable()); });
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Enable()); }), "VXU Tracker has been enabled\n");
   EXPECT_EQ(state().VXUsStatus.at(0), (DeviceStatus{.UUID = "0x1000"}));
@@ -97,19 +97,19 @@ TEST_F(TrackerTest, EnableStartsFreshAndOnlyOnce) {
 TEST_F(TrackerTest, DisableKeepsHoldersAndAccessibility) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
   EXPECT_FALSE(state().Enabled);
-  enabledWith({{1, {exclusiveAccess, {"a"}}}});
+  enabledWith({{1, {ExclusiveAccess, {"a"}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Disable()); }), "VXU Tracker has been disabled\n");
   const auto data = state();
   EXPECT_FALSE(data.Enabled);
-  EXPECT_EQ(data.VXUsStatus.at(1).Accessibility, exclusiveAccess);
+  EXPECT_EQ(data.VXUsStatus.at(1).Accessibility, ExclusiveAccess);
   EXPECT_EQ(data.VXUsStatus.at(1).ContainerIds, Ids{"a"});
 }
 
 TEST_F(TrackerTest, ResetRebuildsAndKeepsTheEnabledFlag) {
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Reset()); }), "VXU Tracker has been reset\n");
   EXPECT_FALSE(state().Enabled);
-  enabledWith({{2, {exclusiveAccess, {"a", "b"}}}});
+  enabledWith({{2, {ExclusiveAccess, {"a", "b"}}}});
   host->vxus.pop_back();
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.Reset()); }),
             "VXU Tracker has been reset\n"
@@ -123,7 +123,7 @@ TEST_F(TrackerTest, ResetRebuildsAndKeepsTheEnabledFlag) {
 
 TEST_F(TrackerTest, ShowStatusPrintsOneRowPerHolder) {
   host->vxus.resize(2);
-  enabledWith({{1, {exclusiveAccess, {"first", "second"}}}});
+  enabledWith({{1, {ExclusiveAccess, {"first", "second"}}}});
   const std::string rule(120, '-');
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ShowStatus()); }),
             rule + "\n" +
@@ -149,7 +149,7 @@ TEST_F(TrackerTest, ShowStatusNamesInvalidAccessibilityAndDisabledTracker) {
 // The refusal's first line is the one engines and scripts know; the holder and the way to free
 // the device follow on lines of their own.
 TEST_F(TrackerTest, ExclusiveDeviceGoesToOneContainerOnly) {
-  enabledWith({{0, {exclusiveAccess, {"A"}}}});
+  enabledWith({{0, {ExclusiveAccess, {"A"}}}});
   const std::string refusal =
       "VXUs [0] are exclusive and already in use\n"
       "VXU 0 is held by container A; if that container no longer exists, "
@@ -197,24 +197,24 @@ TEST_F(TrackerTest, ReservationReportsIgnoredItemsAndKeepsDuplicates) {
 }
 
 TEST_F(TrackerTest, MakeExclusiveRefusesDevicesHeldTwice) {
-  enabledWith({{0, {sharedAccess, {"A"}}}, {1, {sharedAccess, {"A", "B"}}}});
+  enabledWith({{0, {SharedAccess, {"A"}}}, {1, {SharedAccess, {"A", "B"}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsExclusive("0-1,4,2-x")); }),
             "VXUs [0] have been made exclusive\n"
             "VXUs [1] have not been made exclusive because more than one container is currently "
             "using it\n"
             "Ignoring [2-x] VXUs Ranges as they are invalid\n"
             "Ignoring [4] VXUs as they are invalid\n");
-  EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, exclusiveAccess);
-  EXPECT_EQ(state().VXUsStatus.at(1).Accessibility, sharedAccess);
+  EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, ExclusiveAccess);
+  EXPECT_EQ(state().VXUsStatus.at(1).Accessibility, SharedAccess);
   EXPECT_EQ(holders(0), Ids{"A"});
 }
 
 TEST_F(TrackerTest, MakeSharedKeepsHolders) {
-  enabledWith({{0, {exclusiveAccess, {"A"}}}, {3, {exclusiveAccess, {}}}});
+  enabledWith({{0, {ExclusiveAccess, {"A"}}}, {3, {ExclusiveAccess, {}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.MakeVXUsShared("0,3,7")); }),
             "VXUs [0 3] have been made shared\nIgnoring [7] VXUs as they are invalid\n");
-  EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, sharedAccess);
-  EXPECT_EQ(state().VXUsStatus.at(3).Accessibility, sharedAccess);
+  EXPECT_EQ(state().VXUsStatus.at(0).Accessibility, SharedAccess);
+  EXPECT_EQ(state().VXUsStatus.at(3).Accessibility, SharedAccess);
   EXPECT_EQ(holders(0), Ids{"A"});
 }
 
@@ -238,7 +238,7 @@ TEST_F(TrackerTest, ListOperationsOnADisabledTrackerChangeNothing) {
 
 // A list of which no device could be changed: the operation says why and changes nothing.
 TEST_F(TrackerTest, ListOperationsThatChangeNoDevice) {
-  enabledWith({{1, {sharedAccess, {"A", "B"}}}});
+  enabledWith({{1, {SharedAccess, {"A", "B"}}}});
   const std::string before = stateText();
   const std::vector<std::tuple<std::function<Result<>()>, std::string>> cases = {
       {[&] { return tracker.MakeVXUsExclusive("5"); }, "Ignoring [5] VXUs as they are invalid\n"},
@@ -255,13 +255,13 @@ TEST_F(TrackerTest, ListOperationsThatChangeNoDevice) {
 }
 
 TEST_F(TrackerTest, ReleaseIgnoresTheEnabledFlag) {
-  enabledWith({{0, {sharedAccess, {"A", "B"}}}, {2, {exclusiveAccess, {"A"}}}});
+  enabledWith({{0, {SharedAccess, {"A", "B"}}}, {2, {ExclusiveAccess, {"A"}}}});
   printed([&] { ASSERT_TRUE(tracker.Disable()); });
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseVXUs("A")); }),
             "Released VXUs [0 2] used by container A\n");
   EXPECT_EQ(holders(0), Ids{"B"});
   EXPECT_EQ(holders(2), Ids{});
-  EXPECT_EQ(state().VXUsStatus.at(2).Accessibility, exclusiveAccess);
+  EXPECT_EQ(state().VXUsStatus.at(2).Accessibility, ExclusiveAccess);
   EXPECT_FALSE(state().Enabled);
 }
 
@@ -356,14 +356,14 @@ TEST_F(TrackerTest, StatusChangesNothing) {
   EXPECT_FALSE(fs::exists(stateFile));
   EXPECT_FALSE(fs::exists(lockFile));
 
-  enabledWith({{1, {exclusiveAccess, {"A"}}}});
+  enabledWith({{1, {ExclusiveAccess, {"A"}}}});
   const std::string before = stateText();
   auto status = tracker.Status();
   EXPECT_EQ(stateText(), before);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->enabled && status->devicesValid);
   ASSERT_EQ(status->devices.size(), 4u);
-  EXPECT_EQ(status->devices[1].accessibility, exclusiveAccess);
+  EXPECT_EQ(status->devices[1].accessibility, ExclusiveAccess);
   EXPECT_EQ(status->devices[1].containerIds, Ids{"A"});
   EXPECT_EQ(status->devices[1].uuid, "0x1001");
 
@@ -378,13 +378,13 @@ TEST_F(TrackerTest, StatusChangesNothing) {
 }
 
 TEST_F(TrackerTest, ReleaseAllClearsEveryHolderInOneWrite) {
-  enabledWith({{0, {exclusiveAccess, {"a", "b", "a"}}}, {2, {sharedAccess, {"b"}}}});
+  enabledWith({{0, {ExclusiveAccess, {"a", "b", "a"}}}, {2, {SharedAccess, {"b"}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }),
             "Released VXUs [0] used by container a\nReleased VXUs [0 2] used by container b\n");
   const auto data = state();
   for (const auto& [index, status] : data.VXUsStatus)
     EXPECT_EQ(status.ContainerIds, Ids{}) << index;
-  EXPECT_EQ(data.VXUsStatus.at(0).Accessibility, exclusiveAccess);
+  EXPECT_EQ(data.VXUsStatus.at(0).Accessibility, ExclusiveAccess);
   EXPECT_TRUE(data.Enabled);
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }), "");
 }
@@ -513,7 +513,7 @@ std::vector<std::pair<std::string, std::function<Result<>(const Tracker&)>>> ope
 
 TEST_F(TrackerTest, LockFailureStopsEveryOperationBeforeAnythingElse) {
   const std::string missing = (dir / "missing" / "vxu-tracker.lock").string();
-  const Tracker tracker({.state = stateFile, .lock = missing}, devicesOf(host));
+  const Tracker tracker({.state = stateFile, .lock = missing}, DevicesOf(host));
   for (const auto& [name, operation] : operations()) {
     Result<> result;
     EXPECT_EQ(printed([&] { result = operation(tracker); }), "") << name;
@@ -531,14 +531,14 @@ TEST_F(TrackerTest, LockFailureStopsEveryOperationBeforeAnythingElse) {
 TEST_F(TrackerTest, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
   printed([&] { ASSERT_TRUE(tracker.Init()); });
   host->enumerationThrows = true;
-  const Tracker throwing(TrackerFiles::In(dir.string()), devicesOf(host),
+  const Tracker throwing(TrackerFiles::In(dir.string()), DevicesOf(host),
                          [](std::string_view) { throw std::runtime_error("boom"); });
   for (const auto& [name, operation] : operations()) {
     const auto result = operation(throwing);
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().Text(), "Panic in " + name + ": boom");
     LockHandle free(lockFile);
-    EXPECT_EQ(free.tryLock(), true) << name;
+    EXPECT_EQ(free.TryLock(), true) << name;
   }
 }
 
@@ -546,7 +546,7 @@ TEST_F(TrackerTest, ExceptionsBecomeTheOperationsPanicAndFreeTheLock) {
 TEST_F(TrackerTest, FailedInitialisedCheck) {
   tree.WriteFile("file", "x");
   const std::string unknown = (dir / "file" / "vxu-tracker.json").string();
-  const Tracker tracker({.state = unknown, .lock = lockFile}, devicesOf(host));
+  const Tracker tracker({.state = unknown, .lock = lockFile}, DevicesOf(host));
   const std::string error =
       "Error checking file " + unknown + ", Error:stat " + unknown + ": Not a directory";
   for (const auto& [name, operation] : operations()) {
@@ -583,10 +583,10 @@ TEST_F(TrackerTest, UninitialisedTrackerIsInitialisedDisabledFirst) {
 }
 
 TEST_F(TrackerTest, HeldLockTimesOutAfterTheTrackersWait) {
-  const Tracker tracker(TrackerFiles::In(dir.string()), devicesOf(host), printToStandardOutput,
+  const Tracker tracker(TrackerFiles::In(dir.string()), DevicesOf(host), PrintToStandardOutput,
                         {.timeout = std::chrono::milliseconds(300)});
   LockHandle holder(lockFile);
-  ASSERT_EQ(holder.tryLock(), true);
+  ASSERT_EQ(holder.TryLock(), true);
   const auto start = std::chrono::steady_clock::now();
   const auto reserved = tracker.ReserveVXUs("0", "A");
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -610,7 +610,7 @@ TEST_F(TrackerTest, EachOperationEnumeratesTheDevicesAtMostOnce) {
 
 TEST_F(TrackerTest, MessagesGoToTheCallersSink) {
   std::vector<std::string> messages;
-  const Tracker tracker(TrackerFiles::In(dir.string()), devicesOf(host),
+  const Tracker tracker(TrackerFiles::In(dir.string()), DevicesOf(host),
                         [&](std::string_view message) { messages.emplace_back(message); });
   EXPECT_EQ(printed([&] {
               ASSERT_TRUE(tracker.Enable());

@@ -66,7 +66,7 @@ class ListParser {
   }
 
   void addIndex(std::string_view item) {
-    const auto index = parseDecimal(item);
+    const auto index = ParseDecimal(item);
     if (!index || *index < 0 || *index >= count_) {
       result_.invalidItems.emplace_back(item);
       return;
@@ -76,8 +76,8 @@ class ListParser {
 
   void addRange(std::string_view item) {
     const size_t dash = item.find('-');
-    const auto low = parseDecimal(item.substr(0, dash));
-    const auto high = parseDecimal(item.substr(dash + 1));
+    const auto low = ParseDecimal(item.substr(0, dash));
+    const auto high = ParseDecimal(item.substr(dash + 1));
     if (!low || !high || *low < 0 || *high < *low) {
       result_.invalidRanges.emplace_back(item);
       return;
@@ -93,7 +93,7 @@ class ListParser {
       return;
     // Counted without computing last - first + 1, which overflows for the widest ranges.
     std::int64_t member = first;
-    for (size_t reported = 0; reported < maxReportedRangeMembers; ++reported) {
+    for (size_t reported = 0; reported < MaxReportedRangeMembers; ++reported) {
       result_.invalidItems.push_back(std::to_string(member));
       if (member == last)
         return;
@@ -120,15 +120,15 @@ const UniqueIdIndexMap& uniqueIdsOrNone(const Result<UniqueIdIndexMap>& uniqueId
   if (uniqueIds)
     return *uniqueIds;
   // Kept as written, without the line break every other message ends with.
-  say(sink, "Failed to get UUID to VXU Id mappings: {}", uniqueIds.error());
+  Say(sink, "Failed to get UUID to VXU Id mappings: {}", uniqueIds.error());
   return none;
 }
 
 }  // namespace
 
-Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
+Result<ParsedVXUsList> ParseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
                                          const MessageSink& sink) {
-  const auto& enumerated = devices.read();
+  const auto& enumerated = devices.Read();
   if (!enumerated)
     return Fail(Errorf("Failed to get VXU info, Error: {}", enumerated.error()));
   const auto* vxus = &enumerated->vxus;
@@ -157,8 +157,8 @@ std::string DeviceListText(const std::vector<int>& indices) {
   return text;
 }
 
-Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSource& devices, std::string_view text) {
-  return parseVXUsListFrom(DeviceSnapshot(devices), text, printToStandardOutput);
+Result<ParsedVXUsList> ParseVXUsListFrom(const DeviceSource& devices, std::string_view text) {
+  return ParseVXUsListFrom(DeviceSnapshot(devices), text, PrintToStandardOutput);
 }
 
 }  // namespace vxu::vxutracker

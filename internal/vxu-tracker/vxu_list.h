@@ -23,15 +23,15 @@ struct ParsedVXUsList {
 // A range's members beyond the last device are reported one by one up to this many; the rest of
 // the range is reported as one item "first-last", so a range up to the largest integer costs no
 // more than a short one.
-inline constexpr std::size_t maxReportedRangeMembers = 64;
+inline constexpr std::size_t MaxReportedRangeMembers = 64;
 
 // The list that names `indices` ("0,2"), as the tracker's messages name a reservation.
 std::string DeviceListText(const std::vector<int>& indices);
 
 // A unique-id map that cannot be read is said, and unique ids are then invalid items.
-Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
+Result<ParsedVXUsList> ParseVXUsListFrom(const DeviceSnapshot& devices, std::string_view text,
                                          const MessageSink& say);
 // The same outside an operation, reading `devices` once, its messages on standard output.
-Result<ParsedVXUsList> parseVXUsListFrom(const DeviceSource& devices, std::string_view text);
+Result<ParsedVXUsList> ParseVXUsListFrom(const DeviceSource& devices, std::string_view text);
 
 }  // namespace vxu::vxutracker

@@ -8,12 +8,12 @@
 namespace vxu::vxutracker {
 namespace {
 
-using testing::devicesOf;
-using testing::hostWith;
+using testing::DevicesOf;
+using testing::HostWith;
 
 Result<ParsedVXUsList> parseOn(std::shared_ptr<const testing::FakeHost> host,
                                std::string_view text) {
-  return parseVXUsListFrom(devicesOf(std::move(host)), text);
+  return ParseVXUsListFrom(DevicesOf(std::move(host)), text);
 }
 
 struct ListCase {
@@ -24,7 +24,7 @@ struct ListCase {
 class ParseVXUsList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ParseVXUsList, OnFourDevices) {
-  const auto parsed = parseOn(hostWith(4), GetParam().text);
+  const auto parsed = parseOn(HostWith(4), GetParam().text);
   ASSERT_TRUE(parsed) << parsed.error().Text();
   EXPECT_EQ(parsed->valid, GetParam().want.valid);
   EXPECT_EQ(parsed->invalidItems, GetParam().want.invalidItems);
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"99999999999999999999", {.invalidItems = {"99999999999999999999"}}}));
 
 TEST(ParseVXUsListUniqueIds, UpperCaseWithoutPrefixFindsTheDevice) {
-  auto host = hostWith(1);
+  auto host = HostWith(1);
   host->uniqueIds = {{"0xabcdef0123", {0}}, {"abcdef0123", {0}}};
   const auto parsed = parseOn(host, "ABCDEF0123,0xABCDEF0123");
   ASSERT_TRUE(parsed);
@@ -60,7 +60,7 @@ TEST(ParseVXUsListUniqueIds, UpperCaseWithoutPrefixFindsTheDevice) {
 }
 
 TEST(ParseVXUsListUniqueIds, MissingMapIsReportedAndParsingGoesOn) {
-  auto host = hostWith(2);
+  auto host = HostWith(2);
   host->uniqueIdsFail = true;
   ::testing::internal::CaptureStdout();
   const auto parsed = parseOn(host, "1,0x1000");
@@ -72,13 +72,13 @@ TEST(ParseVXUsListUniqueIds, MissingMapIsReportedAndParsingGoesOn) {
 }
 
 TEST(ParseVXUsListHosts, AllOnAHostWithoutDevicesIsEmpty) {
-  const auto parsed = parseOn(hostWith(0), "all");
+  const auto parsed = parseOn(HostWith(0), "all");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, ParsedVXUsList{});
 }
 
 TEST(ParseVXUsListHosts, FailedEnumerationIsAnError) {
-  auto host = hostWith(2);
+  auto host = HostWith(2);
   host->enumerationFails = true;
   const auto parsed = parseOn(host, "0");
   ASSERT_FALSE(parsed);
@@ -86,37 +86,37 @@ TEST(ParseVXUsListHosts, FailedEnumerationIsAnError) {
 }
 
 TEST(ParseVXUsListRanges, WidestRangeReportsABoundedNumberOfMembers) {
-  const auto parsed = parseOn(hostWith(4), "0-9223372036854775807");
+  const auto parsed = parseOn(HostWith(4), "0-9223372036854775807");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->valid, (std::vector<int>{0, 1, 2, 3}));
-  ASSERT_EQ(parsed->invalidItems.size(), maxReportedRangeMembers + 1);
+  ASSERT_EQ(parsed->invalidItems.size(), MaxReportedRangeMembers + 1);
   EXPECT_EQ(parsed->invalidItems.front(), "4");
-  EXPECT_EQ(parsed->invalidItems[maxReportedRangeMembers - 1], "67");
+  EXPECT_EQ(parsed->invalidItems[MaxReportedRangeMembers - 1], "67");
   EXPECT_EQ(parsed->invalidItems.back(), "68-9223372036854775807");
 }
 
 TEST(ParseVXUsListRanges, RangeJustOverTheBoundIsReportedMemberByMember) {
-  const std::string last = std::to_string(4 + maxReportedRangeMembers);
-  const auto parsed = parseOn(hostWith(4), "4-" + last);
+  const std::string last = std::to_string(4 + MaxReportedRangeMembers);
+  const auto parsed = parseOn(HostWith(4), "4-" + last);
   ASSERT_TRUE(parsed);
-  ASSERT_EQ(parsed->invalidItems.size(), maxReportedRangeMembers + 1);
+  ASSERT_EQ(parsed->invalidItems.size(), MaxReportedRangeMembers + 1);
   EXPECT_EQ(parsed->invalidItems.back(), last);
 }
 
 TEST(ParseVXUsListRanges, TopOfTheIntegersEndsWithoutOverflow) {
-  const auto parsed = parseOn(hostWith(4), "9223372036854775806-9223372036854775807");
+  const auto parsed = parseOn(HostWith(4), "9223372036854775806-9223372036854775807");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->invalidItems,
             (std::vector<std::string>{"9223372036854775806", "9223372036854775807"}));
 }
 
 TEST(ParseDecimal, SignsDigitsAndLimits) {
-  EXPECT_EQ(parseDecimal("+7"), 7);
-  EXPECT_EQ(parseDecimal("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(parseDecimal("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(ParseDecimal("+7"), 7);
+  EXPECT_EQ(ParseDecimal("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(ParseDecimal("9223372036854775807"), INT64_MAX);
   for (const char* bad :
        {"", "+", "-", "+-1", "--1", " 1", "1 ", "1a", "0x1", "9223372036854775808"}) {
-    EXPECT_EQ(parseDecimal(bad), std::nullopt) << bad;
+    EXPECT_EQ(ParseDecimal(bad), std::nullopt) << bad;
   }
 }
 

@@ -216,7 +216,7 @@ class WrittenStateReader {
 
 }  // namespace
 
-std::optional<TrackerState> readWrittenState(std::string_view text) {
+std::optional<TrackerState> ReadWrittenState(std::string_view text) {
   return WrittenStateReader(text).read();
 }
 

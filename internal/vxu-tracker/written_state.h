@@ -1,4 +1,4 @@
-// The tracker's state file read in the one form that encodeVXUTrackerData writes, in one pass and
+// The tracker's state file read in the one form that EncodeVXUTrackerData writes, in one pass and
 // without a JSON tree: every tracker operation and every legacy-mode create reads the state, and
 // the tree cost them as much as all their other work on it.
 #pragma once
@@ -17,6 +17,6 @@ namespace vxu::vxutracker {
 // other text, every malformed file) is declined with nullopt and left to the general reader,
 // which alone gives the lenient readings and the error texts. What is accepted reads to the state
 // that the general reader gives.
-std::optional<TrackerState> readWrittenState(std::string_view text);
+std::optional<TrackerState> ReadWrittenState(std::string_view text);
 
 }  // namespace vxu::vxutracker

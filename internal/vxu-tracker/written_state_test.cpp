@@ -20,7 +20,7 @@ TrackerState manyDevices() {
                           .PartitionType = "spx_nps1"};
   }
   data.VXUsStatus[3] = DeviceStatus{.Accessibility = -7, .ContainerIds = {"a", "b", "a"}};
-  data.VXUsStatus[12].Accessibility = exclusiveAccess;
+  data.VXUsStatus[12].Accessibility = ExclusiveAccess;
   data.VXUsStatus[-1] = DeviceStatus{.Accessibility = -999999999999999999};
   data.VXUsInfo[2147483647] = qovxu::DeviceInfo{};
   data.Containers["a"] = ContainerRuntime{.Runtime = "/usr/sbin/runc", .Root = "/run/runc"};
@@ -30,10 +30,10 @@ TrackerState manyDevices() {
 
 TEST(ReadWrittenState, ReadsWhatTheWriterWrites) {
   for (const TrackerState& data : {TrackerState{}, manyDevices()}) {
-    const std::string text = encodeVXUTrackerData(data);
-    const auto read = readWrittenState(text);
+    const std::string text = EncodeVXUTrackerData(data);
+    const auto read = ReadWrittenState(text);
     ASSERT_TRUE(read) << text;
-    EXPECT_EQ(encodeVXUTrackerData(*read), text);
+    EXPECT_EQ(EncodeVXUTrackerData(*read), text);
   }
 }
 
@@ -48,11 +48,11 @@ TEST(ReadWrittenState, AcceptedTextReadsAsTheGeneralReaderReadsIt) {
            R"({"containers":{"b":{"root":"/r","runtime":"/x"},"a":{}},"enabled":true})",
            "{}",
        }) {
-    const auto read = readWrittenState(text);
+    const auto read = ReadWrittenState(text);
     ASSERT_TRUE(read) << text;
-    const auto general = decodeVXUTrackerDataInAnyForm(text);
+    const auto general = DecodeVXUTrackerDataInAnyForm(text);
     ASSERT_TRUE(general) << general.error().Text();
-    EXPECT_EQ(encodeVXUTrackerData(*read), encodeVXUTrackerData(*general)) << text;
+    EXPECT_EQ(EncodeVXUTrackerData(*read), EncodeVXUTrackerData(*general)) << text;
   }
 }
 
@@ -112,7 +112,7 @@ TEST(ReadWrittenState, DeclinesEverythingOutsideTheWrittenForm) {
            R"({"containers":{"a":{"pid":1}}})",
            R"({"containers":[]})",
        }) {
-    EXPECT_FALSE(readWrittenState(text)) << text;
+    EXPECT_FALSE(ReadWrittenState(text)) << text;
   }
 }
 

@@ -58,7 +58,7 @@ Check TrackerCheck(const vxutracker::TrackerFiles& files) {
     return Ok("tracker", fmt::format("not in use (no {})", files.state));
   std::vector<std::string> said;
   const vxutracker::Tracker tracker(
-      files, vxutracker::hostDevices(),
+      files, vxutracker::HostDevices(),
       [&said](std::string_view message) { said.emplace_back(message); });
   const auto status = tracker.Status();
   if (!status) {
@@ -86,7 +86,7 @@ Check TrackerCheck(const vxutracker::TrackerFiles& files) {
     const bool heldByGone = std::ranges::any_of(device.containerIds, [&](const std::string& id) {
       return std::ranges::find(*gone, id) != gone->end();
     });
-    if (heldByGone && device.accessibility == vxutracker::exclusiveAccess)
+    if (heldByGone && device.accessibility == vxutracker::ExclusiveAccess)
       blocked.push_back(std::to_string(device.index));
   }
   if (!gone->empty()) {

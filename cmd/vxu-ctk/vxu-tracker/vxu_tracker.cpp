@@ -162,9 +162,9 @@ Result<> prune(const Given& given) {
 }
 
 std::string accessibilityName(vxutracker::AccessMode accessibility) {
-  if (accessibility == vxutracker::sharedAccess)
+  if (accessibility == vxutracker::SharedAccess)
     return "shared";
-  if (accessibility == vxutracker::exclusiveAccess)
+  if (accessibility == vxutracker::ExclusiveAccess)
     return "exclusive";
   return "invalid";
 }

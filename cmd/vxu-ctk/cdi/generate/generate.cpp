@@ -167,7 +167,7 @@ void AddTrackerHooks(const std::shared_ptr<const logger::Logger>& logger,
     vxutracker::DeviceNodes nodes{.busID = device.name};
     for (const auto& node : device.containerEdits.deviceNodes)
       nodes.drmNodes.push_back(node.path);
-    const auto tracked = vxutracker::indicesHolding(vxus, {nodes});
+    const auto tracked = vxutracker::IndicesHolding(vxus, {nodes});
     if (tracked.indices.empty()) {
       logger->Warningf("Device {} has no VXU index; the tracker does not reserve it", device.name);
       continue;
