@@ -28,7 +28,7 @@ constexpr const char* driverDevicesGlob =
 constexpr const char* driverDevicesFallbackGlob =
     "/sys/module/qo*xu/drivers/pci:qovxu/[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]:*";
 
-std::optional<long long> ParseDecimal(const std::string& text) {
+std::optional<long long> parseDecimal(const std::string& text) {
   long long value = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (status != std::errc() || end != text.data() + text.size())
@@ -116,7 +116,7 @@ Result<> CheckRequestDevices(const std::shared_ptr<const logger::Logger>& logger
   for (const auto& entry : request.List()) {
     if (entry == "all" || entry.empty())
       return {};
-    if (const auto index = ParseDecimal(entry)) {
+    if (const auto index = parseDecimal(entry)) {
       if (*index < static_cast<long long>(busIDs.size()))
         continue;
       // Kept as written, the log line and the error each in its own wording: callers match both.

@@ -20,7 +20,7 @@ constexpr std::string_view renderPrefix = "renderD";
 
 // Decimal text, as a whole, with an optional sign where `Integer` has one; nullopt otherwise.
 template <typename Integer>
-std::optional<Integer> ParseDecimal(std::string_view text) {
+std::optional<Integer> parseDecimal(std::string_view text) {
   if (std::is_signed_v<Integer> && text.starts_with('+') && !text.starts_with("+-")) {
     text.remove_prefix(1);
   }
@@ -34,7 +34,7 @@ std::optional<Integer> ParseDecimal(std::string_view text) {
 // The minor of a render node name ("renderD129" -> 129); 0 when the suffix is not a number.
 int renderMinorOf(std::string_view name) {
   name.remove_prefix(renderPrefix.size());
-  return ParseDecimal<int>(name).value_or(0);
+  return parseDecimal<int>(name).value_or(0);
 }
 
 std::string lowerTrimmed(std::string_view text) {
@@ -133,11 +133,11 @@ UniqueIdIndexMap uniqueIdIndices(const std::vector<DeviceInfo>& devices,
     std::string name = BasePath(*render);
     if (name.starts_with(renderPrefix))
       name.erase(0, renderPrefix.size());
-    const auto minor = ParseDecimal<int>(name);
+    const auto minor = parseDecimal<int>(name);
     const auto uniqueId = minor ? minors.find(*minor) : minors.end();
     if (uniqueId == minors.end())
       continue;
-    const auto value = ParseDecimal<std::uint64_t>(uniqueId->second);
+    const auto value = parseDecimal<std::uint64_t>(uniqueId->second);
     if (!value)
       continue;
     const std::string hex = fmt::format("{:x}", *value);

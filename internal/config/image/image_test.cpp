@@ -10,7 +10,7 @@ using List = std::vector<std::string>;
 using Env = std::map<std::string, std::string, std::less<>>;
 
 // A host with device 3 (unique id 0x12345abcd) and two partitions 4 and 5 of another device.
-UniqueIdIndexMapSource HostDevices(int* calls = nullptr) {
+UniqueIdIndexMapSource hostDevices(int* calls = nullptr) {
   return [calls]() -> Result<qovxu::UniqueIdIndexMap> {
     if (calls != nullptr)
       ++*calls;
@@ -28,7 +28,7 @@ std::vector<std::string> entriesOf(const Env& env) {
 
 ContainerRequest request(const Env& env, std::vector<Mount> mounts = {}) {
   auto image =
-      New({.env = entriesOf(env), .mounts = std::move(mounts), .uniqueIdIndexMap = HostDevices()});
+      New({.env = entriesOf(env), .mounts = std::move(mounts), .uniqueIdIndexMap = hostDevices()});
   EXPECT_TRUE(image.has_value());
   return *std::move(image);
 }
@@ -70,7 +70,7 @@ TEST(DevicesFromEnvvars, DockerResourceGrantsNameDevicesByUniqueId) {
 
 TEST(DevicesFromEnvvars, HostDevicesAreEnumeratedOnlyForAGrant) {
   int calls = 0;
-  auto plain = New({.env = {"VXU_VISIBLE_DEVICES=0"}, .uniqueIdIndexMap = HostDevices(&calls)});
+  auto plain = New({.env = {"VXU_VISIBLE_DEVICES=0"}, .uniqueIdIndexMap = hostDevices(&calls)});
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->VisibleDevicesFromEnvVar(), List{"0"});
   EXPECT_EQ(calls, 0);
