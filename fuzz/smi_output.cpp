@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string output(reinterpret_cast<const char*>(data), size);
   // The tool must exist as an executable file; this process's own is one.
   const auto smi =
-      vxu::q7100smi::newSmiCommand(std::make_shared<vxu::logger::Recorder>(), "/proc/self/exe",
+      vxu::q7100smi::NewSmiCommand(std::make_shared<vxu::logger::Recorder>(), "/proc/self/exe",
                                    [&output](vxu::ChildCommand& command) -> vxu::Result<> {
                                      command.Stdout = output;
                                      return {};

@@ -36,7 +36,7 @@ std::string groupByExpression(std::string_view content) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = vxu::fuzz::WriteScratchFile("kfd.rules", data, size);
-  const auto group = vxu::info::parseRuleFile(path, std::string(subsystem));
+  const auto group = vxu::info::ParseRuleFile(path, std::string(subsystem));
   Require(group.has_value(), "a readable rule file is read");
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   Require(*group == groupByExpression(content), "the group is what RE2 captures");

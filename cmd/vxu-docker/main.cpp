@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kStatusUnknownOption = 125;
+constexpr int statusUnknownOption = 125;
 
 // Like system(3), the wrapper ignores the terminal's interrupt and quit keys while the client
 // runs, so that the client decides what they do; the client gets back the dispositions the
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                    "vxu-docker: unknown option %s; the client is not started, as the wrapper "
                    "cannot tell which of the arguments after it are volumes\n",
                    rewritten.error().name.c_str());
-      return kStatusUnknownOption;
+      return statusUnknownOption;
     }
     return runClient(vxu::docker::KeptClientPath(argv[0]), *rewritten);
   } catch (const std::exception& unexpected) {

@@ -130,7 +130,7 @@ struct OptionNames {
 
 // Podman's storage, network and logging options, which it takes before the command and in every
 // command's options alike ("podman run --root /x ..."), and the help switch of every command.
-constexpr std::string_view kPodmanCommonWithValue[] = {
+constexpr std::string_view podmanCommonWithValue[] = {
     "--cgroup-manager",
     "--conmon",
     "--cpu-profile",
@@ -154,33 +154,32 @@ constexpr std::string_view kPodmanCommonWithValue[] = {
     "--tmpdir",
     "--volumepath",
 };
-constexpr std::string_view kPodmanCommonSwitches[] = {
+constexpr std::string_view podmanCommonSwitches[] = {
     "--help",
     "--syslog",
     "--trace",
 };
-constexpr OptionNames kPodmanCommonOptions = {kPodmanCommonWithValue, kPodmanCommonSwitches, "",
-                                              ""};
+constexpr OptionNames podmanCommonOptions = {podmanCommonWithValue, podmanCommonSwitches, "", ""};
 
 // The client's own options, before the command ("docker --context x run ...").
-constexpr std::string_view kClientWithValue[] = {
+constexpr std::string_view clientWithValue[] = {
     "--cdi-spec-dir", "--cni-config-dir", "--config", "--connection",
     "--context",      "--db-backend",     "--host",   "--identity",
     "--imagestore",   "--module",         "--out",    "--ssh",
     "--tlscacert",    "--tlscert",        "--tlskey", "--url",
 };
-constexpr std::string_view kClientSwitches[] = {
+constexpr std::string_view clientSwitches[] = {
     "--debug", "--noout", "--remote", "--tls", "--tlsverify", "--version",
 };
-constexpr OptionNames kClientOptions = {kClientWithValue, kClientSwitches, "cHl", "Dhrv"};
+constexpr OptionNames clientOptions = {clientWithValue, clientSwitches, "cHl", "Dhrv"};
 
 // The options of a group before its command ("podman container --root /x run ..."): help only,
 // beside podman's common options.
-constexpr OptionNames kGroupOptions = {{}, {}, "", "h"};
+constexpr OptionNames groupOptions = {{}, {}, "", "h"};
 
 // The options of the commands that create a container: run and create. Some are newer clients'
 // ("--retry"), some aliases the clients accept without showing them ("--net", "--dns-opt").
-constexpr std::string_view kContainerWithValue[] = {
+constexpr std::string_view containerWithValue[] = {
     "--add-host",
     "--annotation",
     "--arch",
@@ -332,7 +331,7 @@ constexpr std::string_view kContainerWithValue[] = {
     "--volumes-from",
     "--workdir",
 };
-constexpr std::string_view kContainerSwitches[] = {
+constexpr std::string_view containerSwitches[] = {
     "--detach",
     "--disable-content-trust",
     "--env-host",
@@ -359,12 +358,12 @@ constexpr std::string_view kContainerSwitches[] = {
     "--unsetenv-all",
     "--use-api-socket",
 };
-constexpr OptionNames kContainerOptions = {kContainerWithValue, kContainerSwitches, "acehlmpuvw",
-                                           "Pdiqt"};
+constexpr OptionNames containerOptions = {containerWithValue, containerSwitches, "acehlmpuvw",
+                                          "Pdiqt"};
 
 // The options of "pod create" and "pod clone", whose volumes go to the pod's infrastructure
 // container.
-constexpr std::string_view kPodWithValue[] = {
+constexpr std::string_view podWithValue[] = {
     "--add-host",
     "--blkio-weight",
     "--blkio-weight-device",
@@ -414,33 +413,33 @@ constexpr std::string_view kPodWithValue[] = {
     "--volume",
     "--volumes-from",
 };
-constexpr std::string_view kPodSwitches[] = {
+constexpr std::string_view podSwitches[] = {
     "--destroy", "--infra", "--no-hosts", "--replace", "--share-parent", "--start",
 };
-constexpr OptionNames kPodOptions = {kPodWithValue, kPodSwitches, "chlmnpv", ""};
+constexpr OptionNames podOptions = {podWithValue, podSwitches, "chlmnpv", ""};
 
-enum class Arity { kUnknown, kSwitch, kValue };
+enum class Arity { Unknown, Switch, Value };
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 Arity longArity(const OptionNames& level, std::string_view name) {
-  for (const OptionNames* names : {&level, &kPodmanCommonOptions}) {
+  for (const OptionNames* names : {&level, &podmanCommonOptions}) {
     if (listed(names->withValue, name))
-      return Arity::kValue;
+      return Arity::Value;
     if (listed(names->switches, name))
-      return Arity::kSwitch;
+      return Arity::Switch;
   }
-  return Arity::kUnknown;
+  return Arity::Unknown;
 }
 
 Arity letterArity(const OptionNames& level, char letter) {
   if (level.lettersWithValue.find(letter) != std::string_view::npos)
-    return Arity::kValue;
+    return Arity::Value;
   if (level.switchLetters.find(letter) != std::string_view::npos)
-    return Arity::kSwitch;
-  return Arity::kUnknown;
+    return Arity::Switch;
+  return Arity::Unknown;
 }
 
 // One option element: what it is called and where its value stands.
@@ -463,21 +462,21 @@ std::expected<std::optional<ParsedOption>, UnknownOption> parseOption(
     const size_t equals = argument.find('=');
     std::string name = argument.substr(0, equals);
     const Arity arity = longArity(level, name);
-    if (arity == Arity::kUnknown)
+    if (arity == Arity::Unknown)
       return std::unexpected(UnknownOption{std::move(name)});
     if (equals != std::string::npos)
       return ParsedOption{std::move(name), at, equals + 1, at + 1};
-    if (arity == Arity::kValue && hasNext)
+    if (arity == Arity::Value && hasNext)
       return ParsedOption{std::move(name), at + 1, 0, at + 2};
     return ParsedOption{std::move(name), std::nullopt, 0, at + 1};
   }
   for (size_t letter = 1; letter < argument.size(); ++letter) {
     std::string name = {'-', argument[letter]};
     const Arity arity = letterArity(level, argument[letter]);
-    if (arity == Arity::kUnknown)
+    if (arity == Arity::Unknown)
       return std::unexpected(UnknownOption{std::move(name)});
     const size_t value = letter + 1;
-    if (arity == Arity::kSwitch) {
+    if (arity == Arity::Switch) {
       // "-t=false": the rest of the element is the switch's value.
       if (value < argument.size() && argument[value] == '=')
         return ParsedOption{std::move(name), at, value + 1, at + 1};
@@ -520,26 +519,26 @@ struct CreateCommand {
 // run", "container create") or a pod ("pod create", "pod clone"); nothing for every other command.
 std::expected<std::optional<CreateCommand>, UnknownOption> findCreateCommand(
     const std::vector<std::string>& arguments) {
-  const auto command = skipOptions(arguments, 0, kClientOptions);
+  const auto command = skipOptions(arguments, 0, clientOptions);
   if (!command)
     return std::unexpected(command.error());
   if (*command == arguments.size())
     return std::nullopt;
   const std::string& word = arguments[*command];
   if (word == "run" || word == "create")
-    return CreateCommand{*command + 1, &kContainerOptions};
+    return CreateCommand{*command + 1, &containerOptions};
   if (word != "container" && word != "pod")
     return std::nullopt;
-  const auto verb = skipOptions(arguments, *command + 1, kGroupOptions);
+  const auto verb = skipOptions(arguments, *command + 1, groupOptions);
   if (!verb)
     return std::unexpected(verb.error());
   if (*verb == arguments.size())
     return std::nullopt;
   const std::string& verbWord = arguments[*verb];
   if (word == "container" && (verbWord == "run" || verbWord == "create"))
-    return CreateCommand{*verb + 1, &kContainerOptions};
+    return CreateCommand{*verb + 1, &containerOptions};
   if (word == "pod" && (verbWord == "create" || verbWord == "clone"))
-    return CreateCommand{*verb + 1, &kPodOptions};
+    return CreateCommand{*verb + 1, &podOptions};
   return std::nullopt;
 }
 

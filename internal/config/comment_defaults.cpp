@@ -66,7 +66,7 @@ std::optional<std::string> readHostOSRelease() {
 
 }  // namespace
 
-std::function<std::optional<std::string>()> readOSRelease = readHostOSRelease;
+std::function<std::optional<std::string>()> ReadOSRelease = readHostOSRelease;
 
 std::span<const std::pair<std::string_view, Value>> SuggestedValues() {
   static const std::vector<std::pair<std::string_view, Value>> suggested = {
@@ -84,9 +84,9 @@ std::span<const std::pair<std::string_view, Value>> SuggestedValues() {
   return suggested;
 }
 
-bool shouldComment(std::string_view key, const Value& suggested, const toml::node* current) {
+bool ShouldComment(std::string_view key, const Value& suggested, const toml::node* current) {
   const bool isSuggested = current != nullptr && sameValue(*current, suggested);
-  if (key == "zmr-container-cli.user" && isSuggested && isSuse())
+  if (key == "zmr-container-cli.user" && isSuggested && IsSuse())
     return false;
   if (key == "vxu-container-runtime.debug" && current != nullptr &&
       current->value_exact<std::string>() == "/dev/null") {
@@ -97,8 +97,8 @@ bool shouldComment(std::string_view key, const Value& suggested, const toml::nod
   return current == nullptr || isSuggested || isEmptyText(*current);
 }
 
-bool isSuse() {
-  const auto contents = readOSRelease();
+bool IsSuse() {
+  const auto contents = ReadOSRelease();
   if (!contents)
     return false;
   std::istringstream lines(*contents);

@@ -22,13 +22,13 @@ std::span<const std::pair<std::string_view, Value>> SuggestedValues();
 // commented-out `suggested` value. A key of the record whose value differs from the record's
 // default stays in effect, whether it is the suggestion or an empty text: commenting it out would
 // bring back that default instead.
-bool shouldComment(std::string_view key, const Value& suggested, const toml::node* current);
+bool ShouldComment(std::string_view key, const Value& suggested, const toml::node* current);
 
 // True when /etc/os-release has an ID_LIKE line naming "suse" or "opensuse".
-bool isSuse();
+bool IsSuse();
 
 // Reads /etc/os-release; nullopt when it cannot be read. Replaceable so that tests can stand in
 // for the host's file.
-extern std::function<std::optional<std::string>()> readOSRelease;
+extern std::function<std::optional<std::string>()> ReadOSRelease;
 
 }  // namespace vxu::config

@@ -10,10 +10,10 @@ namespace {
 
 class OSRelease : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = readOSRelease; }
-  void TearDown() override { readOSRelease = saved_; }
+  void SetUp() override { saved_ = ReadOSRelease; }
+  void TearDown() override { ReadOSRelease = saved_; }
   void hostFile(std::optional<std::string> contents) {
-    readOSRelease = [contents] { return contents; };
+    ReadOSRelease = [contents] { return contents; };
   }
 
  private:
@@ -35,7 +35,7 @@ TEST_F(OSRelease, IsSuseReadsTheFirstIdLikeLine) {
   };
   for (const auto& [contents, expected] : cases) {
     hostFile(contents);
-    EXPECT_EQ(isSuse(), expected) << contents.value_or("(no file)");
+    EXPECT_EQ(IsSuse(), expected) << contents.value_or("(no file)");
   }
 }
 
@@ -81,7 +81,7 @@ TEST_F(OSRelease, ShouldCommentComparesKindAndValue) {
       {"x.list", std::vector<std::string>{"a"}, &list, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shouldComment(c.key, c.suggested, c.current), c.expected) << c.key;
+    EXPECT_EQ(ShouldComment(c.key, c.suggested, c.current), c.expected) << c.key;
   }
 }
 

@@ -341,7 +341,7 @@ void Toml::commentDefaults() {
   for (const auto& [key, suggested] : SuggestedValues()) {
     const TomlNode* node = find(*root_, key);
     const toml::node* current = node != nullptr && !node->IsTable() ? node->value.get() : nullptr;
-    if (!shouldComment(key, suggested, current))
+    if (!ShouldComment(key, suggested, current))
       continue;
     // A key whose table is held by a plain value gets no suggestion; the value stays as it is.
     (void)SetWithComment(key, node ? node->comment : std::vector<std::string>{}, true, suggested);

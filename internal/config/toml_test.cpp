@@ -17,10 +17,10 @@ using ::testing::HasSubstr;
 class TomlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = readOSRelease;
-    readOSRelease = [] { return std::optional<std::string>("ID=debian\n"); };
+    saved_ = ReadOSRelease;
+    ReadOSRelease = [] { return std::optional<std::string>("ID=debian\n"); };
   }
-  void TearDown() override { readOSRelease = saved_; }
+  void TearDown() override { ReadOSRelease = saved_; }
 
  private:
   std::function<std::optional<std::string>()> saved_;

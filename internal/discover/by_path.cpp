@@ -43,7 +43,7 @@ void ByPathLinks::read() const {
   if (logger_->Enabled(logger::Level::Debug)) {
     // The file locator logs every link it checks: a log that keeps its lines gets them for every
     // link, as each is checked up front. Failing, it found nothing, which the caller warns about.
-    const auto locator = lookup::newFileLocator({.logger = logger_, .root = devRoot_});
+    const auto locator = lookup::NewFileLocator({.logger = logger_, .root = devRoot_});
     if (auto located = locator->Locate(std::string(linkPattern))) {
       for (auto& path : *located)
         entries_.push_back({.link = {.path = std::move(path)}, .isFile = true});
@@ -72,7 +72,7 @@ void ByPathLinks::read() const {
 
 bool ByPathLinks::isFile(Entry& entry) const {
   if (!entry.isFile)
-    entry.isFile = lookup::assertFile(entry.link.path).has_value();
+    entry.isFile = lookup::AssertFile(entry.link.path).has_value();
   anyIsAFile_ = anyIsAFile_ || *entry.isFile;
   return *entry.isFile;
 }

@@ -46,7 +46,7 @@ Result<std::string> readRuleFile(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> parseRuleFile(const std::string& path, const std::string& subsystem) {
+Result<std::string> ParseRuleFile(const std::string& path, const std::string& subsystem) {
   auto content = readRuleFile(path);
   if (!content)
     return Fail(content.error());
@@ -70,7 +70,7 @@ Result<std::vector<std::string>> GetSubsystemGroups(const std::string& subsystem
     return Fail(files.error());
   std::vector<std::string> groups;
   for (const auto& file : *files) {
-    auto group = parseRuleFile(file, subsystem);
+    auto group = ParseRuleFile(file, subsystem);
     if (!group)
       return Fail(group.error());
     if (!group->empty())

@@ -37,7 +37,7 @@ TEST_F(RulesTest, ParseRuleFileFindsTheGroupOfLinesThatBeginWithTheSubsystemTest
       {std::string(65537, '#') + "\nSUBSYSTEM==\"kfd\", GROUP=\"render\"\n", ""},
   };
   for (const auto& c : cases) {
-    auto group = parseRuleFile(write("r.rules", c.rules), "kfd");
+    auto group = ParseRuleFile(write("r.rules", c.rules), "kfd");
     ASSERT_TRUE(group) << group.error().Text();
     EXPECT_EQ(*group, c.want) << c.rules.substr(0, 80);
   }
@@ -45,7 +45,7 @@ TEST_F(RulesTest, ParseRuleFileFindsTheGroupOfLinesThatBeginWithTheSubsystemTest
 
 TEST_F(RulesTest, ParseRuleFileThatCannotBeOpened) {
   const std::string path = tree_.Path("missing.rules");
-  auto group = parseRuleFile(path, "kfd");
+  auto group = ParseRuleFile(path, "kfd");
   ASSERT_FALSE(group);
   EXPECT_EQ(group.error().Text(),
             "failed to open " + path + ": open " + path + ": No such file or directory");

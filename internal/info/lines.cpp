@@ -7,7 +7,7 @@ std::optional<std::string_view> TakeLine(std::string_view& text) {
     return std::nullopt;
   const std::size_t end = text.find('\n');
   std::string_view line = text.substr(0, end);
-  if (line.size() > maxLineLength) {
+  if (line.size() > MaxLineLength) {
     text = {};
     return std::nullopt;
   }

@@ -10,11 +10,11 @@
 namespace vxu::info {
 
 // The longest line, without its line break, that is still read.
-inline constexpr std::size_t maxLineLength = 65535;
+inline constexpr std::size_t MaxLineLength = 65535;
 
 // Takes the first line off `text`. Lines end at "\n"; a "\r" before it is dropped; a last line
 // without "\n" counts when it is not empty. Nothing at the end of the text, or at a line longer
-// than maxLineLength, as if the text had ended there.
+// than MaxLineLength, as if the text had ended there.
 std::optional<std::string_view> TakeLine(std::string_view& text);
 
 // Calls `onLine` (bool(std::string_view)) for each line of `text` in order until it returns false.

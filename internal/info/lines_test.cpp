@@ -33,7 +33,7 @@ TEST(ScanLines, StopsWhenTheCallerIsDone) {
 }
 
 TEST(ScanLines, AnOverlongLineEndsTheReading) {
-  const std::string longest(maxLineLength, 'x');
+  const std::string longest(MaxLineLength, 'x');
   EXPECT_EQ(allLines("a\n" + longest + "\nb\n").size(), 3u);
   EXPECT_EQ(allLines("a\n" + longest + "x\nb\n"), (std::vector<std::string>{"a"}));
   EXPECT_EQ(allLines("a\n" + longest + "x"), (std::vector<std::string>{"a"}));

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::CacheFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::put32;
+using testing::Put32;
 
 // A root file system with an /etc directory; paths are given as absolute paths inside it.
 class LDCacheTest : public ::testing::Test {
@@ -186,12 +186,12 @@ TEST_F(LDCacheTest, MalformedFilesFailWithoutCrashing) {
   const std::string valid = CacheFile().Add(0x0303, "liba.so", "/lib/liba.so").Bytes();
   std::string oldOnly = "ld.so-1.7.0";
   oldOnly.push_back('\0');
-  put32(oldOnly, 1);
+  Put32(oldOnly, 1);
   oldOnly.append(12, '\0');
   oldOnly += std::string("liba.so\0/lib/liba.so\0", 21) + std::string(40, 'x');
   std::string oldPastEnd = "ld.so-1.7.0";
   oldPastEnd.push_back('\0');
-  put32(oldPastEnd, 0xffffffff);
+  Put32(oldPastEnd, 0xffffffff);
   oldPastEnd.append(40, '\0');
   std::string wrongVersion = valid;
   wrongVersion.replace(17, 3, "1.0");

@@ -9,7 +9,7 @@
 
 namespace vxu::ldcache::testing {
 
-inline void put32(std::string& out, uint32_t value) {
+inline void Put32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<char>(value >> (8 * i)));
 }
@@ -51,25 +51,25 @@ class CacheFile {
     if (oldEntries_) {
       out = "ld.so-1.7.0";
       out.push_back('\0');
-      put32(out, *oldEntries_);
+      Put32(out, *oldEntries_);
       out.append(12 * *oldEntries_, 'o');
       out.append((8 - out.size() % 8) % 8, '\0');
     }
     const size_t headerStart = out.size();
     out += "glibc-ld.so.cache1.1";
-    put32(out, count_.value_or(entries_.size()));
+    Put32(out, count_.value_or(entries_.size()));
     out.append(24, '\0');
     const size_t stringsStart = out.size() - headerStart + 24 * entries_.size();
     std::string strings;
     for (const auto& e : entries_) {
-      put32(out, e.flags);
+      Put32(out, e.flags);
       if (e.offsets) {
-        put32(out, e.offsets->first);
-        put32(out, e.offsets->second);
+        Put32(out, e.offsets->first);
+        Put32(out, e.offsets->second);
       } else {
-        put32(out, stringsStart + strings.size());
+        Put32(out, stringsStart + strings.size());
         strings += e.name + '\0';
-        put32(out, stringsStart + strings.size());
+        Put32(out, stringsStart + strings.size());
         strings += e.path + '\0';
       }
       out.append(12, '\0');

@@ -11,7 +11,7 @@ namespace vxu::lookup {
 Result<std::vector<std::string>> ExecutableLocator::Locate(const std::string& name) const {
   if (name.find('/') == name.npos)
     return FileLocator::Locate(name);
-  if (auto accepted = assertExecutable(name); !accepted) {
+  if (auto accepted = AssertExecutable(name); !accepted) {
     // Kept as written ("absolute" also for a relative path): callers match this text.
     return Fail(Errorf("absolute path {} is not an executable file: {}", name, accepted.error()));
   }
@@ -27,7 +27,7 @@ std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger
       LocatorOptions{.logger = std::move(logger),
                      .root = root,
                      .searchPaths = std::move(searchPaths),
-                     .filter = assertExecutable,
+                     .filter = AssertExecutable,
                      .count = 1});
 }
 

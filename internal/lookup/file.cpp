@@ -36,7 +36,7 @@ FileLocator::FileLocator(LocatorOptions options) : settings_(std::move(options))
   if (!settings_.logger)
     settings_.logger = logger::Default();
   if (!settings_.filter)
-    settings_.filter = assertFile;
+    settings_.filter = AssertFile;
   prefixes_ = searchPrefixes(settings_);
 }
 
@@ -113,20 +113,20 @@ class TypeCheckedLocator final : public FileLocator {
 
 }  // namespace
 
-std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options) {
+std::shared_ptr<const FileLocator> NewFileLocator(LocatorOptions options) {
   return std::make_shared<const FileLocator>(std::move(options));
 }
 
 std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options) {
-  options.filter = assertDirectory;
-  return std::make_shared<const TypeCheckedLocator>(std::move(options), assertDirectoryOfType,
+  options.filter = AssertDirectory;
+  return std::make_shared<const TypeCheckedLocator>(std::move(options), AssertDirectoryOfType,
                                                     TypeCheckedLocator::Listings::Afresh);
 }
 
 std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options) {
   options.searchPaths = {"", "/dev"};
-  options.filter = assertCharDevice;
-  return std::make_shared<const TypeCheckedLocator>(std::move(options), assertCharDeviceOfType,
+  options.filter = AssertCharDevice;
+  return std::make_shared<const TypeCheckedLocator>(std::move(options), AssertCharDeviceOfType,
                                                     TypeCheckedLocator::Listings::Shared);
 }
 

@@ -15,7 +15,7 @@ namespace vxu::lookup {
 
 class FileLocator : public Locator {
  public:
-  // Fills in the default logger and the `assertFile` filter where the options leave them empty,
+  // Fills in the default logger and the `AssertFile` filter where the options leave them empty,
   // and computes the search prefixes once.
   explicit FileLocator(LocatorOptions options);
 
@@ -34,12 +34,12 @@ class FileLocator : public Locator {
   std::vector<std::string> prefixes_;
 };
 
-std::shared_ptr<const FileLocator> newFileLocator(LocatorOptions options = {});
+std::shared_ptr<const FileLocator> NewFileLocator(LocatorOptions options = {});
 
-// The filter is always `assertDirectory`, whatever the options say.
+// The filter is always `AssertDirectory`, whatever the options say.
 std::shared_ptr<const Locator> NewDirectoryLocator(LocatorOptions options = {});
 
-// Searches "" and "/dev" under the root with `assertCharDevice`, whatever the options say.
+// Searches "" and "/dev" under the root with `AssertCharDevice`, whatever the options say.
 std::shared_ptr<const Locator> NewCharDeviceLocator(LocatorOptions options = {});
 
 }  // namespace vxu::lookup

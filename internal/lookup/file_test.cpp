@@ -55,9 +55,9 @@ TEST(FileLocator, WithoutRootOrSearchPathsSearchesThePatternItself) {
   tree.WriteFile("here", "x");
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(tree.Root());
-  const auto got = newFileLocator()->Locate("here");
+  const auto got = NewFileLocator()->Locate("here");
   std::filesystem::current_path(previous);
-  EXPECT_EQ(newFileLocator()->Prefixes(), Paths{""});
+  EXPECT_EQ(NewFileLocator()->Prefixes(), Paths{""});
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, Paths{"here"});
 }
@@ -66,7 +66,7 @@ TEST(FileLocator, DuplicateSearchPathsGiveOnePrefixButTwoRoutesGiveTwoResults) {
   testsupport::TempTree tree;
   tree.WriteFile("lib/x.conf", "x");
   tree.Symlink("lib64", "lib");
-  const auto files = newFileLocator({.root = tree.Root(), .searchPaths = {"lib", "lib", "lib64"}});
+  const auto files = NewFileLocator({.root = tree.Root(), .searchPaths = {"lib", "lib", "lib64"}});
   EXPECT_EQ(files->Prefixes(), (Paths{tree.Path("lib"), tree.Path("lib64")}));
   EXPECT_EQ(files->Locate("x.conf").value(),
             (Paths{tree.Path("lib/x.conf"), tree.Path("lib64/x.conf")}));
@@ -78,7 +78,7 @@ TEST(FileLocator, CountStopsTheWholeSearch) {
   tree.WriteFile("opt/b", "x");
   tree.WriteFile("other/a", "x");
   auto log = std::make_shared<logger::Recorder>();
-  const auto files = newFileLocator(
+  const auto files = NewFileLocator(
       {.logger = log, .root = tree.Root(), .searchPaths = {"opt", "other"}, .count = 1});
   EXPECT_EQ(files->Locate("*").value(), Paths{tree.Path("opt/a")});
   EXPECT_TRUE(log->Has(logger::Level::Debug, "Found 1 candidates; ignoring further candidates"));
@@ -90,7 +90,7 @@ TEST(FileLocator, RejectedCandidatesAndBadPatternsAreSkippedThenNotFound) {
   testsupport::TempTree tree;
   tree.MakeDir("etc/sub");
   auto log = std::make_shared<logger::Recorder>();
-  const auto files = newFileLocator({.logger = log, .root = tree.Root(), .searchPaths = {"etc"}});
+  const auto files = NewFileLocator({.logger = log, .root = tree.Root(), .searchPaths = {"etc"}});
   const auto got = files->Locate("sub");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "pattern sub not found");
@@ -109,7 +109,7 @@ TEST(FileLocator, RejectedCandidatesAndBadPatternsAreSkippedThenNotFound) {
 }
 
 TEST(FileLocator, SearchPathsJoinUnderTheRootInOrder) {
-  EXPECT_EQ(newFileLocator({.root = "/b", .searchPaths = {"z", "/y/", ""}})->Prefixes(),
+  EXPECT_EQ(NewFileLocator({.root = "/b", .searchPaths = {"z", "/y/", ""}})->Prefixes(),
             (Paths{"/b/z", "/b/y", "/b"}));
 }
 
@@ -117,7 +117,7 @@ TEST(FileLocator, NullLoggerAndEmptyFilterMeanTheDefaults) {
   testsupport::TempTree tree;
   tree.WriteFile("etc/x.conf", "x");
   tree.MakeDir("etc/sub");
-  const auto files = newFileLocator(
+  const auto files = NewFileLocator(
       {.logger = nullptr, .root = tree.Root(), .searchPaths = {"etc"}, .filter = nullptr});
   EXPECT_EQ(files->Locate("*").value(), Paths{tree.Path("etc/x.conf")});
 }

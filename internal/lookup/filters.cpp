@@ -18,7 +18,7 @@ Result<struct stat> statPath(const std::string& path, bool followLinks) {
   return info;
 }
 
-// assertFile on the result of one stat, which the executable check reuses.
+// AssertFile on the result of one stat, which the executable check reuses.
 Result<struct stat> fileInfo(const std::string& path) {
   auto info = statPath(path, true);
   if (!info)
@@ -38,13 +38,13 @@ std::unexpected<Error> notCharDevice(const std::string& path) {
 
 }  // namespace
 
-Result<> assertFile(const std::string& path) {
+Result<> AssertFile(const std::string& path) {
   if (auto info = fileInfo(path); !info)
     return Fail(info.error());
   return {};
 }
 
-Result<> assertDirectory(const std::string& path) {
+Result<> AssertDirectory(const std::string& path) {
   const auto info = statPath(path, true);
   if (!info)
     return Fail(Errorf("error getting info for {}: {}", path, info.error()));
@@ -53,15 +53,15 @@ Result<> assertDirectory(const std::string& path) {
   return {};
 }
 
-Result<> assertDirectoryOfType(const std::string& path, unsigned char type) {
+Result<> AssertDirectoryOfType(const std::string& path, unsigned char type) {
   if (type == DT_UNKNOWN || type == DT_LNK)
-    return assertDirectory(path);
+    return AssertDirectory(path);
   if (type != DT_DIR)
     return notDirectory(path);
   return {};
 }
 
-Result<> assertCharDevice(const std::string& path) {
+Result<> AssertCharDevice(const std::string& path) {
   const auto info = statPath(path, false);
   // Kept as written (without the path, unlike the other filters): callers match this text.
   if (!info)
@@ -71,15 +71,15 @@ Result<> assertCharDevice(const std::string& path) {
   return {};
 }
 
-Result<> assertCharDeviceOfType(const std::string& path, unsigned char type) {
+Result<> AssertCharDeviceOfType(const std::string& path, unsigned char type) {
   if (type == DT_UNKNOWN)
-    return assertCharDevice(path);
+    return AssertCharDevice(path);
   if (type != DT_CHR)
     return notCharDevice(path);
   return {};
 }
 
-Result<> assertExecutable(const std::string& path) {
+Result<> AssertExecutable(const std::string& path) {
   const auto info = fileInfo(path);
   if (!info)
     return Fail(info.error());

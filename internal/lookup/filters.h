@@ -8,18 +8,18 @@
 namespace vxu::lookup {
 
 // Following links: anything but a directory.
-Result<> assertFile(const std::string& path);
+Result<> AssertFile(const std::string& path);
 // Following links: a directory.
-Result<> assertDirectory(const std::string& path);
-// assertDirectory for a path whose type a listing or lstat already gave: a directory itself passes
+Result<> AssertDirectory(const std::string& path);
+// AssertDirectory for a path whose type a listing or lstat already gave: a directory itself passes
 // and another kind of file fails without a system call; a link or DT_UNKNOWN is stat'ed.
-Result<> assertDirectoryOfType(const std::string& path, unsigned char type);
+Result<> AssertDirectoryOfType(const std::string& path, unsigned char type);
 // Not following links: a character device itself, so a link to a device is rejected.
-Result<> assertCharDevice(const std::string& path);
-// assertCharDevice for a path whose type (a DT_* value) a listing or lstat already gave: the same
+Result<> AssertCharDevice(const std::string& path);
+// AssertCharDevice for a path whose type (a DT_* value) a listing or lstat already gave: the same
 // answer without a system call, except for DT_UNKNOWN, which is stat'ed.
-Result<> assertCharDeviceOfType(const std::string& path, unsigned char type);
-// A file (as assertFile) with at least one execute bit set.
-Result<> assertExecutable(const std::string& path);
+Result<> AssertCharDeviceOfType(const std::string& path, unsigned char type);
+// A file (as AssertFile) with at least one execute bit set.
+Result<> AssertExecutable(const std::string& path);
 
 }  // namespace vxu::lookup

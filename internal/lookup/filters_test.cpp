@@ -22,16 +22,16 @@ TEST(Filters, AcceptAndRejectByKind) {
     std::string path;
     bool accepted;
   } cases[] = {
-      {"file accepts a file", assertFile, plain, true},
-      {"file rejects a directory", assertFile, dirLink, false},
-      {"directory accepts a link to one", assertDirectory, dirLink, true},
-      {"directory rejects a file", assertDirectory, plain, false},
-      {"char device accepts /dev/null", assertCharDevice, "/dev/null", true},
-      {"char device rejects a link to a device", assertCharDevice, nullLink, false},
-      {"executable needs an execute bit", assertExecutable, plain, false},
-      {"executable accepts mode 0700", assertExecutable, tool, true},
-      {"executable rejects a directory", assertExecutable, dir, false},
-      {"missing path", assertFile, missing, false},
+      {"file accepts a file", AssertFile, plain, true},
+      {"file rejects a directory", AssertFile, dirLink, false},
+      {"directory accepts a link to one", AssertDirectory, dirLink, true},
+      {"directory rejects a file", AssertDirectory, plain, false},
+      {"char device accepts /dev/null", AssertCharDevice, "/dev/null", true},
+      {"char device rejects a link to a device", AssertCharDevice, nullLink, false},
+      {"executable needs an execute bit", AssertExecutable, plain, false},
+      {"executable accepts mode 0700", AssertExecutable, tool, true},
+      {"executable rejects a directory", AssertExecutable, dir, false},
+      {"missing path", AssertFile, missing, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.filter(c.path).has_value(), c.accepted) << c.name;
@@ -41,13 +41,13 @@ TEST(Filters, ErrorTexts) {
   testsupport::TempTree tree;
   const std::string plain = tree.WriteFile("plain", "x");
   const std::string dir = tree.MakeDir("dir");
-  EXPECT_EQ(assertFile(dir).error().Text(), fmt::format("specified path '{}' is a directory", dir));
-  EXPECT_EQ(assertDirectory(plain).error().Text(),
+  EXPECT_EQ(AssertFile(dir).error().Text(), fmt::format("specified path '{}' is a directory", dir));
+  EXPECT_EQ(AssertDirectory(plain).error().Text(),
             fmt::format("specified path '{}' is not a directory", plain));
-  EXPECT_EQ(assertCharDevice(plain).error().Text(), fmt::format("{} is not a char device", plain));
-  EXPECT_EQ(assertExecutable(plain).error().Text(),
+  EXPECT_EQ(AssertCharDevice(plain).error().Text(), fmt::format("{} is not a char device", plain));
+  EXPECT_EQ(AssertExecutable(plain).error().Text(),
             fmt::format("specified file '{}' is not executable", plain));
-  EXPECT_EQ(assertFile(tree.Path("nope")).error().Text(),
+  EXPECT_EQ(AssertFile(tree.Path("nope")).error().Text(),
             fmt::format("error getting info for {0}: stat {0}: No such file or directory",
                         tree.Path("nope")));
 }
@@ -57,26 +57,26 @@ TEST(Filters, DirectoryOfKnownTypeAnswersAsTheStatWould) {
   const std::string plain = tree.WriteFile("plain", "x");
   const std::string dirLink = tree.Symlink("dir-link", tree.MakeDir("dir"));
   const std::string fileLink = tree.Symlink("file-link", plain);
-  EXPECT_TRUE(assertDirectoryOfType("/nonexistent/dir", DT_DIR));
-  EXPECT_EQ(assertDirectoryOfType(plain, DT_REG).error().Text(),
-            assertDirectory(plain).error().Text());
-  EXPECT_TRUE(assertDirectoryOfType(dirLink, DT_LNK));
-  EXPECT_FALSE(assertDirectoryOfType(fileLink, DT_LNK));
-  EXPECT_FALSE(assertDirectoryOfType(plain, DT_UNKNOWN));
+  EXPECT_TRUE(AssertDirectoryOfType("/nonexistent/dir", DT_DIR));
+  EXPECT_EQ(AssertDirectoryOfType(plain, DT_REG).error().Text(),
+            AssertDirectory(plain).error().Text());
+  EXPECT_TRUE(AssertDirectoryOfType(dirLink, DT_LNK));
+  EXPECT_FALSE(AssertDirectoryOfType(fileLink, DT_LNK));
+  EXPECT_FALSE(AssertDirectoryOfType(plain, DT_UNKNOWN));
 }
 
 // A type from a listing answers like the lstat it spares; only an unknown type is stat'ed.
 TEST(Filters, CharDeviceOfKnownTypeAnswersAsTheStatWould) {
   testsupport::TempTree tree;
   const std::string plain = tree.WriteFile("plain", "x");
-  EXPECT_TRUE(assertCharDeviceOfType("/nonexistent/node", DT_CHR));
-  EXPECT_EQ(assertCharDeviceOfType(plain, DT_REG).error().Text(),
-            assertCharDevice(plain).error().Text());
-  EXPECT_EQ(assertCharDeviceOfType(plain, DT_LNK).error().Text(),
+  EXPECT_TRUE(AssertCharDeviceOfType("/nonexistent/node", DT_CHR));
+  EXPECT_EQ(AssertCharDeviceOfType(plain, DT_REG).error().Text(),
+            AssertCharDevice(plain).error().Text());
+  EXPECT_EQ(AssertCharDeviceOfType(plain, DT_LNK).error().Text(),
             fmt::format("{} is not a char device", plain));
-  EXPECT_TRUE(assertCharDeviceOfType("/dev/null", DT_UNKNOWN));
-  EXPECT_EQ(assertCharDeviceOfType(plain, DT_UNKNOWN).error().Text(),
-            assertCharDevice(plain).error().Text());
+  EXPECT_TRUE(AssertCharDeviceOfType("/dev/null", DT_UNKNOWN));
+  EXPECT_EQ(AssertCharDeviceOfType(plain, DT_UNKNOWN).error().Text(),
+            AssertCharDevice(plain).error().Text());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ Result<std::vector<std::string>> LdcacheLocator::Locate(const std::string& name)
   return found.lib64;
 }
 
-std::shared_ptr<const Locator> newLdcacheLocator(const LocatorOptions& options) {
+std::shared_ptr<const Locator> NewLdcacheLocator(const LocatorOptions& options) {
   const LocatorOptions settings = withDefaultLogger(options);
   auto cache = ldcache::New(settings.logger, settings.root);
   if (!cache) {
@@ -84,7 +84,7 @@ std::shared_ptr<const Locator> NewLibraryLocator(LocatorOptions options) {
   options.searchPaths = defaultLibraryDirectories();
   std::vector<std::shared_ptr<const Locator>> members{
       std::make_shared<const SymlinkLocator>(options)};
-  if (auto cached = newLdcacheLocator(options))
+  if (auto cached = NewLdcacheLocator(options))
     members.push_back(std::move(cached));
   return std::make_shared<const FirstOf>(std::move(members));
 }

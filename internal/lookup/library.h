@@ -33,7 +33,7 @@ class LdcacheLocator : public Locator {
 };
 
 // The cache under the options' root; null (after a warning) when the cache cannot be read.
-std::shared_ptr<const Locator> newLdcacheLocator(const LocatorOptions& options);
+std::shared_ptr<const Locator> NewLdcacheLocator(const LocatorOptions& options);
 
 // With search paths: only those directories, on the host itself. Without: the default library
 // directories under the options' root, then the linker cache of that root.

@@ -80,7 +80,7 @@ TEST_F(LibraryLocator, LinkerCacheLocatorReturnsOnly64BitLibraries) {
                  .Add(0x0303, "libx.so.1", "/usr/lib64/libx.so.1")
                  .Add(0x0003, "liby.so.1", "/usr/lib32/liby.so.1")
                  .Bytes());
-  const auto locator = newLdcacheLocator({.logger = log, .root = tree.Root()});
+  const auto locator = NewLdcacheLocator({.logger = log, .root = tree.Root()});
   ASSERT_NE(locator, nullptr);
 
   EXPECT_EQ(locator->Locate("libx.so").value(), Paths{tree.Path("usr/lib64/libx.so.1")});

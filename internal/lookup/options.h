@@ -23,7 +23,7 @@ struct LocatorOptions {
   std::string root;
   // Each is searched under `root`, duplicates once; none means `root` itself.
   std::vector<std::string> searchPaths;
-  Filter filter = assertFile;
+  Filter filter = AssertFile;
   // Stop after this many accepted candidates; 0 or less means no limit.
   int count = 0;
 };

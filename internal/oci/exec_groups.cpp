@@ -168,16 +168,21 @@ std::optional<ExecGroupsRecord> ExecGroupsRecord::For(const std::string& directo
 }
 
 Result<> ExecGroupsRecord::Write(const Gids& gids) const {
-  for (const std::string& dir : {DirPath(directory_), directory_}) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      return Fail(SystemError("mkdir", dir, errno));
-  }
   std::string text;
   for (const uint32_t gid : gids)
     text += fmt::format("{}{}", text.empty() ? "" : " ", gid);
   text += '\n';
   // Not synced: the record serves containers that do not outlive the host's running.
-  return WriteFileAtomic(path_, text, {.newFileMode = 0600, .sync = false});
+  const AtomicWriteOptions options{.newFileMode = 0600, .sync = false};
+  auto written = WriteFileAtomic(path_, text, options);
+  // The directory is made by the first record after a boot, not looked for by every create.
+  if (written || !IsNotExist(written.error()))
+    return written;
+  for (const std::string& dir : {DirPath(directory_), directory_}) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return Fail(SystemError("mkdir", dir, errno));
+  }
+  return WriteFileAtomic(path_, text, options);
 }
 
 Result<Gids> ExecGroupsRecord::Read() const {

@@ -48,9 +48,9 @@ class ComponentWalk {
   }
 
   // Goes on with the text of a symbolic link met at the last component; false when more than
-  // kMaxSymlinks links were followed.
+  // MaxSymlinks links were followed.
   bool Follow(std::string_view target) {
-    if (++linksFollowed_ > kMaxSymlinks)
+    if (++linksFollowed_ > MaxSymlinks)
       return false;
     if (target.starts_with('/'))
       resolved_.clear();

@@ -21,10 +21,10 @@ namespace vxu::securejoin {
 namespace {
 
 // openat2 asks to be retried when a rename anywhere on the system raced with its ".." handling.
-constexpr int kOpenat2Attempts = 64;
+constexpr int openat2Attempts = 64;
 // Deep enough for any real tree; a deeper one is refused rather than walked at the cost of one
 // descriptor per level.
-constexpr int kMaxRemoveDepth = 256;
+constexpr int maxRemoveDepth = 256;
 
 // A descriptor, or the error number of the failed call.
 struct Opened {
@@ -37,7 +37,7 @@ Opened openByKernel(int root, std::string_view path, std::uint64_t flags) {
   how.flags = O_PATH | O_CLOEXEC | flags;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
   const std::string relative = path.empty() ? "." : std::string(path);
-  for (int attempt = 0; attempt < kOpenat2Attempts; ++attempt) {
+  for (int attempt = 0; attempt < openat2Attempts; ++attempt) {
     const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
     if (fd >= 0)
       return {UniqueFd(static_cast<int>(fd))};
@@ -92,7 +92,7 @@ Result<> removeAll(int directory, const std::string& name, const std::string& sh
   if (S_ISDIR(status.st_mode)) {
     if (isMountPoint(directory, name))
       return Fail(SystemError("unlinkat", shown, EBUSY));
-    if (depth >= kMaxRemoveDepth)
+    if (depth >= maxRemoveDepth)
       return Fail(Errorf("unlinkat {}: directory tree deeper than {} levels", shown, depth));
     const UniqueFd below(
         ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

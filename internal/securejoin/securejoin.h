@@ -27,7 +27,7 @@ class VFS {
 std::shared_ptr<const VFS> NewOSVFS();
 
 // How many symbolic links one resolution follows before it gives up.
-inline constexpr int kMaxSymlinks = 255;
+inline constexpr int MaxSymlinks = 255;
 
 // `root` joined with `path`, every symbolic link on the way read through `vfs` (absent: the real
 // file system) and resolved with `root` as "/", ".." never going above `root`. Components that do

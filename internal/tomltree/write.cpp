@@ -86,7 +86,7 @@ class Writer {
     for (const Entry* child : children) {
       path.push_back(child->first);
       if (child->second.IsTable()) {
-        Table(child->second, path);
+        writeTable(child->second, path);
       } else if (isSectionArray(child->second)) {
         sectionArray(child->second, path);
       }
@@ -116,7 +116,7 @@ class Writer {
     return children;
   }
 
-  void Table(const Node& table, std::vector<std::string>& path) {
+  void writeTable(const Node& table, std::vector<std::string>& path) {
     bool hasKeys = false;
     bool hasSections = false;
     for (const auto& [key, child] : table.children) {

@@ -30,7 +30,7 @@ class LibraryTest : public ::testing::Test {
   // A tool at `toolPath` that reports the given devices, run once by a runner of the test.
   std::shared_ptr<const q7100smi::ManagementTool> smi(const std::string& report,
                                                       const std::string& toolPath = "/bin/true") {
-    auto command = q7100smi::newSmiCommand(logger, toolPath, [report](ChildCommand& c) {
+    auto command = q7100smi::NewSmiCommand(logger, toolPath, [report](ChildCommand& c) {
       c.Stdout = report;
       return Result<>();
     });

@@ -2,7 +2,7 @@
 
 namespace vxu::q7100smi {
 
-Result<> defaultRunCmd(ChildCommand& command) {
+Result<> DefaultRunCmd(ChildCommand& command) {
   if (auto ran = RunChild(command); !ran)
     return Fail(Wrapf("error running command: {}", ran.error()));
   return {};

@@ -15,6 +15,6 @@ namespace vxu::q7100smi {
 using CommandRunner = std::function<Result<>(ChildCommand&)>;
 
 // RunChild, its failure as "error running command: %w" around RunChild's error.
-Result<> defaultRunCmd(ChildCommand& command);
+Result<> DefaultRunCmd(ChildCommand& command);
 
 }  // namespace vxu::q7100smi

@@ -50,7 +50,7 @@ std::map<std::string, std::string, IndexOrder> matchesOf(const RE2& pattern,
 
 }  // namespace
 
-Devices parseDevices(std::string_view output) {
+Devices ParseDevices(std::string_view output) {
   Devices devices;
   for (const auto& [field, pattern] : fieldPatterns()) {
     for (const auto& [index, value] : matchesOf(*pattern, output))

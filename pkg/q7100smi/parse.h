@@ -10,6 +10,6 @@ namespace vxu::q7100smi {
 
 // A device exists as soon as one of its lines matched; the last value of a field wins. Lines of
 // any other form are ignored.
-Devices parseDevices(std::string_view output);
+Devices ParseDevices(std::string_view output);
 
 }  // namespace vxu::q7100smi

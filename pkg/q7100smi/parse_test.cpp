@@ -29,7 +29,7 @@ constexpr std::string_view twoDevices =
     "================================ End of QO SMI Log ================================\n";
 
 TEST(ParseDevices, ReadsEveryFieldOfEveryDevice) {
-  const Devices devices = parseDevices(twoDevices);
+  const Devices devices = ParseDevices(twoDevices);
   ASSERT_EQ(devices.size(), 2u);
   const DeviceInfo& second = devices.at("1");
   EXPECT_EQ(second.uniqueId, "0x5a17e0c13c6ef362");
@@ -43,7 +43,7 @@ TEST(ParseDevices, ReadsEveryFieldOfEveryDevice) {
 }
 
 TEST(ParseDevices, DeviceWithoutProductLinesHasABlankName) {
-  const Devices devices = parseDevices(
+  const Devices devices = ParseDevices(
       "VXU[0] : Unique ID: 0xab\n"
       "VXU[0] : PCI Bus: 0000:03:00.0\n");
   ASSERT_EQ(devices.size(), 1u);
@@ -52,7 +52,7 @@ TEST(ParseDevices, DeviceWithoutProductLinesHasABlankName) {
 }
 
 TEST(ParseDevices, LaterLineOfAnIndexWins) {
-  const Devices devices = parseDevices(
+  const Devices devices = ParseDevices(
       "VXU[3] : Serial Number: FIRST\n"
       "KPX[3] : Serial Number: SECOND\n");
   ASSERT_EQ(devices.size(), 1u);
@@ -60,7 +60,7 @@ TEST(ParseDevices, LaterLineOfAnIndexWins) {
 }
 
 TEST(ParseDevices, ValuesStopWhereTheirPatternStops) {
-  const Devices devices = parseDevices(
+  const Devices devices = ParseDevices(
       "VXU[0] : Serial Number: AB12-CD34 trailing\n"
       "VXU[0] : PCI Bus: 0000:03:00.0 (bridge)\n"
       "VXU[0] : Card Series: Q7100   Compute  Accelerator \n");
@@ -71,7 +71,7 @@ TEST(ParseDevices, ValuesStopWhereTheirPatternStops) {
 }
 
 TEST(ParseDevices, IgnoresLinesOfOtherForms) {
-  const Devices devices = parseDevices(
+  const Devices devices = ParseDevices(
       "GPU[0] : Unique ID: 0x1\n"
       "VXU[x] : Unique ID: 0x2\n"
       "vxu[1] : Unique ID: 0x3\n"
@@ -82,12 +82,12 @@ TEST(ParseDevices, IgnoresLinesOfOtherForms) {
       "Unique ID: 0x6 VXU[7]\n"
       "VXU[8] : PCI Bus: \t\n");
   EXPECT_TRUE(devices.empty());
-  EXPECT_TRUE(parseDevices("").empty());
-  EXPECT_TRUE(parseDevices("qo-smi: error: no devices found\n").empty());
+  EXPECT_TRUE(ParseDevices("").empty());
+  EXPECT_TRUE(ParseDevices("qo-smi: error: no devices found\n").empty());
 }
 
 TEST(ParseDevices, IndicesComeInNumericOrder) {
-  const Devices devices = parseDevices(
+  const Devices devices = ParseDevices(
       "VXU[10] : Unique ID: 0xa\n"
       "VXU[2] : Unique ID: 0x2\n"
       "VXU[1] : Unique ID: 0x1\n");

@@ -83,7 +83,7 @@ class SmiCommand final : public ManagementTool {
       logger_->Errorf("{}", failed);
       return Fail(failed);
     }
-    devices_ = parseDevices(command.Stdout);
+    devices_ = ParseDevices(command.Stdout);
     return {};
   }
 
@@ -115,10 +115,10 @@ Result<std::shared_ptr<const ManagementTool>> NewSmiCommand(
   const auto path = findSmiBinary(logger);
   if (!path)
     return Fail(Errorf("error locating binary: {}", path.error()));
-  return newSmiCommand(std::move(logger), *path, defaultRunCmd);
+  return NewSmiCommand(std::move(logger), *path, DefaultRunCmd);
 }
 
-Result<std::shared_ptr<const ManagementTool>> newSmiCommand(
+Result<std::shared_ptr<const ManagementTool>> NewSmiCommand(
     std::shared_ptr<const logger::Logger> logger, const std::string& path, CommandRunner command) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)

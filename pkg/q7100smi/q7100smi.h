@@ -65,7 +65,7 @@ Result<std::shared_ptr<const ManagementTool>> NewSmiCommand(
 
 // The same for a tool already found at `path`, run by `command`; the seam for callers that run
 // the tool their own way.
-Result<std::shared_ptr<const ManagementTool>> newSmiCommand(
+Result<std::shared_ptr<const ManagementTool>> NewSmiCommand(
     std::shared_ptr<const logger::Logger> logger, const std::string& path, CommandRunner command);
 
 }  // namespace vxu::q7100smi

@@ -43,7 +43,7 @@ class SmiCommandTest : public ::testing::Test {
 };
 
 TEST_F(SmiCommandTest, RunsTheToolOnceAndAnswersFromItsReport) {
-  const auto smi = newSmiCommand(logger, script("qo-smi", ""), fakeRunner(std::string(report)));
+  const auto smi = NewSmiCommand(logger, script("qo-smi", ""), fakeRunner(std::string(report)));
   ASSERT_TRUE(smi) << smi.error().Text();
   EXPECT_EQ((*smi)->DeviceGetCount(), 2);
   EXPECT_THAT((*smi)->DeviceGetIndexs(), ElementsAre("0", "1"));
@@ -58,7 +58,7 @@ TEST_F(SmiCommandTest, RunsTheToolOnceAndAnswersFromItsReport) {
 }
 
 TEST_F(SmiCommandTest, UnknownIndexDoesNotExist) {
-  const auto smi = newSmiCommand(logger, script("qo-smi", ""), fakeRunner(std::string(report)));
+  const auto smi = NewSmiCommand(logger, script("qo-smi", ""), fakeRunner(std::string(report)));
   ASSERT_TRUE(smi);
   const auto device = (*smi)->DeviceGetHandleByIndex("2");
   ASSERT_FALSE(device);
@@ -67,20 +67,20 @@ TEST_F(SmiCommandTest, UnknownIndexDoesNotExist) {
 
 TEST_F(SmiCommandTest, PathWithABlankIsACommandAndAnArgument) {
   const std::string path = script("bin/qo smi", "");
-  ASSERT_TRUE(newSmiCommand(logger, path, fakeRunner("")));
+  ASSERT_TRUE(NewSmiCommand(logger, path, fakeRunner("")));
   EXPECT_THAT(args, ElementsAre(tree.Path("bin/qo"), "smi", "--showuniqueid", "--showbus",
                                 "--showproductname", "--showserial"));
 }
 
 TEST_F(SmiCommandTest, RejectsWhatIsNotAnExecutableFile) {
-  const auto missing = newSmiCommand(logger, tree.Path("none"), fakeRunner(""));
+  const auto missing = NewSmiCommand(logger, tree.Path("none"), fakeRunner(""));
   ASSERT_FALSE(missing);
   EXPECT_EQ(
       missing.error().Text(),
       fmt::format("invalid path '{0}': stat {0}: No such file or directory", tree.Path("none")));
 
   for (const std::string& path : {script("plain", "", 0644), tree.MakeDir("folder")}) {
-    const auto rejected = newSmiCommand(logger, path, fakeRunner(""));
+    const auto rejected = NewSmiCommand(logger, path, fakeRunner(""));
     ASSERT_FALSE(rejected) << path;
     EXPECT_EQ(rejected.error().Text(),
               fmt::format("specified path '{}' is not an executable file", path));
@@ -91,7 +91,7 @@ TEST_F(SmiCommandTest, RejectsWhatIsNotAnExecutableFile) {
 TEST_F(SmiCommandTest, FailingRunIsReportedWithTheToolsOutput) {
   const Error cause("error running command: exit status 3");
   const std::string path = script("qo-smi", "");
-  const auto smi = newSmiCommand(logger, path, fakeRunner("partial", Fail(cause)));
+  const auto smi = NewSmiCommand(logger, path, fakeRunner("partial", Fail(cause)));
   ASSERT_FALSE(smi);
   const std::string failure = fmt::format(
       "exec failed: {} --showuniqueid --showbus --showproductname --showserial | stdout: partial "
@@ -106,7 +106,7 @@ TEST_F(SmiCommandTest, RealRunOfAScriptAndAToolThatGoesMissing) {
   const std::string path = script("qo-smi",
                                   "[ \"$1 $4\" = '--showuniqueid --showserial' ] || exit 9\n"
                                   "echo 'VXU[0] : Unique ID: 0xfeed'\necho ignored >&2\n");
-  const auto smi = newSmiCommand(logger, path, defaultRunCmd);
+  const auto smi = NewSmiCommand(logger, path, DefaultRunCmd);
   ASSERT_TRUE(smi) << smi.error().Text();
   EXPECT_EQ((*smi->get()->DeviceGetHandleByIndex("0"))->GetUUID(), "0xfeed");
 
@@ -120,7 +120,7 @@ TEST_F(SmiCommandTest, RealRunOfAScriptAndAToolThatGoesMissing) {
 }
 
 TEST_F(SmiCommandTest, ToolReportingNothingUsableHasNoDevices) {
-  const auto smi = newSmiCommand(logger, script("qo-smi", "echo 'no devices'\n"), defaultRunCmd);
+  const auto smi = NewSmiCommand(logger, script("qo-smi", "echo 'no devices'\n"), DefaultRunCmd);
   ASSERT_TRUE(smi) << smi.error().Text();
   EXPECT_EQ((*smi)->DeviceGetCount(), 0);
   EXPECT_TRUE((*smi)->DeviceGetIndexs().empty());

@@ -33,7 +33,7 @@ Result<> checkSeparator(const CommandOptions& opts) {
 // Every --set value is checked before anything is written.
 Result<> applySets(vxu::config::Toml& tree, const CommandOptions& opts) {
   for (const auto& set : opts.sets) {
-    auto keyValue = setFlagToKeyValue(set, opts.setListSeparator);
+    auto keyValue = SetFlagToKeyValue(set, opts.setListSeparator);
     if (!keyValue)
       return Fail(Wrapf("invalid --set option {}: {}", set, keyValue.error()));
     if (auto stored = tree.SetWithComment(keyValue->key, {}, false, std::move(keyValue->value));

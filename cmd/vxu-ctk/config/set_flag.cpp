@@ -52,7 +52,7 @@ Result<std::int64_t> parseInt(std::string_view text) {
 
 }  // namespace
 
-Result<const FieldInfo*> getStruct(std::span<const FieldInfo> fields,
+Result<const FieldInfo*> GetStruct(std::span<const FieldInfo> fields,
                                    std::span<const std::string> components) {
   if (components.empty())
     return Fail(Wrapf("{}: no fields selected", ErrUndefinedField));
@@ -62,20 +62,20 @@ Result<const FieldInfo*> getStruct(std::span<const FieldInfo> fields,
     if (components.size() == 1)
       return &field;
     // A field that is not a table has no fields, so the next component names nothing.
-    return getStruct(field.fields, components.subspan(1));
+    return GetStruct(field.fields, components.subspan(1));
   }
   return Fail(Wrapf("{}: {}", ErrUndefinedField, Quote(components.front())));
 }
 
-Result<const FieldInfo*> getField(std::string_view key) {
+Result<const FieldInfo*> GetField(std::string_view key) {
   const auto components = split(key, ".");
-  return getStruct(vxu::config::ConfigFields(), components);
+  return GetStruct(vxu::config::ConfigFields(), components);
 }
 
-Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator) {
+Result<KeyValue> SetFlagToKeyValue(std::string_view setFlag, std::string_view separator) {
   const size_t equals = setFlag.find('=');
   const std::string key(setFlag.substr(0, equals));
-  auto field = getField(key);
+  auto field = GetField(key);
   if (!field)
     return Fail(Wrapf("{}: {}", ErrInvalidConfigOption, field.error()));
   const FieldKind kind = (*field)->kind;

@@ -24,14 +24,14 @@ struct KeyValue {
 
 // "key" alone sets a boolean field to true; "key=text" parses the text as the field's kind, a
 // list split at `separator`; a text outside the field's allowed values is refused.
-Result<KeyValue> setFlagToKeyValue(std::string_view setFlag, std::string_view separator);
+Result<KeyValue> SetFlagToKeyValue(std::string_view setFlag, std::string_view separator);
 
 // The field of the configuration record named by a dotted key.
-Result<const vxu::config::FieldInfo*> getField(std::string_view key);
+Result<const vxu::config::FieldInfo*> GetField(std::string_view key);
 
 // The field reached from `fields` through `components`; a component that names no field, or one
 // below a field that is not a table, is the undefined-field error.
-Result<const vxu::config::FieldInfo*> getStruct(std::span<const vxu::config::FieldInfo> fields,
+Result<const vxu::config::FieldInfo*> GetStruct(std::span<const vxu::config::FieldInfo> fields,
                                                 std::span<const std::string> components);
 
 }  // namespace vxu::ctk::config

@@ -38,7 +38,7 @@ TEST(SetFlagToKeyValue, AcceptedValuesTakeTheFieldsKind) {
       {"vxu-device-plugin.replicas=-2", ":", "vxu-device-plugin.replicas", std::int64_t{-2}},
   };
   for (const auto& c : cases) {
-    auto got = setFlagToKeyValue(c.flag, c.separator);
+    auto got = SetFlagToKeyValue(c.flag, c.separator);
     ASSERT_TRUE(got) << c.flag << ": " << got.error().Text();
     EXPECT_EQ(got->key, c.key);
     EXPECT_EQ(got->value, c.value) << c.flag;
@@ -104,7 +104,7 @@ TEST(SetFlagToKeyValue, RejectedValuesGiveTheFixedErrors) {
        {&ErrInvalidFormat}},
   };
   for (const auto& c : cases) {
-    auto got = setFlagToKeyValue(c.flag, ":");
+    auto got = SetFlagToKeyValue(c.flag, ":");
     ASSERT_FALSE(got) << c.flag;
     EXPECT_EQ(got.error().Text(), c.message);
     for (const Error* cause : c.causes)
@@ -113,12 +113,12 @@ TEST(SetFlagToKeyValue, RejectedValuesGiveTheFixedErrors) {
 }
 
 TEST(GetStruct, NoComponentsSelectNothing) {
-  auto got = getStruct(vxu::config::ConfigFields(), {});
+  auto got = GetStruct(vxu::config::ConfigFields(), {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "undefined field: no fields selected");
   EXPECT_TRUE(Is(got.error(), ErrUndefinedField));
 
-  auto table = getField("vxu-container-runtime.modes.cdi");
+  auto table = GetField("vxu-container-runtime.modes.cdi");
   ASSERT_TRUE(table);
   EXPECT_EQ((*table)->name, "CDI");
 }

@@ -88,7 +88,7 @@ Result<bool> divertedByUs(const Client& client, const Packages& packages) {
 
 }  // namespace
 
-Result<> installWrapper(const std::string& runtime, const std::string& binDir, Packages& packages) {
+Result<> InstallWrapper(const std::string& runtime, const std::string& binDir, Packages& packages) {
   if (auto known = checkRuntime(runtime); !known)
     return known;
   const Client client(runtime, binDir);
@@ -136,7 +136,7 @@ Result<> installWrapper(const std::string& runtime, const std::string& binDir, P
   return Fail(copyFailed(copied.error()));
 }
 
-Result<> removeWrapper(const std::string& runtime, const std::string& binDir, Packages& packages) {
+Result<> RemoveWrapper(const std::string& runtime, const std::string& binDir, Packages& packages) {
   if (auto known = checkRuntime(runtime); !known)
     return known;
   const Client client(runtime, binDir);
@@ -174,8 +174,8 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) 
                    "that kept it");
   cli::SetAction(command, cli::WithBefore(cli::RequireRoot, [runtime, undo, logger] {
                    auto packages = NewDpkg(logger);
-                   return *undo ? removeWrapper(*runtime, binDirectory, *packages)
-                                : installWrapper(*runtime, binDirectory, *packages);
+                   return *undo ? RemoveWrapper(*runtime, binDirectory, *packages)
+                                : InstallWrapper(*runtime, binDirectory, *packages);
                  }));
 }
 

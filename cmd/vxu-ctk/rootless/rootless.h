@@ -20,10 +20,10 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 // when that copy exists and the wrapper is there to take its place; should copying the wrapper fail
 // all the same, the real client is put back. A client that a package ships is kept by diverting it
 // to the kept name, so that the package's upgrades replace the kept client, not the wrapper.
-Result<> installWrapper(const std::string& runtime, const std::string& binDir, Packages& packages);
+Result<> InstallWrapper(const std::string& runtime, const std::string& binDir, Packages& packages);
 
 // Puts the kept client back in place of the wrapper, removing the diversion that kept it; fails
 // when there is no kept client.
-Result<> removeWrapper(const std::string& runtime, const std::string& binDir, Packages& packages);
+Result<> RemoveWrapper(const std::string& runtime, const std::string& binDir, Packages& packages);
 
 }  // namespace vxu::ctk::rootless

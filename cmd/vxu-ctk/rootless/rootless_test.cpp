@@ -48,7 +48,7 @@ class FakePackages : public Packages {
   bool failUndivert = false;
 };
 
-class InstallWrapper : public ::testing::Test {
+class RootlessWrapper : public ::testing::Test {
  protected:
   void SetUp() override { write("vxu-docker", "wrapper"); }
   std::string path(const std::string& name) const { return (bin / name).string(); }
@@ -62,16 +62,16 @@ class InstallWrapper : public ::testing::Test {
   FakePackages packages;
 };
 
-TEST_F(InstallWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {
+TEST_F(RootlessWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {
   for (const std::string runtime : {"docker", "podman"}) {
     write(runtime, "real " + runtime);
-    ASSERT_TRUE(installWrapper(runtime, bin, packages)) << runtime;
+    ASSERT_TRUE(InstallWrapper(runtime, bin, packages)) << runtime;
     EXPECT_EQ(ReadText(bin / ("s" + runtime)), "real " + runtime);
     EXPECT_EQ(ReadText(bin / runtime), "wrapper");
     EXPECT_EQ(fs::status(bin / runtime).permissions(), fs::perms(0755));
 
     write("vxu-docker", "newer wrapper");
-    ASSERT_TRUE(installWrapper(runtime, bin, packages)) << runtime;
+    ASSERT_TRUE(InstallWrapper(runtime, bin, packages)) << runtime;
     EXPECT_EQ(ReadText(bin / ("s" + runtime)), "real " + runtime)
         << "the kept client is never overwritten";
     EXPECT_EQ(ReadText(bin / runtime), "newer wrapper");
@@ -79,22 +79,22 @@ TEST_F(InstallWrapper, KeepsTheRealClientOnceAndReplacesTheClientEachRun) {
   }
 }
 
-TEST_F(InstallWrapper, OnlyDockerAndPodmanAreAccepted) {
+TEST_F(RootlessWrapper, OnlyDockerAndPodmanAreAccepted) {
   for (const std::string runtime : {"containerd", "Docker", ""}) {
-    auto got = installWrapper(runtime, bin, packages);
+    auto got = InstallWrapper(runtime, bin, packages);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(), "invalid runtime " + runtime);
   }
   EXPECT_FALSE(fs::exists(bin / "scontainerd"));
 }
 
-TEST_F(InstallWrapper, MissingWrapperFailsBeforeAnythingChanges) {
+TEST_F(RootlessWrapper, MissingWrapperFailsBeforeAnythingChanges) {
   write("docker", "real docker");
   for (const bool asDirectory : {false, true}) {
     fs::remove_all(bin / "vxu-docker");
     if (asDirectory)
       fs::create_directory(bin / "vxu-docker");
-    auto got = installWrapper("docker", bin, packages);
+    auto got = InstallWrapper("docker", bin, packages);
     ASSERT_FALSE(got);
     const std::string wrapper = (bin / "vxu-docker").string();
     EXPECT_EQ(got.error().Text(),
@@ -106,11 +106,11 @@ TEST_F(InstallWrapper, MissingWrapperFailsBeforeAnythingChanges) {
   }
 }
 
-TEST_F(InstallWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {
+TEST_F(RootlessWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {
   write("docker", "real docker");
   // A dangling link where the kept copy belongs: cp refuses to write through it.
   fs::create_symlink(bin / "nowhere/sdocker", bin / "sdocker");
-  auto got = installWrapper("docker", bin, packages);
+  auto got = InstallWrapper("docker", bin, packages);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "failed to copy " + (bin / "docker").string() + " to " +
                                     (bin / "sdocker").string() + ": exit status 1");
@@ -118,14 +118,14 @@ TEST_F(InstallWrapper, FailedCopyOfTheRealClientLeavesItInPlace) {
 
   fs::remove(bin / "sdocker");
   fs::remove(bin / "docker");
-  EXPECT_FALSE(installWrapper("docker", bin, packages)) << "no client to keep";
+  EXPECT_FALSE(InstallWrapper("docker", bin, packages)) << "no client to keep";
   EXPECT_FALSE(fs::exists(bin / "docker"));
 }
 
-TEST_F(InstallWrapper, AClientThatAPackageShipsIsDivertedToTheKeptName) {
+TEST_F(RootlessWrapper, AClientThatAPackageShipsIsDivertedToTheKeptName) {
   write("docker", "real docker");
   packages.owned.insert(path("docker"));
-  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  ASSERT_TRUE(InstallWrapper("docker", bin, packages));
   EXPECT_EQ(packages.diversions,
             (std::map<std::string, std::string>{{path("docker"), path("sdocker")}}));
   EXPECT_EQ(ReadText(bin / "sdocker"), "real docker");
@@ -134,20 +134,20 @@ TEST_F(InstallWrapper, AClientThatAPackageShipsIsDivertedToTheKeptName) {
   // An upgrade of the package installs its client where the diversion says.
   write("sdocker", "upgraded docker");
   write("vxu-docker", "newer wrapper");
-  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  ASSERT_TRUE(InstallWrapper("docker", bin, packages));
   EXPECT_EQ(packages.diverts, 1);
   EXPECT_EQ(ReadText(bin / "sdocker"), "upgraded docker");
   EXPECT_EQ(ReadText(bin / "docker"), "newer wrapper");
 
-  ASSERT_TRUE(removeWrapper("docker", bin, packages));
+  ASSERT_TRUE(RemoveWrapper("docker", bin, packages));
   EXPECT_TRUE(packages.diversions.empty());
   EXPECT_EQ(ReadText(bin / "docker"), "upgraded docker");
   EXPECT_FALSE(fs::exists(bin / "sdocker"));
 }
 
-TEST_F(InstallWrapper, AClientOfAPackageThatIsNotThereIsNotDiverted) {
+TEST_F(RootlessWrapper, AClientOfAPackageThatIsNotThereIsNotDiverted) {
   packages.owned.insert(path("docker"));
-  auto got = installWrapper("docker", bin, packages);
+  auto got = InstallWrapper("docker", bin, packages);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "failed to divert " + path("docker") + " to " + path("sdocker") +
                                     ": there is no client to keep");
@@ -155,36 +155,36 @@ TEST_F(InstallWrapper, AClientOfAPackageThatIsNotThereIsNotDiverted) {
   EXPECT_FALSE(fs::exists(bin / "docker"));
 }
 
-TEST_F(InstallWrapper, AClientKeptByAnEarlierRunIsDivertedAsItIs) {
+TEST_F(RootlessWrapper, AClientKeptByAnEarlierRunIsDivertedAsItIs) {
   write("docker", "wrapper");
   write("sdocker", "real docker");
   packages.owned.insert(path("docker"));
-  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  ASSERT_TRUE(InstallWrapper("docker", bin, packages));
   EXPECT_EQ(packages.diversions.at(path("docker")), path("sdocker"));
   EXPECT_EQ(ReadText(bin / "sdocker"), "real docker");
   EXPECT_EQ(ReadText(bin / "docker"), "wrapper");
 }
 
-TEST_F(InstallWrapper, UndoPutsTheKeptClientBack) {
+TEST_F(RootlessWrapper, UndoPutsTheKeptClientBack) {
   write("podman", "real podman");
-  ASSERT_TRUE(installWrapper("podman", bin, packages));
-  ASSERT_TRUE(removeWrapper("podman", bin, packages));
+  ASSERT_TRUE(InstallWrapper("podman", bin, packages));
+  ASSERT_TRUE(RemoveWrapper("podman", bin, packages));
   EXPECT_EQ(ReadText(bin / "podman"), "real podman");
   EXPECT_FALSE(fs::exists(bin / "spodman"));
   EXPECT_EQ(packages.diverts, 0) << "a client of no package is kept by a copy";
 
-  auto again = removeWrapper("podman", bin, packages);
+  auto again = RemoveWrapper("podman", bin, packages);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Text(), "nothing to undo: " + path("spodman") + " does not exist");
   EXPECT_EQ(ReadText(bin / "podman"), "real podman");
-  EXPECT_EQ(removeWrapper("containerd", bin, packages).error().Text(),
+  EXPECT_EQ(RemoveWrapper("containerd", bin, packages).error().Text(),
             "invalid runtime containerd");
 }
 
-TEST_F(InstallWrapper, DiversionsThatGoWrongLeaveTheHostAsItWas) {
+TEST_F(RootlessWrapper, DiversionsThatGoWrongLeaveTheHostAsItWas) {
   write("docker", "real docker");
   packages.diversions[path("docker")] = path("docker.distrib");
-  for (auto* step : {&installWrapper, &removeWrapper}) {
+  for (auto* step : {&InstallWrapper, &RemoveWrapper}) {
     auto got = (*step)("docker", bin, packages);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(), path("docker") + " is diverted to " + path("docker.distrib") +
@@ -194,9 +194,9 @@ TEST_F(InstallWrapper, DiversionsThatGoWrongLeaveTheHostAsItWas) {
 
   packages.diversions.clear();
   packages.owned.insert(path("docker"));
-  ASSERT_TRUE(installWrapper("docker", bin, packages));
+  ASSERT_TRUE(InstallWrapper("docker", bin, packages));
   packages.failUndivert = true;
-  auto undo = removeWrapper("docker", bin, packages);
+  auto undo = RemoveWrapper("docker", bin, packages);
   ASSERT_FALSE(undo);
   EXPECT_EQ(undo.error().Text(), "failed to remove the diversion of " + path("docker") +
                                      ": rename involves overwriting");

@@ -8,12 +8,12 @@
 
 namespace vxu::info::drm {
 
-inline constexpr std::string_view pciDevicesDir = "/sys/bus/pci/devices";
+inline constexpr std::string_view PciDevicesDir = "/sys/bus/pci/devices";
 
-// "/dev/dri/<entry>" for each entry of <pciDevicesDir>/<busID>/drm in lexical order (card1,
+// "/dev/dri/<entry>" for each entry of <PciDevicesDir>/<busID>/drm in lexical order (card1,
 // controlD65, renderD129, ...); a device without that directory has none. Only a malformed
 // pattern is an error.
 Result<std::vector<std::string>> GetDeviceNodesByBusID(
-    const std::string& busID, const std::string& devicesDir = std::string(pciDevicesDir));
+    const std::string& busID, const std::string& devicesDir = std::string(PciDevicesDir));
 
 }  // namespace vxu::info::drm

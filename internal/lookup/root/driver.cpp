@@ -17,16 +17,24 @@ std::vector<std::string> dataDirectories() {
   return SplitList(dirs);
 }
 
+// Every element split at ":", pieces in order; an empty element contributes nothing.
+std::vector<std::string> normalizeSearchPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> normalized;
+  for (const auto& element : paths)
+    std::ranges::copy(SplitList(element), std::back_inserter(normalized));
+  return normalized;
+}
+
 }  // namespace
 
 std::shared_ptr<const Locator> Driver::Files(LocatorOptions options) const {
   options.logger = logger;
   options.root = Root;
-  return newFileLocator(std::move(options));
+  return NewFileLocator(std::move(options));
 }
 
 std::shared_ptr<const Locator> Driver::Configs() const {
-  return newFileLocator(configSearchOptions());
+  return NewFileLocator(configSearchOptions());
 }
 
 std::shared_ptr<const Locator> Driver::Libraries() const {
@@ -47,13 +55,6 @@ std::shared_ptr<const Driver> New(Driver driver) {
   if (!driver.logger)
     driver.logger = logger::Default();
   return std::make_shared<const Driver>(std::move(driver));
-}
-
-std::vector<std::string> normalizeSearchPaths(const std::vector<std::string>& paths) {
-  std::vector<std::string> normalized;
-  for (const auto& element : paths)
-    std::ranges::copy(SplitList(element), std::back_inserter(normalized));
-  return normalized;
 }
 
 }  // namespace vxu::lookup::root

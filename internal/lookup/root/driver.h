@@ -36,7 +36,4 @@ struct Driver {
 // The driver as given, shared; a null logger is replaced by the default one.
 std::shared_ptr<const Driver> New(Driver driver = {});
 
-// Every element split at ":", pieces in order; an empty element contributes nothing.
-std::vector<std::string> normalizeSearchPaths(const std::vector<std::string>& paths);
-
 }  // namespace vxu::lookup::root

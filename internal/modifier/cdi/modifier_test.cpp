@@ -44,7 +44,7 @@ class CDIModifierTest : public ::testing::Test {
   CDILibraryFactory hostLibrary() {
     return [this](q7100cdi::Options options) {
       ++libraries;
-      auto smi = q7100smi::newSmiCommand(logger, "/bin/true", [this](ChildCommand& c) {
+      auto smi = q7100smi::NewSmiCommand(logger, "/bin/true", [this](ChildCommand& c) {
         c.Stdout = "VXU[0] : Unique ID: 0xaa\nVXU[0] : PCI Bus: " + bus + "\n";
         return Result<>();
       });

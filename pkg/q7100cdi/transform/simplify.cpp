@@ -37,10 +37,10 @@ void dropIds(std::vector<T>& entries, const std::set<std::string>& ids, Id id) {
 }
 
 void dedupeEdits(cdi::ContainerEdits& edits) {
-  keepFirst(edits.deviceNodes, [](const auto& node) { return entityId(node); });
+  keepFirst(edits.deviceNodes, [](const auto& node) { return EntityId(node); });
   keepFirst(edits.env, envId);
-  keepFirst(edits.hooks, [](const auto& hook) { return entityId(hook); });
-  keepFirst(edits.mounts, [](const auto& mount) { return entityId(mount); });
+  keepFirst(edits.hooks, [](const auto& hook) { return EntityId(hook); });
+  keepFirst(edits.mounts, [](const auto& mount) { return EntityId(mount); });
 }
 
 bool hasEntities(const cdi::ContainerEdits& edits) {
@@ -73,25 +73,25 @@ std::set<std::string> getEntityIds(const cdi::ContainerEdits& edits) {
   for (const auto& entry : edits.env)
     ids.insert(envId(entry));
   for (const auto& node : edits.deviceNodes)
-    ids.insert(entityId(node));
+    ids.insert(EntityId(node));
   for (const auto& hook : edits.hooks)
-    ids.insert(entityId(hook));
+    ids.insert(EntityId(hook));
   for (const auto& mount : edits.mounts)
-    ids.insert(entityId(mount));
+    ids.insert(EntityId(mount));
   return ids;
 }
 
 // Drops the entities with the given identities.
 void removeEntities(cdi::ContainerEdits& edits, const std::set<std::string>& ids) {
-  dropIds(edits.deviceNodes, ids, [](const auto& node) { return entityId(node); });
+  dropIds(edits.deviceNodes, ids, [](const auto& node) { return EntityId(node); });
   dropIds(edits.env, ids, envId);
-  dropIds(edits.hooks, ids, [](const auto& hook) { return entityId(hook); });
-  dropIds(edits.mounts, ids, [](const auto& mount) { return entityId(mount); });
+  dropIds(edits.hooks, ids, [](const auto& hook) { return EntityId(hook); });
+  dropIds(edits.mounts, ids, [](const auto& mount) { return EntityId(mount); });
 }
 
 }  // namespace
 
-std::string entityId(const cdi::DeviceNode& node) {
+std::string EntityId(const cdi::DeviceNode& node) {
   json id;
   id["path"] = node.path;
   putText(id, "hostPath", node.hostPath);
@@ -110,7 +110,7 @@ std::string entityId(const cdi::DeviceNode& node) {
   return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string entityId(const cdi::Hook& hook) {
+std::string EntityId(const cdi::Hook& hook) {
   json id;
   id["hookName"] = hook.hookName;
   id["path"] = hook.path;
@@ -121,7 +121,7 @@ std::string entityId(const cdi::Hook& hook) {
   return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string entityId(const cdi::Mount& mount) {
+std::string EntityId(const cdi::Mount& mount) {
   json id;
   id["hostPath"] = mount.hostPath;
   id["containerPath"] = mount.containerPath;

@@ -12,9 +12,9 @@ namespace vxu::q7100cdi::transform {
 // The identity of an entity: two entities are the same when their identities are equal. Env
 // entries are their text; device nodes, hooks and mounts the compact JSON of their fields in a
 // fixed order, empty fields left out.
-std::string entityId(const cdi::DeviceNode& node);
-std::string entityId(const cdi::Hook& hook);
-std::string entityId(const cdi::Mount& mount);
+std::string EntityId(const cdi::DeviceNode& node);
+std::string EntityId(const cdi::Hook& hook);
+std::string EntityId(const cdi::Mount& mount);
 
 // Drops repeated env entries, device nodes, hooks and mounts, first occurrence kept, in the
 // common edits and in every device.

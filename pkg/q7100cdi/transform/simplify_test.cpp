@@ -10,10 +10,10 @@ cdi::DeviceNode node(std::string path, std::string permissions = "") {
 }
 
 TEST(EntityId, EmptyAndZeroFieldsDoNotCount) {
-  EXPECT_EQ(entityId(node("/dev/kfd")), R"({"path":"/dev/kfd"})");
+  EXPECT_EQ(EntityId(node("/dev/kfd")), R"({"path":"/dev/kfd"})");
   cdi::DeviceNode zeroMajor = node("/dev/kfd");
   zeroMajor.major = 0;
-  EXPECT_EQ(entityId(zeroMajor), entityId(node("/dev/kfd")));
+  EXPECT_EQ(EntityId(zeroMajor), EntityId(node("/dev/kfd")));
   cdi::DeviceNode full{.path = "/p",
                        .hostPath = "/h",
                        .type = "c",
@@ -23,12 +23,12 @@ TEST(EntityId, EmptyAndZeroFieldsDoNotCount) {
                        .permissions = "rw",
                        .uid = 0,
                        .gid = 44};
-  EXPECT_EQ(entityId(full),
+  EXPECT_EQ(EntityId(full),
             R"({"path":"/p","hostPath":"/h","type":"c","major":226,"minor":1,"fileMode":0,)"
             R"("permissions":"rw","uid":0,"gid":44})");
-  EXPECT_EQ(entityId(cdi::Hook{.hookName = "poststop", .path = "/x", .timeout = 5}),
+  EXPECT_EQ(EntityId(cdi::Hook{.hookName = "poststop", .path = "/x", .timeout = 5}),
             R"({"hookName":"poststop","path":"/x","timeout":5})");
-  EXPECT_EQ(entityId(cdi::Mount{.hostPath = "/a", .containerPath = "/b", .options = {"ro"}}),
+  EXPECT_EQ(EntityId(cdi::Mount{.hostPath = "/a", .containerPath = "/b", .options = {"ro"}}),
             R"({"hostPath":"/a","containerPath":"/b","options":["ro"]})");
 }
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "internal/logger/recorder.h"
-#include "pkg/config/engine/files_test.h"
+#include "pkg/config/engine/testing_files.h"
 
 namespace vxu::engine::containerd {
 namespace {

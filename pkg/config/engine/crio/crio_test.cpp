@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "internal/logger/recorder.h"
-#include "pkg/config/engine/files_test.h"
+#include "pkg/config/engine/testing_files.h"
 
 namespace vxu::engine::crio {
 namespace {

@@ -39,12 +39,12 @@ class ValueScanner {
       const char c = line[i];
       const bool triple = line.substr(i, 3) == std::string(3, c);
       switch (state_) {
-        case State::plain:
+        case State::Plain:
           if (c == '#')
             return endLine();
           if (c == '"' || c == '\'') {
-            state_ = triple ? (c == '"' ? State::multiBasic : State::multiLiteral)
-                            : (c == '"' ? State::basic : State::literal);
+            state_ = triple ? (c == '"' ? State::MultiBasic : State::MultiLiteral)
+                            : (c == '"' ? State::Basic : State::Literal);
             i += triple ? 2 : 0;
           } else if (c == '[' || c == '{') {
             ++depth_;
@@ -52,17 +52,17 @@ class ValueScanner {
             --depth_;
           }
           break;
-        case State::basic:
-        case State::multiBasic:
+        case State::Basic:
+        case State::MultiBasic:
           if (c == '\\')
             ++i;
-          else if (c == '"' && (state_ == State::basic || triple))
-            closeString(state_ == State::basic ? 0 : 2, i);
+          else if (c == '"' && (state_ == State::Basic || triple))
+            closeString(state_ == State::Basic ? 0 : 2, i);
           break;
-        case State::literal:
-        case State::multiLiteral:
-          if (c == '\'' && (state_ == State::literal || triple))
-            closeString(state_ == State::literal ? 0 : 2, i);
+        case State::Literal:
+        case State::MultiLiteral:
+          if (c == '\'' && (state_ == State::Literal || triple))
+            closeString(state_ == State::Literal ? 0 : 2, i);
           break;
       }
     }
@@ -70,23 +70,23 @@ class ValueScanner {
   }
 
   bool open() const {
-    return depth_ > 0 || state_ == State::multiBasic || state_ == State::multiLiteral;
+    return depth_ > 0 || state_ == State::MultiBasic || state_ == State::MultiLiteral;
   }
 
  private:
-  enum class State { plain, basic, literal, multiBasic, multiLiteral };
+  enum class State { Plain, Basic, Literal, MultiBasic, MultiLiteral };
 
   void closeString(size_t extra, size_t& i) {
-    state_ = State::plain;
+    state_ = State::Plain;
     i += extra;
   }
   // Single-line strings end with their line.
   void endLine() {
-    if (state_ == State::basic || state_ == State::literal)
-      state_ = State::plain;
+    if (state_ == State::Basic || state_ == State::Literal)
+      state_ = State::Plain;
   }
 
-  State state_ = State::plain;
+  State state_ = State::Plain;
   int depth_ = 0;
 };
 

@@ -14,6 +14,10 @@ namespace vxu::engine::podman {
 namespace {
 
 constexpr std::string_view runtimesSection = "engine.runtimes";
+// Older releases of this toolkit made Podman's default runtime this path rather than a name.
+constexpr const char* installedRuntimePath = "/usr/bin/vxu-container-runtime";
+// Keys without a value are allowed, and quotes around values are kept.
+constexpr LoadOptions loadOptions{.AllowBooleanKeys = true, .PreserveSurroundedQuote = true};
 
 // The TOML value of a value's text; null when the text is not one.
 std::optional<toml::table> parsedValue(const std::string& value) {

@@ -14,9 +14,6 @@
 
 namespace vxu::engine::podman {
 
-// Older releases of this toolkit made Podman's default runtime this path rather than a name.
-inline constexpr const char* installedRuntimePath = "/usr/bin/vxu-container-runtime";
-
 // Podman reads its packaged file and then this one over it, key by key: a file that holds only
 // what is written here changes nothing else for its containers.
 class Config : public engine::EngineConfig {
@@ -33,7 +30,8 @@ class Config : public engine::EngineConfig {
   // The first path of the runtime's list.
   std::string RuntimePath(const std::string& name) const override;
   // Removes `name` from section engine.runtimes (and the section when nothing is left in it), and
-  // the engine's runtime when it names `name`, one of its paths or `installedRuntimePath`.
+  // the engine's runtime when it names `name`, one of its paths or the path older releases
+  // installed.
   Result<> RemoveRuntime(const std::string& name) override;
   Result<int64_t> Save(const std::string& path) const override;
   // Text values go into section engine; any other value is reported to the notice sink and not
@@ -50,9 +48,6 @@ class Config : public engine::EngineConfig {
   File file_;
   engine::NoticeSink notice_;
 };
-
-// Keys without a value are allowed, and quotes around values are kept.
-inline constexpr LoadOptions loadOptions{.AllowBooleanKeys = true, .PreserveSurroundedQuote = true};
 
 Result<std::shared_ptr<Config>> New(const Options& options = {});
 

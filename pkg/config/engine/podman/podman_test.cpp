@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/logger/recorder.h"
-#include "pkg/config/engine/files_test.h"
+#include "pkg/config/engine/testing_files.h"
 #include "pkg/config/engine/toml.h"
 
 namespace vxu::engine::podman {

@@ -33,13 +33,13 @@ Result<q7100cdi::spec::Spec> load(const Options& opts, std::istream& in) {
 
 }  // namespace
 
-Result<> validateFlags(const Options& opts) {
+Result<> ValidateFlags(const Options& opts) {
   if (opts.relativeTo != "host" && opts.relativeTo != "container")
     return Fail(Errorf("invalid --relative-to value: {}", opts.relativeTo));
   return {};
 }
 
-Result<> run(const Options& opts, std::istream& in, std::ostream& out) {
+Result<> Run(const Options& opts, std::istream& in, std::ostream& out) {
   auto loaded = load(opts, in);
   if (!loaded)
     return Fail(Wrapf("failed to load CDI specification: {}", loaded.error()));
@@ -77,9 +77,9 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   command.add_option("--to", opts->to,
                      "specify the replacement root. If this is the same as the from root, the "
                      "transform is a no-op.");
-  const cli::Action before = [opts] { return validateFlags(*opts); };
+  const cli::Action before = [opts] { return ValidateFlags(*opts); };
   cli::SetAction(command,
-                 cli::WithBefore(before, [opts] { return run(*opts, std::cin, std::cout); }));
+                 cli::WithBefore(before, [opts] { return Run(*opts, std::cin, std::cout); }));
 }
 
 }  // namespace vxu::ctk::cdi::transform::root

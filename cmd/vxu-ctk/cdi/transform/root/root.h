@@ -23,11 +23,11 @@ struct Options {
 };
 
 // "host" or "container", exactly.
-Result<> validateFlags(const Options& opts);
+Result<> ValidateFlags(const Options& opts);
 
 // Reads the specification (from `in` when the input is "-"), re-roots it and writes it to the
 // output file, or to `out` when there is none.
-Result<> run(const Options& opts, std::istream& in, std::ostream& out);
+Result<> Run(const Options& opts, std::istream& in, std::ostream& out);
 
 void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 

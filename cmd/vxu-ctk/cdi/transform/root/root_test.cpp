@@ -42,7 +42,7 @@ containerEdits:
 Result<vxu::cdi::Spec> transformed(const Options& opts) {
   std::istringstream in{std::string(input)};
   std::ostringstream out;
-  if (auto done = run(opts, in, out); !done)
+  if (auto done = root::Run(opts, in, out); !done)
     return Fail(done.error());
   return vxu::cdi::ParseSpec(out.str());
 }
@@ -90,7 +90,7 @@ TEST(TransformRoot, WritesTheOutputFile) {
   testsupport::TempTree tree;
   std::istringstream in{std::string(input)};
   std::ostringstream out;
-  ASSERT_TRUE(run({.from = "/", .output = tree.Path("host.yaml"), .to = "/host"}, in, out));
+  ASSERT_TRUE(root::Run({.from = "/", .output = tree.Path("host.yaml"), .to = "/host"}, in, out));
   EXPECT_EQ(out.str(), "");
   const auto written = vxu::cdi::ReadSpecFile(tree.Path("host.yaml"));
   ASSERT_TRUE(written) << written.error().Text();
@@ -100,12 +100,12 @@ TEST(TransformRoot, WritesTheOutputFile) {
 TEST(TransformRoot, ReportsInputProblems) {
   std::istringstream in("kind: [\n");
   std::ostringstream out;
-  const auto broken = run({}, in, out);
+  const auto broken = root::Run({}, in, out);
   ASSERT_FALSE(broken);
   EXPECT_THAT(broken.error().Text(),
               testing::StartsWith("failed to load CDI specification: failed to parse CDI spec: "));
 
-  const auto missing = run({.input = "/nonexistent/spec.yaml"}, in, out);
+  const auto missing = root::Run({.input = "/nonexistent/spec.yaml"}, in, out);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(),
             "failed to load CDI specification: failed to read spec contents: open "
@@ -113,9 +113,9 @@ TEST(TransformRoot, ReportsInputProblems) {
 }
 
 TEST(TransformRoot, RelativeToIsHostOrContainerExactly) {
-  EXPECT_TRUE(validateFlags({.relativeTo = "host"}));
-  EXPECT_TRUE(validateFlags({.relativeTo = "container"}));
-  const auto checked = validateFlags({.relativeTo = "Host"});
+  EXPECT_TRUE(ValidateFlags({.relativeTo = "host"}));
+  EXPECT_TRUE(ValidateFlags({.relativeTo = "container"}));
+  const auto checked = ValidateFlags({.relativeTo = "Host"});
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().Text(), "invalid --relative-to value: Host");
 }
