@@ -11,5 +11,5 @@ bash scripts/build.sh
 release_dir=${BUILD_DIR:-build}-release
 cmake --fresh -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$release_dir" -j "$(nproc)" \
-  --target vxu-container-runtime vxu-ctk vxu-cdi-hook vxu-docker
+  --target vxu-container-runtime vxu-ctk vxu-cdi-hook vxu-docker vxu-device-plugin
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 600

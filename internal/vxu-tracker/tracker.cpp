@@ -623,19 +623,16 @@ Result<std::vector<std::string>> Tracker::Prune(bool dryRun) const {
   try {
     // The holders are asked for outside the lock: a runtime may take its time to answer, and a
     // container that is gone does not come back.
-    const StateFile state(files_.state);
-    const auto initialized = state.Exists();
-    if (!initialized)
-      return Fail(initialized.error());
-    if (!*initialized)
+    const auto recorded = recordedState();
+    if (!recorded)
+      return Fail(recorded.error());
+    if (!*recorded)
       return std::vector<std::string>{};
-    const auto data = state.Read();
-    if (!data)
-      return Fail(data.error());
+    const auto& data = **recorded;
     std::vector<std::string> gone;
-    for (const auto& id : holdersOf(*data)) {
-      const auto runtime = data->Containers.find(id);
-      if (runtime == data->Containers.end()) {
+    for (const auto& id : holdersOf(data)) {
+      const auto runtime = data.Containers.find(id);
+      if (runtime == data.Containers.end()) {
         Say(output_, "Kept container {}: its runtime was not recorded when it reserved\n", id);
         continue;
       }
@@ -660,17 +657,34 @@ Result<std::vector<std::string>> Tracker::Prune(bool dryRun) const {
   }
 }
 
-Result<TrackerStatus> Tracker::Status(const DeviceSnapshot& devices) const {
+Result<std::vector<std::string>> Tracker::Holders() const {
+  const auto recorded = recordedState();
+  if (!recorded)
+    return Fail(recorded.error());
+  return *recorded ? holdersOf(**recorded) : std::vector<std::string>{};
+}
+
+Result<std::optional<TrackerState>> Tracker::recordedState() const {
   const StateFile state(files_.state);
   const auto initialized = state.Exists();
   if (!initialized)
     return Fail(initialized.error());
-  TrackerStatus status;
   if (!*initialized)
-    return status;
-  const auto data = state.Read();
+    return std::optional<TrackerState>{};
+  auto data = state.Read();
   if (!data)
     return Fail(data.error());
+  return std::optional<TrackerState>{std::move(*data)};
+}
+
+Result<TrackerStatus> Tracker::Status(const DeviceSnapshot& devices) const {
+  const auto recorded = recordedState();
+  if (!recorded)
+    return Fail(recorded.error());
+  TrackerStatus status;
+  if (!*recorded)
+    return status;
+  const auto& data = *recorded;
   status.initialized = true;
   status.enabled = data->Enabled;
   // Only an enabled tracker's devices are checked, as its operations check them; a host whose

@@ -114,8 +114,14 @@ class Tracker {
   // tracker's devices are checked against `devices`, which a reservation may then use too.
   Result<TrackerStatus> Status(const DeviceSnapshot& devices) const;
   Result<TrackerStatus> Status() const { return Status(Devices()); }
+  // Each holder once, from the state alone: no lock and no reading of the host's devices, so that
+  // a release hook that only needs the ids costs what reading one small file costs.
+  Result<std::vector<std::string>> Holders() const;
 
  private:
+  // The state as recorded; none while the tracker was never initialised.
+  Result<std::optional<TrackerState>> recordedState() const;
+
   TrackerFiles files_;
   DeviceSource devices_;
   MessageSink output_;

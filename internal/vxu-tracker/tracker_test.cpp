@@ -377,6 +377,16 @@ TEST_F(TrackerTest, StatusChangesNothing) {
   EXPECT_EQ(host->enumerations, 0);
 }
 
+TEST_F(TrackerTest, HoldersReadOnlyTheState) {
+  EXPECT_EQ(*tracker.Holders(), Ids{});
+  EXPECT_FALSE(fs::exists(stateFile));
+  enabledWith({{0, {ExclusiveAccess, {"a", "b", "a"}}}, {2, {SharedAccess, {"c", "b"}}}});
+  host->enumerations = 0;
+  EXPECT_EQ(*tracker.Holders(), (Ids{"a", "b", "c"}));
+  EXPECT_EQ(host->enumerations, 0);
+  EXPECT_FALSE(fs::exists(lockFile) && fs::file_size(lockFile) != 0);
+}
+
 TEST_F(TrackerTest, ReleaseAllClearsEveryHolderInOneWrite) {
   enabledWith({{0, {ExclusiveAccess, {"a", "b", "a"}}}, {2, {SharedAccess, {"b"}}}});
   EXPECT_EQ(printed([&] { ASSERT_TRUE(tracker.ReleaseAll()); }),

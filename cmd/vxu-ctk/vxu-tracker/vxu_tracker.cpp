@@ -115,17 +115,17 @@ bool runsAsHookOf(const std::string& containerId) {
 // least as long as the short ids engines print. Unknown ids are named as they are.
 Result<std::string> holderNamed(const Tracker& tracker, const std::string& given) {
   constexpr size_t shortestPrefix = 12;
-  const auto status = tracker.Status();
-  if (!status || given.size() < shortestPrefix)
+  if (given.size() < shortestPrefix)
+    return given;
+  const auto holders = tracker.Holders();
+  if (!holders)
     return given;
   std::vector<std::string> matches;
-  for (const auto& device : status->devices) {
-    for (const auto& id : device.containerIds) {
-      if (id == given)
-        return given;
-      if (id.starts_with(given) && std::ranges::find(matches, id) == matches.end())
-        matches.push_back(id);
-    }
+  for (const auto& id : *holders) {
+    if (id == given)
+      return given;
+    if (id.starts_with(given))
+      matches.push_back(id);
   }
   if (matches.size() > 1) {
     return Fail(cli::Exit(
