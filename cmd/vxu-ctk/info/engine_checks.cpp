@@ -29,16 +29,17 @@ std::string configureFix(const EngineSetup& setup) {
 std::optional<Check> criCheck(const std::string& name, const EngineSetup& setup,
                               const engine::EngineConfig& config) {
   const auto* containerd = dynamic_cast<const engine::containerd::Config*>(&config);
-  if (containerd == nullptr || containerd->DisabledCRIPlugin().empty())
+  const std::string plugin = containerd ? containerd->DisabledCRIPlugin() : "";
+  if (plugin.empty())
     return std::nullopt;
   const std::string message = fmt::format(
       "{} switches the CRI plugin off (disabled_plugins lists \"{}\"), so Kubernetes "
       "cannot use the handler {}",
-      setup.file, containerd->DisabledCRIPlugin(), setup.runtime);
+      setup.file, plugin, setup.runtime);
   const std::string fix = fmt::format(
       "remove \"{}\" from disabled_plugins in {} and restart "
       "containerd",
-      containerd->DisabledCRIPlugin(), setup.file);
+      plugin, setup.file);
   if (config.HasRuntime(setup.runtime))
     return Failed(name, message, fix);
   return Warn(name, message, fix);
