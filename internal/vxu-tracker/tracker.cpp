@@ -664,6 +664,13 @@ Result<std::vector<std::string>> Tracker::Holders() const {
   return *recorded ? holdersOf(**recorded) : std::vector<std::string>{};
 }
 
+Result<bool> Tracker::Enforcing() const {
+  const auto recorded = recordedState();
+  if (!recorded)
+    return Fail(recorded.error());
+  return *recorded && (*recorded)->Enabled;
+}
+
 Result<std::optional<TrackerState>> Tracker::recordedState() const {
   const StateFile state(files_.state);
   const auto initialized = state.Exists();
