@@ -86,10 +86,11 @@ Result<> ReserveForContainer(const vxutracker::Tracker& tracker, const std::stri
 }
 
 Result<> ReleaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId) {
-  const auto state = enforcingState(tracker, tracker.Devices());
-  if (!state)
-    return Fail(state.error());
-  if (!*state)
+  // The state alone says whether the tracker enforces: a release reads none of the host's devices.
+  const auto enforcing = tracker.Enforcing();
+  if (!enforcing)
+    return Fail(enforcing.error());
+  if (!*enforcing)
     return {};
   if (auto released = tracker.ReleaseVXUs(containerId); !released)
     return Fail(released.error());

@@ -353,16 +353,11 @@ std::vector<std::string> holdersOf(const TrackerState& data) {
   return holders;
 }
 
-// Removes every occurrence of each of `ids` in one write, and says what each one held.
-Result<> releaseEach(const Operation& op, const std::vector<std::string>& ids) {
-  auto data = initializedState(op, [](const Error&) {});
-  if (!data)
-    return Fail(data.error());
-  if (!*data)
-    return {};
+// Removes every occurrence of each of `ids` from `data` in one write, and says what each one held.
+Result<> releaseFrom(const Operation& op, TrackerState& data, const std::vector<std::string>& ids) {
   const std::set<std::string> releasing(ids.begin(), ids.end());
   std::map<std::string, std::vector<int>> released;
-  for (auto& [index, status] : (*data)->VXUsStatus) {
+  for (auto& [index, status] : data.VXUsStatus) {
     std::erase_if(status.ContainerIds, [&](const std::string& id) {
       if (!releasing.contains(id))
         return false;
@@ -373,10 +368,10 @@ Result<> releaseEach(const Operation& op, const std::vector<std::string>& ids) {
     });
   }
   for (const auto& id : ids)
-    (*data)->Containers.erase(id);
+    data.Containers.erase(id);
   if (released.empty())
     return {};
-  if (auto written = op.writeVXUTrackerFile(**data); !written)
+  if (auto written = op.writeVXUTrackerFile(data); !written)
     return written;
   for (const auto& id : ids) {
     if (const auto indices = released.find(id); indices != released.end())
@@ -385,13 +380,24 @@ Result<> releaseEach(const Operation& op, const std::vector<std::string>& ids) {
   return {};
 }
 
+Result<> releaseEach(const Operation& op, const std::vector<std::string>& ids) {
+  auto data = initializedState(op, [](const Error&) {});
+  if (!data)
+    return Fail(data.error());
+  if (!*data)
+    return {};
+  return releaseFrom(op, **data, ids);
+}
+
+// Every holder, from the one reading of the state.
 Result<> releaseAll(const Operation& op) {
   auto data = initializedState(op, [](const Error&) {});
   if (!data)
     return Fail(data.error());
   if (!*data)
     return {};
-  return releaseEach(op, holdersOf(**data));
+  const auto holders = holdersOf(**data);
+  return releaseFrom(op, **data, holders);
 }
 
 }  // namespace
@@ -662,6 +668,13 @@ Result<std::vector<std::string>> Tracker::Holders() const {
   if (!recorded)
     return Fail(recorded.error());
   return *recorded ? holdersOf(**recorded) : std::vector<std::string>{};
+}
+
+Result<bool> Tracker::Enforcing() const {
+  const auto recorded = recordedState();
+  if (!recorded)
+    return Fail(recorded.error());
+  return *recorded && (*recorded)->Enabled;
 }
 
 Result<std::optional<TrackerState>> Tracker::recordedState() const {

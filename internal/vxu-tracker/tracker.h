@@ -117,6 +117,9 @@ class Tracker {
   // Each holder once, from the state alone: no lock and no reading of the host's devices, so that
   // a release hook that only needs the ids costs what reading one small file costs.
   Result<std::vector<std::string>> Holders() const;
+  // Whether the tracker enforces reservations (initialised and enabled), from the state alone,
+  // like Holders: a release needs none of the host's devices.
+  Result<bool> Enforcing() const;
 
  private:
   // The state as recorded; none while the tracker was never initialised.
