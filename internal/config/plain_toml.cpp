@@ -1,6 +1,7 @@
 #include "internal/config/plain_toml.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,18 +20,36 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-bool isDigit(char c) {
+constexpr bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The classes of the characters that the reader takes in runs (keys, strings, comments), looked
+// up in one table.
+enum CharacterClass : std::uint8_t {
+  bareKeyCharacter = 1,
+  // Printable ASCII and tab: what strings and comments may hold with nothing left to check,
+  // neither a control character nor a part of a multi-byte character.
+  plainTextCharacter = 2,
+};
+
+constexpr std::array<std::uint8_t, 256> characterClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  classes['\t'] = plainTextCharacter;
+  for (int c = ' '; c <= '~'; ++c) {
+    const bool bare = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      isDigit(static_cast<char>(c)) || c == '_' || c == '-';
+    classes[c] = plainTextCharacter | (bare ? bareKeyCharacter : 0);
+  }
+  return classes;
+}();
+
 bool isBareKeyCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-';
+  return (characterClasses[static_cast<unsigned char>(c)] & bareKeyCharacter) != 0;
 }
 
-// Printable ASCII and tab: what strings and comments may hold with nothing left to check, neither
-// a control character nor a part of a multi-byte character.
 bool isPlainText(char c) {
-  return c == '\t' || (c >= ' ' && c <= '~');
+  return (characterClasses[static_cast<unsigned char>(c)] & plainTextCharacter) != 0;
 }
 
 // The steps below read a line from the front of `rest` and consume what they read; a step that

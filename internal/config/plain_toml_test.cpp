@@ -1,9 +1,13 @@
 #include "internal/config/plain_toml.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/config/toml.h"
 #include "internal/testsupport/temp_tree.h"
@@ -11,44 +15,15 @@
 namespace vxu::config {
 namespace {
 
+using ::testing::HasSubstr;
+
 // What `vxu-ctk config default` writes.
-constexpr std::string_view defaultFile = R"(#accept-zmr-visible-devices-as-volume-mounts = false
-#accept-zmr-visible-devices-envvar-when-unprivileged = true
-disable-require = false
-#swarm-resource = "DOCKER_RESOURCE_KPX"
-
-[vxu-container-runtime]
-#debug = "/var/log/vxu-container-runtime.log"
-log-level = "info"
-mode = "auto"
-runtimes = ["docker-runc", "runc", "crun"]
-
-[vxu-container-runtime.modes.cdi]
-annotation-prefixes = ["cdi.k8s.io/"]
-default-kind = "qo.com/kpx"
-spec-dirs = ["/etc/cdi", "/var/run/cdi"]
-
-[vxu-container-runtime.modes.csv]
-mount-spec-path = "/etc/vxu-container-runtime/host-files-for-container.d"
-
-[vxu-ctk]
-cdi-tracker-hooks = false
-path = "vxu-ctk"
-
-[vxu-device-plugin]
-device-plugin-dir = "/var/lib/kubelet/device-plugins"
-replicas = 1
-resource-name = "qo.com/vxu"
-strategy = "envvar"
-
-[zmr-container-cli]
-#debug = "/var/log/vxu-container-toolkit.log"
-#ldcache = "/etc/ld.so.cache"
-#no-cgroups = false
-#path = "/usr/bin/zmr-container-cli"
-#root = "/run/zmr/driver"
-#user = "root:video"
-)";
+std::string defaultFile() {
+  auto tree = New();
+  std::ostringstream out;
+  EXPECT_TRUE(tree.has_value() && tree->Save(out).has_value());
+  return out.str();
+}
 
 constexpr std::string_view handWritten = R"(# Site settings, kept by hand.
 	# indented comment
@@ -83,7 +58,6 @@ struct Case {
 
 // Texts the plain reader reads to the very tables of the general reader.
 const Case accepted[] = {
-    {"the default file", defaultFile},
     {"a hand-written file", handWritten},
     {"the benchmarks' small file",
      "[vxu-container-runtime]\nruntimes = [\"runc\"]\nmode = \"legacy\"\ndebug = "
@@ -164,7 +138,11 @@ toml::table generalTables(std::string_view text) {
 }
 
 TEST(ReadPlainToml, ReadsThePlainFormAsTheTomlReaderDoes) {
-  for (const auto& [name, text] : accepted) {
+  const std::string defaults = defaultFile();
+  ASSERT_THAT(defaults, HasSubstr("\n[vxu-container-runtime.modes.cdi]\n"));
+  std::vector<Case> cases(std::begin(accepted), std::end(accepted));
+  cases.push_back({"the default file", defaults});
+  for (const auto& [name, text] : cases) {
     const auto plain = ReadPlainToml(text);
     ASSERT_TRUE(plain.has_value()) << name;
     EXPECT_EQ(*plain, generalTables(text)) << name;
