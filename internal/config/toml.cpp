@@ -9,6 +9,7 @@
 #include "internal/base/system_error.h"
 #include "internal/config/comment_defaults.h"
 #include "internal/config/fields.h"
+#include "internal/config/plain_toml.h"
 #include "internal/config/split.h"
 #include "internal/tomltree/nesting.h"
 #include "internal/tomltree/read.h"
@@ -71,9 +72,10 @@ std::vector<std::string> textList(const toml::array& array) {
 }
 
 // Decoding reads two kinds of tree alike: the tree that keeps the file's comments (what the
-// configuration commands change and write back), and the TOML reader's own tables, which suffice
-// for the values in effect and spare building that tree (most of what a forwarded command of the
-// runtime spent on the configuration file). A key is either absent, a table or a value.
+// configuration commands change and write back), and the tables of the plain or the general TOML
+// reader, which suffice for the values in effect and spare building that tree (most of what a
+// forwarded command of the runtime spent on the configuration file). A key is either absent, a
+// table or a value.
 const TomlNode* entryOf(const TomlNode& table, std::string_view key) {
   const auto it = table.children.find(key);
   return it == table.children.end() || it->second.commented ? nullptr : &it->second;
@@ -376,6 +378,13 @@ Result<config::Config> LoadConfig(const std::string& configFile) {
     return Fail(Wrapf("failed to load specified config file: {}", text.error()));
   if (!*text)
     return GetDefault();
+  // Nearly every file is plain TOML, read here in a fraction of the general reader's time. Any
+  // other file, and a plain one with a value of the wrong type, is read the general way, whose
+  // errors name the place in the file.
+  if (auto plain = ReadPlainToml(**text)) {
+    if (auto record = decodeConfig(*plain))
+      return record;
+  }
   auto parsed = parseTables(**text, configFile);
   if (!parsed)
     return Fail(parsed.error());
