@@ -6,6 +6,7 @@
 #include "internal/base/path.h"
 #include "internal/base/read_file.h"
 #include "internal/oci/spec_file.h"
+#include "internal/oci/spec_root.h"
 
 namespace vxu::oci {
 namespace {
@@ -51,6 +52,29 @@ Result<State> decodeStateText(const std::string& text) {
   }
 }
 
+// The text of the bundle's config.json and the specification it holds, with the errors that
+// LoadSpec and GetContainerRoot both report.
+Result<std::string> readSpecFile(const std::string& bundle) {
+  auto text = ReadRegularFile(GetSpecFilePath(bundle));
+  if (!text)
+    return Fail(Errorf("failed to open OCI spec file: {}", text.error()));
+  return text;
+}
+
+Result<Specification> parseSpecText(std::string_view text) {
+  auto spec = ParseSpecification(text);
+  if (!spec)
+    return Fail(Errorf("failed to load OCI spec: {}", spec.error()));
+  return spec;
+}
+
+// A relative root path is taken under the bundle directory.
+std::string underBundle(const std::string& bundle, std::string_view rootPath) {
+  if (rootPath.starts_with('/'))
+    return std::string(rootPath);
+  return JoinPath({bundle, rootPath});
+}
+
 }  // namespace
 
 nlohmann::ordered_json State::ToJson() const {
@@ -67,29 +91,24 @@ nlohmann::ordered_json State::ToJson() const {
 }
 
 Result<Specification> State::LoadSpec() const {
-  const auto text = ReadRegularFile(GetSpecFilePath(Bundle));
+  const auto text = readSpecFile(Bundle);
   if (!text)
-    return Fail(Errorf("failed to open OCI spec file: {}", text.error()));
-  auto spec = ParseSpecification(*text);
-  if (!spec)
-    return Fail(Errorf("failed to load OCI spec: {}", spec.error()));
-  return spec;
+    return Fail(text.error());
+  return parseSpecText(*text);
 }
 
 Result<std::string> State::GetContainerRoot() const {
-  const auto spec = LoadSpec();
+  const auto text = readSpecFile(Bundle);
+  if (!text)
+    return Fail(text.error());
+  // A hook needs nothing else of the specification: the tree is built only where the scan is not
+  // sure, and then gives its exact root path or its error.
+  if (const auto path = ScanRootPath(*text))
+    return underBundle(Bundle, *path);
+  const auto spec = parseSpecText(*text);
   if (!spec)
     return Fail(spec.error());
-  std::string rootPath;
-  const auto root = spec->find("root");
-  if (root != spec->end() && root->is_object()) {
-    const auto path = root->find("path");
-    if (path != root->end() && path->is_string())
-      rootPath = path->get<std::string>();
-  }
-  if (rootPath.starts_with('/'))
-    return rootPath;
-  return JoinPath({Bundle, rootPath});
+  return underBundle(Bundle, RootPathOf(*spec));
 }
 
 Result<State> LoadContainerState(const std::string& name) {

@@ -60,6 +60,7 @@ TEST(State, ContainerRootRelativeToBundleOrAbsolute) {
       {R"({"root":{"path":"/abs/rootfs"}})", "/abs/rootfs"},
       {R"({"root":{"path":"./a/../rootfs/"}})", tree.Path("rootfs")},
       {R"({"hostname":"x"})", tree.Root()},
+      {R"({"root":{"path":"root\u0066s"}})", tree.Path("rootfs")},  // read by the tree
   };
   for (const auto& [spec, want] : cases) {
     tree.WriteFile("config.json", spec);

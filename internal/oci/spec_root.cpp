@@ -1,0 +1,268 @@
+#include "internal/oci/spec_root.h"
+
+#include <bitset>
+#include <string>
+
+#include "internal/base/strings.h"
+
+namespace vxu::oci {
+namespace {
+
+// The bytes that a string holds as they are (as the exact JSON reader takes them: all but
+// controls, the quote and the backslash, whether UTF-8 or not), and the hexadecimal digits of a
+// \u escape.
+constexpr ByteSet plainStringBytes = ByteTable(0x20, 0x100, "\"\\");
+constexpr ByteSet hexDigits = [] {
+  ByteSet table{};
+  for (const char c : std::string_view("0123456789abcdefABCDEF"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// What the value that comes next means for the root path.
+enum class Place {
+  Other,
+  Root,  // a member "root" of the top-level object
+  Path,  // a member "path" of the root object
+};
+
+// What follows the text that a step has read.
+enum class Next {
+  Unsure,  // invalid JSON, or a text that the tree is left to read
+  Item,    // a member or element of the innermost open container
+  Closed,  // the value is complete
+  End,     // the top-level object has closed: text after it is ignored
+};
+
+// A string as it stands in the text, between its quotes.
+struct RawString {
+  std::string_view text;
+  bool escaped = false;  // holds a backslash escape, so its value is not `text`
+};
+
+// One pass over the text that checks it as strictly as the exact JSON reader does and keeps only
+// the last root path it has met. Keys are matched as they stand: the tree keeps the last value of
+// a repeated key, and so does the scan, as it reads each member in turn.
+class RootPathScanner {
+ public:
+  explicit RootPathScanner(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> Scan() {
+    skipSpace();
+    if (atEnd() || text_[pos_] != '{')
+      return std::nullopt;  // not an object: the tree says why
+    if (!scanDocument() || pathEscaped_)
+      return std::nullopt;
+    return path_;
+  }
+
+ private:
+  bool scanDocument() {
+    Place place = Place::Other;
+    while (true) {
+      Next next = scanValue(place);
+      if (next == Next::Closed)
+        next = closeFinished();
+      if (next == Next::Unsure)
+        return false;
+      if (next == Next::End)
+        return true;
+      if (!beginItem(place))
+        return false;
+    }
+  }
+
+  bool atEnd() const { return pos_ >= text_.size(); }
+
+  void skipSpace() {
+    while (!atEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
+                        text_[pos_] == '\r'))
+      ++pos_;
+  }
+
+  bool consume(char c) {
+    if (atEnd() || text_[pos_] != c)
+      return false;
+    ++pos_;
+    return true;
+  }
+
+  // A scalar read whole, or a container opened.
+  Next scanValue(Place place) {
+    skipSpace();
+    if (atEnd())
+      return Next::Unsure;
+    // A repeated "root" replaces the whole earlier root, a repeated "path" the earlier path; a
+    // value that is not a string leaves the path empty.
+    if (place != Place::Other) {
+      path_ = {};
+      pathEscaped_ = false;
+    }
+    const char c = text_[pos_];
+    if (c == '{' || c == '[')
+      return open(c == '{', place);
+    if (c == '"') {
+      const auto string = scanString();
+      if (!string)
+        return Next::Unsure;
+      if (place == Place::Path) {
+        path_ = string->text;
+        pathEscaped_ = string->escaped;
+      }
+      return Next::Closed;
+    }
+    if (c == '-' || (c >= '0' && c <= '9'))
+      return scanNumber() ? Next::Closed : Next::Unsure;
+    return scanLiteral() ? Next::Closed : Next::Unsure;
+  }
+
+  Next open(bool object, Place place) {
+    if (depth_ == RootPathScanMaxDepth)
+      return Next::Unsure;
+    ++pos_;
+    objects_[depth_++] = object;
+    // Every container at depth 2 is a member of the top-level object; the root object is one of
+    // them, and only its own members can be its path.
+    if (depth_ == 2)
+      inRoot_ = object && place == Place::Root;
+    skipSpace();
+    if (consume(object ? '}' : ']'))
+      return --depth_ == 0 ? Next::End : Next::Closed;
+    return Next::Item;
+  }
+
+  // After a complete value: the containers that end after it, up to a comma or the end of the
+  // top-level object.
+  Next closeFinished() {
+    while (true) {
+      skipSpace();
+      if (consume(','))
+        return Next::Item;
+      if (!consume(objects_[depth_ - 1] ? '}' : ']'))
+        return Next::Unsure;
+      if (--depth_ == 0)
+        return Next::End;
+    }
+  }
+
+  // The key of a member, and what its value means; an element of an array means nothing.
+  bool beginItem(Place& place) {
+    place = Place::Other;
+    if (!objects_[depth_ - 1])
+      return true;
+    skipSpace();
+    if (atEnd() || text_[pos_] != '"')
+      return false;
+    const auto key = scanString();
+    if (!key)
+      return false;
+    skipSpace();
+    if (!consume(':'))
+      return false;
+    const bool rootMember = depth_ == 1;
+    const bool pathMember = depth_ == 2 && inRoot_;
+    if (!rootMember && !pathMember)
+      return true;
+    if (key->escaped)
+      return false;  // it might name the root or the path
+    if (rootMember && key->text == "root")
+      place = Place::Root;
+    if (pathMember && key->text == "path")
+      place = Place::Path;
+    return true;
+  }
+
+  // The string at the quote at pos_; escapes are checked, not decoded.
+  std::optional<RawString> scanString() {
+    const size_t start = ++pos_;
+    bool escaped = false;
+    while (true) {
+      while (!atEnd() && plainStringBytes[static_cast<unsigned char>(text_[pos_])])
+        ++pos_;
+      if (atEnd())
+        return std::nullopt;
+      const char c = text_[pos_++];
+      if (c == '"')
+        return RawString{.text = text_.substr(start, pos_ - 1 - start), .escaped = escaped};
+      if (c != '\\' || !scanEscape())
+        return std::nullopt;  // a control byte, or an escape that is not one
+      escaped = true;
+    }
+  }
+
+  // The escape after a backslash. A \u escape may be any code unit: the reader keeps a lone
+  // surrogate.
+  bool scanEscape() {
+    if (atEnd())
+      return false;
+    const char c = text_[pos_++];
+    if (c != 'u')
+      return std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos;
+    for (int i = 0; i < 4; ++i) {
+      if (atEnd() || !hexDigits[static_cast<unsigned char>(text_[pos_])])
+        return false;
+      ++pos_;
+    }
+    return true;
+  }
+
+  size_t skipDigits() {
+    const size_t start = pos_;
+    while (!atEnd() && text_[pos_] >= '0' && text_[pos_] <= '9')
+      ++pos_;
+    return pos_ - start;
+  }
+
+  // A number of JSON's grammar: an optional minus, an integer part without leading zeros, an
+  // optional fraction and an optional exponent. Whatever follows is the container's to check.
+  bool scanNumber() {
+    consume('-');
+    if (!consume('0') && (atEnd() || text_[pos_] < '1' || text_[pos_] > '9' || skipDigits() == 0))
+      return false;
+    if (consume('.') && skipDigits() == 0)
+      return false;
+    if (consume('e') || consume('E')) {
+      if (!consume('+'))
+        consume('-');
+      if (skipDigits() == 0)
+        return false;
+    }
+    return true;
+  }
+
+  bool scanLiteral() {
+    for (const std::string_view word : {"true", "false", "null"}) {
+      if (text_.substr(pos_, word.size()) == word) {
+        pos_ += word.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::bitset<RootPathScanMaxDepth> objects_;  // whether each open container is an object
+  size_t depth_ = 0;                           // the open containers: objects_[0, depth_)
+  bool inRoot_ = false;  // the open container at depth 2 is the value of a "root" member
+  std::string_view path_;
+  bool pathEscaped_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string_view> ScanRootPath(std::string_view text) {
+  return RootPathScanner(text).Scan();
+}
+
+std::string_view RootPathOf(const Specification& spec) {
+  const auto root = spec.find("root");
+  if (root == spec.end() || !root->is_object())
+    return {};
+  const auto path = root->find("path");
+  if (path == root->end() || !path->is_string())
+    return {};
+  return path->get_ref<const std::string&>();
+}
+
+}  // namespace vxu::oci
