@@ -8,16 +8,19 @@
 namespace vxu::oci {
 namespace {
 
-// The bytes that a string holds as they are (as the exact JSON reader takes them: all but
-// controls, the quote and the backslash, whether UTF-8 or not), and the hexadecimal digits of a
-// \u escape.
-constexpr ByteSet plainStringBytes = ByteTable(0x20, 0x100, "\"\\");
-constexpr ByteSet hexDigits = [] {
+constexpr ByteSet bytesOf(std::string_view bytes) {
   ByteSet table{};
-  for (const char c : std::string_view("0123456789abcdefABCDEF"))
+  for (const char c : bytes)
     table[static_cast<unsigned char>(c)] = true;
   return table;
-}();
+}
+
+// The bytes that a string holds as they are (as the exact JSON reader takes them: all but
+// controls, the quote and the backslash, whether UTF-8 or not).
+constexpr ByteSet plainStringBytes = ByteTable(0x20, 0x100, "\"\\");
+constexpr ByteSet spaceBytes = bytesOf(" \t\n\r");
+constexpr ByteSet digitBytes = bytesOf("0123456789");
+constexpr ByteSet hexDigitBytes = bytesOf("0123456789abcdefABCDEF");
 
 // What the value that comes next means for the root path.
 enum class Place {
@@ -74,11 +77,17 @@ class RootPathScanner {
 
   bool atEnd() const { return pos_ >= text_.size(); }
 
-  void skipSpace() {
-    while (!atEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
-                        text_[pos_] == '\r'))
-      ++pos_;
+  // Moves past the bytes of `bytes`; the run of them that it skipped.
+  size_t skipWhile(const ByteSet& bytes) {
+    const size_t start = pos_;
+    size_t i = start;  // kept out of the member, so that the loop runs in registers
+    while (i < text_.size() && bytes[static_cast<unsigned char>(text_[i])])
+      ++i;
+    pos_ = i;
+    return i - start;
   }
+
+  void skipSpace() { skipWhile(spaceBytes); }
 
   bool consume(char c) {
     if (atEnd() || text_[pos_] != c)
@@ -177,8 +186,7 @@ class RootPathScanner {
     const size_t start = ++pos_;
     bool escaped = false;
     while (true) {
-      while (!atEnd() && plainStringBytes[static_cast<unsigned char>(text_[pos_])])
-        ++pos_;
+      skipWhile(plainStringBytes);
       if (atEnd())
         return std::nullopt;
       const char c = text_[pos_++];
@@ -199,32 +207,26 @@ class RootPathScanner {
     if (c != 'u')
       return std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos;
     for (int i = 0; i < 4; ++i) {
-      if (atEnd() || !hexDigits[static_cast<unsigned char>(text_[pos_])])
+      if (atEnd() || !hexDigitBytes[static_cast<unsigned char>(text_[pos_])])
         return false;
       ++pos_;
     }
     return true;
   }
 
-  size_t skipDigits() {
-    const size_t start = pos_;
-    while (!atEnd() && text_[pos_] >= '0' && text_[pos_] <= '9')
-      ++pos_;
-    return pos_ - start;
-  }
-
   // A number of JSON's grammar: an optional minus, an integer part without leading zeros, an
   // optional fraction and an optional exponent. Whatever follows is the container's to check.
   bool scanNumber() {
     consume('-');
-    if (!consume('0') && (atEnd() || text_[pos_] < '1' || text_[pos_] > '9' || skipDigits() == 0))
+    if (!consume('0') &&
+        (atEnd() || text_[pos_] < '1' || text_[pos_] > '9' || skipWhile(digitBytes) == 0))
       return false;
-    if (consume('.') && skipDigits() == 0)
+    if (consume('.') && skipWhile(digitBytes) == 0)
       return false;
     if (consume('e') || consume('E')) {
       if (!consume('+'))
         consume('-');
-      if (skipDigits() == 0)
+      if (skipWhile(digitBytes) == 0)
         return false;
     }
     return true;
