@@ -70,8 +70,10 @@ class RootPathScanner {
         return false;
       if (next == Next::End)
         return true;
-      if (!beginItem(place))
+      const auto item = beginItem();
+      if (!item)
         return false;
+      place = *item;
     }
   }
 
@@ -155,30 +157,29 @@ class RootPathScanner {
   }
 
   // The key of a member, and what its value means; an element of an array means nothing.
-  bool beginItem(Place& place) {
-    place = Place::Other;
+  std::optional<Place> beginItem() {
     if (!objects_[depth_ - 1])
-      return true;
+      return Place::Other;
     skipSpace();
     if (atEnd() || text_[pos_] != '"')
-      return false;
+      return std::nullopt;
     const auto key = scanString();
     if (!key)
-      return false;
+      return std::nullopt;
     skipSpace();
     if (!consume(':'))
-      return false;
+      return std::nullopt;
     const bool rootMember = depth_ == 1;
     const bool pathMember = depth_ == 2 && inRoot_;
     if (!rootMember && !pathMember)
-      return true;
+      return Place::Other;
     if (key->escaped)
-      return false;  // it might name the root or the path
+      return std::nullopt;  // it might name the root or the path
     if (rootMember && key->text == "root")
-      place = Place::Root;
+      return Place::Root;
     if (pathMember && key->text == "path")
-      place = Place::Path;
-    return true;
+      return Place::Path;
+    return Place::Other;
   }
 
   // The string at the quote at pos_; escapes are checked, not decoded.
@@ -218,9 +219,11 @@ class RootPathScanner {
   // optional fraction and an optional exponent. Whatever follows is the container's to check.
   bool scanNumber() {
     consume('-');
-    if (!consume('0') &&
-        (atEnd() || text_[pos_] < '1' || text_[pos_] > '9' || skipWhile(digitBytes) == 0))
-      return false;
+    if (!consume('0')) {
+      if (atEnd() || text_[pos_] < '1' || text_[pos_] > '9')
+        return false;
+      skipWhile(digitBytes);
+    }
     if (consume('.') && skipWhile(digitBytes) == 0)
       return false;
     if (consume('e') || consume('E')) {
