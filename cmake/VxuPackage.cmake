@@ -60,6 +60,21 @@ endfunction()
 # dirties the pages it relocates; a fixed address costs nothing at run time. Group names
 # are looked up in /etc/group by the C library itself; only other group sources would be loaded
 # from the host's C library, which must then be the version linked against.
+# The code a program runs on its start paths, laid out together at the front of its text: starting
+# it then touches a few pages of code, not pages all over a text of megabytes, and each first touch
+# of a page is a page fault, dearer still when the page cache holds the program in small pieces.
+# `order` lists the functions (symbol names, as scripts/start-order.sh writes them); lld places
+# them in that order (the compiler gives every function a section of its own, see the top-level
+# CMakeLists.txt). Without lld the program links in the usual layout and starts the slower for it.
+function(vxu_order_start target order)
+  if(NOT VXU_HAVE_LLD)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--symbol-ordering-file=${order}
+                      -Wl,--no-warn-symbol-ordering)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+endfunction()
+
 function(vxu_link_statically target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/static_libraries.cpp)
   target_link_options(${target} PRIVATE -static -no-pie)

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  # toolchain; lld lays out the start paths of the programs on the container start path
+  build-essential cmake ninja-build pkg-config git ca-certificates lld
   # the format check (scripts/check-format.sh)
   clang-format
   # the fuzz build (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
@@ -19,6 +19,8 @@ packages=(
   # the simulated host, end-to-end tests and benchmarks
   runc crun busybox-static hyperfine util-linux iproute2 podman containerd uidmap
   python3 procps
+  # the profiles of the start paths (scripts/start-order.sh)
+  valgrind
   # the engines' end-to-end tests start daemons of their own, never the packages' services
   docker.io
   # Debian packages of the toolkit (scripts/package.sh) and their test

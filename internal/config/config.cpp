@@ -1,8 +1,8 @@
 #include "internal/config/config.h"
 
 #include <cstdlib>
-#include <filesystem>
 
+#include "internal/base/path.h"
 #include "internal/config/fields.h"
 #include "internal/config/toml.h"
 
@@ -66,7 +66,8 @@ std::string GetConfigFilePath() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   if (configHome == nullptr || *configHome == '\0')
     return std::string("/etc/").append(configFilePath);  // clean as it is
-  return (std::filesystem::path(configHome) / configFilePath).lexically_normal().string();
+  // Cleaned lexically, without std::filesystem: every command of the runtime asks for this path.
+  return JoinPath({configHome, configFilePath});
 }
 
 Result<Config> GetConfig() {

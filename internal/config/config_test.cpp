@@ -20,6 +20,8 @@ TEST(ConfigFilePath, FollowsXdgConfigHomeWhenSetAndNotEmpty) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {"/tmp/x", "/tmp/x/vxu-container-runtime/config.toml"},
       {"/tmp/x/", "/tmp/x/vxu-container-runtime/config.toml"},
+      {"/tmp//y/../x/.", "/tmp/x/vxu-container-runtime/config.toml"},
+      {"relative", "relative/vxu-container-runtime/config.toml"},
       {"", "/etc/vxu-container-runtime/config.toml"},
       {std::nullopt, "/etc/vxu-container-runtime/config.toml"},
   };

@@ -18,6 +18,10 @@ Result<std::vector<std::string>> ExecutableLocator::Locate(const std::string& na
   return std::vector<std::string>{name};
 }
 
+Result<> ExecutableLocator::accept(const GlobMatch& candidate) const {
+  return AssertExecutableOfMode(candidate.path, candidate.mode);
+}
+
 std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger::Logger> logger,
                                                     const std::string& root,
                                                     const std::vector<std::string>& extraPaths) {

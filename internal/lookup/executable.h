@@ -15,6 +15,11 @@ class ExecutableLocator : public FileLocator {
  public:
   using FileLocator::FileLocator;
   Result<std::vector<std::string>> Locate(const std::string& name) const override;
+
+ protected:
+  // A candidate's lstat, which found it, answers for a regular file: the runtime shim searches
+  // for its low-level runtime on every command.
+  Result<> accept(const GlobMatch& candidate) const override;
 };
 
 // Searches `extraPaths` followed by GetPaths(root), under `root`, returning at most one path.

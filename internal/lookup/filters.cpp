@@ -36,6 +36,12 @@ std::unexpected<Error> notCharDevice(const std::string& path) {
   return Fail(Errorf("{} is not a char device", path));
 }
 
+Result<> executableByMode(const std::string& path, mode_t mode) {
+  if ((mode & 0111) == 0)
+    return Fail(Errorf("specified file '{}' is not executable", path));
+  return {};
+}
+
 }  // namespace
 
 Result<> AssertFile(const std::string& path) {
@@ -83,9 +89,13 @@ Result<> AssertExecutable(const std::string& path) {
   const auto info = fileInfo(path);
   if (!info)
     return Fail(info.error());
-  if ((info->st_mode & 0111) == 0)
-    return Fail(Errorf("specified file '{}' is not executable", path));
-  return {};
+  return executableByMode(path, info->st_mode);
+}
+
+Result<> AssertExecutableOfMode(const std::string& path, mode_t mode) {
+  if (!S_ISREG(mode))
+    return AssertExecutable(path);
+  return executableByMode(path, mode);
 }
 
 }  // namespace vxu::lookup

@@ -1,6 +1,8 @@
 // The checks a candidate path must pass before a locator accepts it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "internal/base/error.h"
@@ -21,5 +23,8 @@ Result<> AssertCharDevice(const std::string& path);
 Result<> AssertCharDeviceOfType(const std::string& path, unsigned char type);
 // A file (as AssertFile) with at least one execute bit set.
 Result<> AssertExecutable(const std::string& path);
+// AssertExecutable for a path whose lstat gave `mode`: a regular file is answered from it without
+// a system call; anything else (a link, 0 for not known) is stat'ed.
+Result<> AssertExecutableOfMode(const std::string& path, mode_t mode);
 
 }  // namespace vxu::lookup

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/testsupport/temp_tree.h"
 
@@ -77,6 +78,19 @@ TEST(Filters, CharDeviceOfKnownTypeAnswersAsTheStatWould) {
   EXPECT_TRUE(AssertCharDeviceOfType("/dev/null", DT_UNKNOWN));
   EXPECT_EQ(AssertCharDeviceOfType(plain, DT_UNKNOWN).error().Text(),
             AssertCharDevice(plain).error().Text());
+}
+
+// A regular file's mode from the lstat that found it answers without a stat; a link is followed.
+TEST(Filters, ExecutableOfKnownModeAnswersAsTheStatWould) {
+  testsupport::TempTree tree;
+  const std::string plain = tree.WriteFile("plain", "x");
+  const std::string toolLink = tree.Symlink("tool-link", tree.WriteFile("tool", "x", 0700));
+  EXPECT_TRUE(AssertExecutableOfMode("/nonexistent/tool", S_IFREG | 0755));
+  EXPECT_EQ(AssertExecutableOfMode(plain, S_IFREG | 0644).error().Text(),
+            AssertExecutable(plain).error().Text());
+  EXPECT_TRUE(AssertExecutableOfMode(toolLink, S_IFLNK | 0777));
+  EXPECT_EQ(AssertExecutableOfMode(plain, 0).error().Text(),
+            AssertExecutable(plain).error().Text());
 }
 
 }  // namespace

@@ -165,8 +165,9 @@ Result<std::vector<GlobMatch>> expand(const std::string& pattern, ListingCache* 
   if (!hasMeta(pattern)) {
     struct stat info {};
     if (::lstat(pattern.c_str(), &info) == 0)
-      matches.push_back(
-          {.path = pattern, .type = static_cast<unsigned char>(IFTODT(info.st_mode))});
+      matches.push_back({.path = pattern,
+                         .type = static_cast<unsigned char>(IFTODT(info.st_mode)),
+                         .mode = info.st_mode});
     return matches;
   }
   const size_t slash = pattern.rfind('/');

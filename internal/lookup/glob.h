@@ -2,6 +2,8 @@
 // so that matches come in lexical order element by element.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +28,9 @@ Result<std::vector<std::string>> Glob(const std::string& pattern);
 struct GlobMatch {
   std::string path;
   unsigned char type = 0;
+  // The st_mode of the lstat that found a pattern without special characters; 0 for a match from
+  // a listing.
+  mode_t mode = 0;
 };
 
 // The directory listings of globs, each directory read once for the life of the cache: a holder

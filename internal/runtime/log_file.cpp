@@ -38,10 +38,18 @@ Result<> createParents(const std::string& dir) {
 Result<std::optional<UniqueFd>> CreateLogFile(const std::string& path) {
   if (path.empty() || path == "/dev/null")
     return std::nullopt;
+  const auto open = [&] {
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  };
+  // Every command of the runtime opens its log file, whose directory is there but the first time:
+  // the directories are looked at only when the open fails, and then they give the errors they
+  // give when made first.
+  if (UniqueFd fd = open(); fd.Valid())
+    return fd;
   if (auto made = createParents(DirPath(CleanPath(path))); !made) {
     return Fail(made.error());
   }
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  UniqueFd fd = open();
   if (!fd.Valid())
     return Fail(SystemError("open", path, errno));
   return fd;

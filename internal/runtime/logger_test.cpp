@@ -140,5 +140,13 @@ TEST(CreateLogFile, NothingToOpenParentsMadeCloseOnExec) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+TEST(CreateLogFile, ParentThatIsAFileFailsAsMakingTheParentDoes) {
+  TempTree tree;
+  testsupport::WriteText(tree.Path("a"), "");
+  const auto fd = CreateLogFile(tree.Path("a/c.log"));
+  ASSERT_FALSE(fd);
+  EXPECT_EQ(fd.error().Text(), "mkdir " + tree.Path("a") + ": Not a directory");
+}
+
 }  // namespace
 }  // namespace vxu::runtime
