@@ -141,12 +141,15 @@ Result<> decodeFields(const Table& table, std::span<const FieldInfo> fields, voi
     if (entry == nullptr)
       continue;
     const toml::node* value = valueOf(*entry);
-    const std::string key =
-        prefix.empty() ? std::string(field.key) : fmt::format("{}.{}", prefix, field.key);
+    // The dotted key names a wrong value and prefixes a table's keys; a value read right needs
+    // none (every command of the runtime decodes the file).
+    const auto key = [&] {
+      return prefix.empty() ? std::string(field.key) : fmt::format("{}.{}", prefix, field.key);
+    };
     const bool emptyList = field.kind == FieldKind::TextList && value != nullptr &&
                            value->is_array() && value->as_array()->empty();
     if (!emptyList && !holdsKind(value, field.kind)) {
-      return Fail(Errorf("{}: cannot decode {} into {}{}", key, typeName(value),
+      return Fail(Errorf("{}: cannot decode {} into {}{}", key(), typeName(value),
                          KindName(field.kind), positionOf(value)));
     }
     switch (field.kind) {
@@ -163,7 +166,7 @@ Result<> decodeFields(const Table& table, std::span<const FieldInfo> fields, voi
         FieldOf<std::vector<std::string>>(field, record) = textList(*value->as_array());
         break;
       case FieldKind::Table:
-        if (auto decoded = decodeFields(tableOf(*entry), field.fields, field.at(record), key);
+        if (auto decoded = decodeFields(tableOf(*entry), field.fields, field.at(record), key());
             !decoded)
           return decoded;
         break;
