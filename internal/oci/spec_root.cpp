@@ -54,7 +54,7 @@ class RootPathScanner {
     skipSpace();
     if (atEnd() || text_[pos_] != '{')
       return std::nullopt;  // not an object: the tree says why
-    if (!scanDocument() || pathEscaped_)
+    if (!scanDocument())
       return std::nullopt;
     return path_;
   }
@@ -105,10 +105,8 @@ class RootPathScanner {
       return Next::Unsure;
     // A repeated "root" replaces the whole earlier root, a repeated "path" the earlier path; a
     // value that is not a string leaves the path empty.
-    if (place != Place::Other) {
+    if (place != Place::Other)
       path_ = {};
-      pathEscaped_ = false;
-    }
     const char c = text_[pos_];
     if (c == '{' || c == '[')
       return open(c == '{', place);
@@ -116,10 +114,13 @@ class RootPathScanner {
       const auto string = scanString();
       if (!string)
         return Next::Unsure;
-      if (place == Place::Path) {
-        path_ = string->text;
-        pathEscaped_ = string->escaped;
-      }
+      if (place != Place::Path)
+        return Next::Closed;
+      // An escaped path goes to the tree at once, even where a later path would replace it: such
+      // a text is rare, and the tree then reads it without the rest of the scan on top.
+      if (string->escaped)
+        return Next::Unsure;
+      path_ = string->text;
       return Next::Closed;
     }
     if (c == '-' || (c >= '0' && c <= '9'))
@@ -251,7 +252,6 @@ class RootPathScanner {
   size_t depth_ = 0;                           // the open containers: objects_[0, depth_)
   bool inRoot_ = false;  // the open container at depth 2 is the value of a "root" member
   std::string_view path_;
-  bool pathEscaped_ = false;
 };
 
 }  // namespace

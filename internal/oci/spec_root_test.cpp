@@ -39,9 +39,6 @@ TEST(ScanRootPath, GivesTheRootPathOfTheTree) {
       {R"({"root":1,"root":{"path":"b"}})", "b"},
       {R"({"root":{"path":"a","path":"b"}})", "b"},
       {R"({"root":{"path":"a","path":false}})", ""},
-      // an escape in a path that a later one replaces
-      {R"({"root":{"path":"a\nb","path":"c"}})", "c"},
-      {R"({"root":{"path":"a\u0041"},"root":{"path":"c"}})", "c"},
       // "root" and "path" elsewhere
       {R"({"x":{"root":{"path":"no"}}})", ""},
       {R"({"a":[{"root":{"path":"no"}}],"b":["root",{"path":"no"}]})", ""},
@@ -124,6 +121,7 @@ TEST(ScanRootPath, LeavesToTheTreeWhatItWouldHaveToDecode) {
       {R"({"root":{"path":"a\/b"}})", "a/b"},
       {R"({"root":{"path":"root\u0066s"}})", "rootfs"},
       {R"({"root":{"path":"a"},"root":{"path":"\\"}})", "\\"},
+      {R"({"root":{"path":"a\nb","path":"c"}})", "c"},  // even where a later path replaces it
       {R"({"r\u006fot":{"path":"a"}})", "a"},
       {R"({"root":{"p\u0061th":"a"}})", "a"},
       {R"({"root":{"path":"a","\u0070ath":"b"}})", "b"},
