@@ -19,8 +19,8 @@ inline constexpr size_t RootPathScanMaxDepth = 64;
 // "root.path" of the specification in `text`, exactly as RootPathOf(ParseSpecification(text))
 // gives it, read without building the tree. Nothing when the scan is not sure of that: the text
 // is not a valid JSON object (the parser gives the error), it nests deeper than
-// RootPathScanMaxDepth, the path holds an escape that would need decoding, or a key that could
-// name the root or its path holds one. The view is into `text`.
+// RootPathScanMaxDepth, a root path holds an escape (even one that a later path replaces), or a key
+// that could name the root or its path holds one. The view is into `text`.
 std::optional<std::string_view> ScanRootPath(std::string_view text);
 
 // "root.path" of a parsed specification; "" when it has no root, a root that is not an object, no
