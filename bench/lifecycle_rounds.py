@@ -12,6 +12,7 @@ weighs on all of them alike; after each round, the `state` commands take their t
 """
 import ctypes
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -82,13 +83,32 @@ for round_ in range(runs + 3):
 
 m = {name: statistics.median(values) * 1e3 for name, values in times.items()}
 s = {name: statistics.median(values) for name, values in state_times.items()}
+
+
+def interval(measured, baseline):
+    """The 90% bootstrap interval of the ratio of the medians of two series of one length, whose
+    rounds are resampled together: runc's own lifecycle spreads widely here (its create is
+    bimodal), and the interval tells how far the ratio can be read."""
+    draw = random.Random(1)
+    ratios = []
+    for _ in range(2000):
+        picks = [draw.randrange(len(measured)) for _ in measured]
+        ratios.append(statistics.median(measured[i] for i in picks) /
+                      statistics.median(baseline[i] for i in picks))
+    ratios.sort()
+    return f"[{ratios[100]:.3f}, {ratios[1899]:.3f}]"
+
+
 print(f"{runs} rounds, medians:")
 for name in m:
     print(f"lifecycle {name + ':':<14} {m[name]:.3f} ms")
 for name in s:
     print(f"{name + ':':<24} {s[name]:.3f} ms")
-print(f"row: the shim, nothing requested / runc alone\t{m['shim'] / m['runc']:.3f}\t<= 1.02")
-print(f"row: the shim, 2 devices / runc with the devices by hand, no hooks\t"
-      f"{m['shim devices'] / m['runc by hand']:.3f}\t<= 1.15")
-print(f"row: state through the shim / a static exec wrapper on the C library\t"
-      f"{s['shim state'] / s['wrapper state']:.3f}\t<= 1.02")
+rows = [("the shim, nothing requested / runc alone", times["shim"], times["runc"], "1.02"),
+        ("the shim, 2 devices / runc with the devices by hand, no hooks", times["shim devices"],
+         times["runc by hand"], "1.15"),
+        ("state through the shim / a static exec wrapper on the C library",
+         state_times["shim state"], state_times["wrapper state"], "1.02")]
+for title, measured, baseline, goal in rows:
+    ratio = statistics.median(measured) / statistics.median(baseline)
+    print(f"row: {title}\t{ratio:.3f}\t<= {goal}\t90% interval {interval(measured, baseline)}")
