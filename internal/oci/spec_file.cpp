@@ -11,18 +11,28 @@
 
 namespace vxu::oci {
 
-Result<> FileSpec::open() {
+Result<BundleSpecFile> OpenBundleSpecFile(const std::string& path) {
+  BundleSpecFile opened;
   // The bundle directory is the engine's; only the entry inside it could be swapped for a link.
-  dir_.Reset(::open(DirPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_.Valid())
-    return Fail(SystemError("open", path_, errno));
-  // Not blocking on a FIFO: the read below refuses anything but a regular file.
-  file_.Reset(::openat(dir_.Get(), BasePath(path_).c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file_.Valid() && errno == ELOOP)
-    return Fail(Errorf("open {}: is a symbolic link, which is not followed in a bundle", path_));
-  if (!file_.Valid())
-    return Fail(SystemError("open", path_, errno));
+  opened.dir.Reset(::open(DirPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.dir.Valid())
+    return Fail(SystemError("open", path, errno));
+  // Not blocking on a FIFO: a reader refuses anything but a regular file.
+  opened.file.Reset(::openat(opened.dir.Get(), BasePath(path).c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!opened.file.Valid() && errno == ELOOP)
+    return Fail(Errorf("open {}: is a symbolic link, which is not followed in a bundle", path));
+  if (!opened.file.Valid())
+    return Fail(SystemError("open", path, errno));
+  return opened;
+}
+
+Result<> FileSpec::open() {
+  auto opened = OpenBundleSpecFile(path_);
+  if (!opened)
+    return Fail(opened.error());
+  dir_ = std::move(opened->dir);
+  file_ = std::move(opened->file);
   return {};
 }
 

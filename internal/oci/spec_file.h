@@ -12,6 +12,16 @@
 
 namespace vxu::oci {
 
+// A bundle's config.json opened for reading as an entry of the bundle directory, never through a
+// symbolic link (a link is an error naming the file): a bundle may be writable by the container's
+// owner, while the runtime and its hooks run as root. The directory stays open for replacing the
+// file in it.
+struct BundleSpecFile {
+  UniqueFd dir;
+  UniqueFd file;
+};
+Result<BundleSpecFile> OpenBundleSpecFile(const std::string& path);
+
 class FileSpec : public MemorySpec {
  public:
   explicit FileSpec(std::string path) : path_(std::move(path)) {}

@@ -55,7 +55,11 @@ Result<State> decodeStateText(const std::string& text) {
 // The text of the bundle's config.json and the specification it holds, with the errors that
 // LoadSpec and GetContainerRoot both report.
 Result<std::string> readSpecFile(const std::string& bundle) {
-  auto text = ReadRegularFile(GetSpecFilePath(bundle));
+  const std::string path = GetSpecFilePath(bundle);
+  auto opened = OpenBundleSpecFile(path);
+  if (!opened)
+    return Fail(Errorf("failed to open OCI spec file: {}", opened.error()));
+  auto text = ReadOpenedRegularFile(opened->file.Get(), path);
   if (!text)
     return Fail(Errorf("failed to open OCI spec file: {}", text.error()));
   return text;

@@ -79,6 +79,14 @@ TEST(State, SpecErrors) {
   tree.WriteFile("config.json", "nope");
   EXPECT_TRUE(state.GetContainerRoot().error().Text().starts_with(
       "failed to load OCI spec: error reading OCI specification: "));
+  // A hook runs as root on a bundle that the container's owner may write: a config.json that is a
+  // link is not followed, however good the file it names.
+  std::filesystem::remove(tree.Path("config.json"));
+  tree.Symlink("config.json", tree.WriteFile("elsewhere.json", R"({"root":{"path":"/"}})"));
+  const std::string refused = "failed to open OCI spec file: open " + tree.Path("config.json") +
+                              ": is a symbolic link, which is not followed in a bundle";
+  EXPECT_EQ(state.LoadSpec().error().Text(), refused);
+  EXPECT_EQ(state.GetContainerRoot().error().Text(), refused);
 }
 
 }  // namespace
