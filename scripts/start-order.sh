@@ -2,7 +2,8 @@
 # Writes the start orders of the programs that run on every container: the functions each one runs
 # on its paths of a container, in the order callgrind first reports them.
 #   cmd/vxu-container-runtime/start_order.txt: the runtime shim on a command it hands on (`state`),
-#     a create that asks for nothing and a create of 2 devices in legacy mode (tracker enabled);
+#     a create that asks for nothing, a create of 2 devices in legacy mode (tracker enabled) and one
+#     of the same devices as CDI devices;
 #   cmd/vxu-ctk/start_order.txt: vxu-ctk running the hooks that such a create injects, as runc
 #     runs them (the container's state on standard input).
 # The link puts these functions first in the program's text (vxu_order_start in
@@ -61,6 +62,12 @@ while read -r argv; do
 done <"$E2E_TMP/hooks"
 ((n > 0)) || fail "the create injected no hooks"
 ctk vxu-tracker release "$id" >/dev/null 2>&1 || true
+# The same devices named as CDI devices, in mode auto, from the host's specification.
+host_cdi_spec
+SHIM_RUNTIME=true SHIM_LOG_LEVEL=info toolkit_config auto
+host_bundle "$E2E_TMP/cdi" VXU_VISIBLE_DEVICES=qo.com/kpx=2,qo.com/kpx=5
+shim_profile 4-create-cdi create --bundle "$E2E_TMP/cdi" "$id-cdi"
+ctk vxu-tracker release "$id-cdi" >/dev/null 2>&1 || true
 
 # order PROFILES PROGRAM OUTPUT: the functions named in the profiles of PROGRAM, in order. Each
 # profile names a function at its first mention ("fn=(ID) NAME", later only "fn=(ID)"); callgrind's
