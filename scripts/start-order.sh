@@ -90,6 +90,11 @@ def emit(function):
         print(function)
 
 
+# What callgrind does not see: the compiler's start-up code and the exec that ends a profile.
+for function in ("frame_dummy", "register_tm_clones", "deregister_tm_clones", "__execve",
+                 "execve"):
+    if function in text:
+        emit(function)
 for path in sorted(os.listdir(profiles)):  # NAME, then its dump NAME.1
     for line in open(os.path.join(profiles, path), errors="replace"):
         match = re.match(r"c?fn=\(\d+\) (.+)$", line)
