@@ -13,6 +13,7 @@ set -euo pipefail
 runs=${1:-2000}
 export VXU_BIN=${VXU_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$E2E_DIR/host_lib.sh"
 
 cat >"$E2E_TMP/noop.c" <<C
 int main(void) { return 0; }
@@ -23,15 +24,7 @@ cat >"$E2E_TMP/wrapper.c" <<C
 int main(int argc, char** argv) { (void)argc; argv[0] = "$E2E_TMP/noop"; execv(argv[0], argv); return 127; }
 C
 cc -O2 -static -o "$E2E_TMP/wrapper" "$E2E_TMP/wrapper.c"
-export XDG_CONFIG_HOME=$E2E_TMP/xdg
-mkdir -p "$XDG_CONFIG_HOME/vxu-container-runtime"
-cat >"$XDG_CONFIG_HOME/vxu-container-runtime/config.toml" <<EOF
-[vxu-container-runtime]
-runtimes = ["$E2E_TMP/noop"]
-mode = "legacy"
-debug = "$E2E_TMP/shim.log"
-log-level = "info"
-EOF
+SHIM_RUNTIME=$E2E_TMP/noop SHIM_LOG_LEVEL=info toolkit_config
 
 shims=()
 for build in now ${VXU_BEFORE_BIN:+before}; do
