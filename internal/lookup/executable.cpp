@@ -26,7 +26,7 @@ std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger
                                                     const std::string& root,
                                                     const std::vector<std::string>& extraPaths) {
   std::vector<std::string> searchPaths = extraPaths;
-  std::ranges::copy(GetPaths(root), std::back_inserter(searchPaths));
+  std::ranges::move(GetPaths(root), std::back_inserter(searchPaths));
   return std::make_shared<const ExecutableLocator>(
       LocatorOptions{.logger = std::move(logger),
                      .root = root,

@@ -12,8 +12,9 @@ namespace vxu::lookup {
 namespace {
 
 std::vector<std::string> searchPrefixes(const LocatorOptions& settings) {
-  std::vector<std::string> seen;
+  std::vector<std::string_view> seen;
   std::vector<std::string> prefixes;
+  prefixes.reserve(settings.searchPaths.size());
   for (const auto& path : settings.searchPaths) {
     if (std::ranges::find(seen, path) != seen.end())
       continue;
