@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
         .debugEnvironment = "ZMR_CDI_DEBUG",
         .quietEnvironment = "ZMR_CDI_QUIET",
     });
-    vxu::cdihook::AddCommands(program.App(), program.Logger());
+    vxu::cli::Reach all;
+    vxu::cdihook::AddCommands(program.App(), program.Logger(), all);
     return program.Run(argc, argv);
   });
 }

@@ -125,7 +125,7 @@ Result<> RunChmod(const ChmodOptions& options, const logger::Logger& logger) {
 
 void AddChmodCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
-      "chmod",
+      chmodCommand,
       // Kept as written (no chmod program runs): the man page shows this text.
       "Set the permissions of folders in the container by running chmod. The container root is "
       "prefixed to the specified paths.");

@@ -20,6 +20,9 @@ struct ChmodOptions {
   std::string ContainerSpec;
 };
 
+// The name of the command that AddChmodCommand adds.
+inline constexpr const char* chmodCommand = "chmod";
+
 void AddChmodCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Checks the options, then changes the mode of every path under the container root. Every path is

@@ -5,9 +5,12 @@
 
 namespace vxu::cdihook {
 
-void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Logger>& logger) {
-  AddCreateSymlinksCommand(parent, logger);
-  AddChmodCommand(parent, logger);
+void AddCommands(CLI::App& parent, const std::shared_ptr<const logger::Logger>& logger,
+                 cli::Reach& reach) {
+  if (reach.Adds(createSymlinksCommand))
+    AddCreateSymlinksCommand(parent, logger);
+  if (reach.Adds(chmodCommand))
+    AddChmodCommand(parent, logger);
 }
 
 }  // namespace vxu::cdihook

@@ -186,7 +186,7 @@ Result<> RunCreateSymlinks(const CreateSymlinksOptions& options, const logger::L
 
 void AddCreateSymlinksCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
   CLI::App& command = *parent.add_subcommand(
-      "create-symlinks",
+      createSymlinksCommand,
       "A hook to create symlinks in the container. This can be used to process CSV mount specs");
   auto options = std::make_shared<CreateSymlinksOptions>();
   command.add_option("--host-root", options->HostRoot,

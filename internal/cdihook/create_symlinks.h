@@ -20,6 +20,9 @@ struct CreateSymlinksOptions {
   std::string ContainerSpec;
 };
 
+// The name of the command that AddCreateSymlinksCommand adds.
+inline constexpr const char* createSymlinksCommand = "create-symlinks";
+
 void AddCreateSymlinksCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
 
 // Fails only when the container root cannot be found; a link that cannot be made is a warning.

@@ -97,12 +97,16 @@ Result<> ReleaseContainer(const vxutracker::Tracker& tracker, const std::string&
   return {};
 }
 
-void AddTrackerCommands(CLI::App& parent) {
-  struct Options {
-    std::vector<int> vxus;
-    std::string containerSpec;
-  };
-  auto reserve = std::make_shared<Options>();
+namespace {
+
+// What a tracker hook was given on its command line.
+struct TrackerHookOptions {
+  std::vector<int> vxus;
+  std::string containerSpec;
+};
+
+void addReserveCommand(CLI::App& parent) {
+  auto reserve = std::make_shared<TrackerHookOptions>();
   CLI::App& reserveVXUs = *parent.add_subcommand(
       reserveCommand,
       "A createRuntime hook that reserves VXUs in the VXU Tracker for the container being created");
@@ -118,8 +122,10 @@ void AddTrackerCommands(CLI::App& parent) {
       return Result<>(Fail(containerId.error()));
     return ReserveForContainer(vxutracker::NewVXUTracker(), *containerId, reserve->vxus);
   });
+}
 
-  auto release = std::make_shared<Options>();
+void addReleaseCommand(CLI::App& parent) {
+  auto release = std::make_shared<TrackerHookOptions>();
   CLI::App& releaseVXUs = *parent.add_subcommand(
       releaseCommand,
       "A poststop hook that releases the VXUs the container holds in the VXU Tracker");
@@ -130,6 +136,15 @@ void AddTrackerCommands(CLI::App& parent) {
       return Result<>(Fail(containerId.error()));
     return ReleaseContainer(vxutracker::NewVXUTracker(), *containerId);
   });
+}
+
+}  // namespace
+
+void AddTrackerCommands(CLI::App& parent, cli::Reach& reach) {
+  if (reach.Adds(reserveCommand))
+    addReserveCommand(parent);
+  if (reach.Adds(releaseCommand))
+    addReleaseCommand(parent);
 }
 
 }  // namespace vxu::cdihook

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/cli/reach.h"
 #include "internal/vxu-tracker/tracker.h"
 #include "pkg/cdi/container_edits.h"
 
@@ -33,7 +34,8 @@ Result<> ReserveForContainer(const vxutracker::Tracker& tracker, const std::stri
 // released already (by the release hook of the runtime shim, say) is no error.
 Result<> ReleaseContainer(const vxutracker::Tracker& tracker, const std::string& containerId);
 
-// Adds reserve-vxus and release-vxus to `parent`, the "hook" command of vxu-ctk.
-void AddTrackerCommands(CLI::App& parent);
+// Adds reserve-vxus and release-vxus to `parent`, the "hook" command of vxu-ctk, as far as
+// `reach` asks for them.
+void AddTrackerCommands(CLI::App& parent, cli::Reach& reach);
 
 }  // namespace vxu::cdihook

@@ -157,11 +157,29 @@ const TopLevelCommand* Program::onlyCommandFor(const std::vector<std::string>& w
 void Program::buildCommands(const std::vector<std::string>& words) {
   const TopLevelCommand* only = onlyCommandFor(words);
   for (const auto& command : commands_) {
-    if (only == nullptr || only == &command)
-      command.add(app_, logger_);
+    if (only == &command) {
+      addReached(command, words);
+    } else if (only == nullptr) {
+      Reach all;
+      command.add(app_, logger_, all);
+    }
   }
   // Built once, however often the program runs.
   commands_.clear();
+}
+
+void Program::addReached(const TopLevelCommand& command, const std::vector<std::string>& words) {
+  // Level options are dashed: the command's word is the first one that is its name.
+  const std::vector<std::string> after(std::ranges::find(words, command.name) + 1, words.end());
+  if (!after.empty() && !after.front().starts_with('-')) {
+    Reach reach(after.front());
+    command.add(app_, logger_, reach);
+    if (reach.Runs(after))
+      return;
+    app_.remove_subcommand(app_.get_subcommand(command.name));
+  }
+  Reach all;
+  command.add(app_, logger_, all);
 }
 
 void Program::applyLevel() {

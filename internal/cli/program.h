@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/cli/reach.h"
 #include "internal/logger/levelled.h"
 
 namespace vxu::cli {
@@ -34,7 +35,8 @@ struct GlobalOptions {
 // A top-level command of a program and the function that adds it to the program's application.
 struct TopLevelCommand {
   std::string name;
-  void (*add)(CLI::App& parent, std::shared_ptr<const logger::Logger>);
+  // A group may add only the subcommands that `reach` says the line can reach.
+  void (*add)(CLI::App& parent, std::shared_ptr<const logger::Logger>, Reach& reach);
   // Whether the command, or one of its subcommands, given no argument, prints the program's help.
   bool showsProgramHelp = false;
 };
@@ -53,7 +55,9 @@ class Program {
   // command nor a help command, and, when the command `showsProgramHelp`, gives at least two more
   // words that are no options (a shorter line may print the program's help, which lists every
   // command). Then only that one is built, which spares a hook that runs the program on every
-  // container start the building and page faults of all the others.
+  // container start the building and page faults of all the others; and when the next word is
+  // one of its subcommands, a group that asks its Reach builds only that one, unless a later word
+  // names another (then it is built again, in full).
   void AddCommand(TopLevelCommand command);
 
   // Parses the arguments (program name first), runs the selected command and returns the exit
@@ -68,6 +72,7 @@ class Program {
  private:
   int runCommandLine(int argc, const char* const* argv);
   void buildCommands(const std::vector<std::string>& words);
+  void addReached(const TopLevelCommand& command, const std::vector<std::string>& words);
   const TopLevelCommand* onlyCommandFor(const std::vector<std::string>& words) const;
   void applyLevel();
   int report(const Error& err) const;

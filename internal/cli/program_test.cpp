@@ -191,7 +191,8 @@ TEST_F(ProgramTest, GroupsAndHelpCommandsPrintHelpAndSucceed) {
 }
 
 // The commands that a run built, by the builders of "first", "second" (which may show the
-// program's help) and "third" (each a group with the leaf "run", which takes words).
+// program's help) and "third" (each a group with the leaf "run", which takes words), and of
+// "fourth", a group that adds only the leaves ("run", "walk") that its Reach asks for.
 std::vector<std::string> built;
 
 void addNamed(CLI::App& parent, const std::string& name) {
@@ -201,7 +202,20 @@ void addNamed(CLI::App& parent, const std::string& name) {
   SetAction(run, []() -> Result<> { return {}; });
 }
 
+void addReaching(CLI::App& parent, Reach& reach) {
+  CLI::App& group = NewGroup(parent, "fourth", "fourth");
+  for (const char* leaf : {"run", "walk"}) {
+    if (!reach.Adds(leaf))
+      continue;
+    built.push_back(std::string("fourth ") + leaf);
+    CLI::App& command = *group.add_subcommand(leaf, leaf);
+    command.allow_extras();
+    SetAction(command, []() -> Result<> { return {}; });
+  }
+}
+
 TEST_F(ProgramTest, BuildsOnlyTheCommandThatALineCanReach) {
+  const std::vector<std::string> every = {"first", "second", "third", "fourth run", "fourth walk"};
   const struct {
     std::vector<const char*> args;
     std::vector<std::string> want;
@@ -209,42 +223,79 @@ TEST_F(ProgramTest, BuildsOnlyTheCommandThatALineCanReach) {
       {{"second", "run", "x"}, {"second"}},
       {{"-d", "--quiet", "second", "run", "--flag", "x"}, {"second"}},
       // Fewer words may print the program's help.
-      {{"second", "run"}, {"first", "second", "third"}},
-      {{"second", "run", "--flag"}, {"first", "second", "third"}},
+      {{"second", "run"}, every},
+      {{"second", "run", "--flag"}, every},
       // Words that reach another command or the help.
-      {{"second", "run", "first"}, {"first", "second", "third"}},
-      {{"second", "run", "help"}, {"first", "second", "third"}},
-      {{"second", "run", "h"}, {"first", "second", "third"}},
-      {{"help", "second", "run"}, {"first", "second", "third"}},
-      {{"--help", "second", "run", "x"}, {"first", "second", "third"}},
-      {{"CLI_TEST_DEBUG", "second", "run", "x"}, {"first", "second", "third"}},
-      {{"nosuch", "run", "x"}, {"first", "second", "third"}},
+      {{"second", "run", "first"}, every},
+      {{"second", "run", "help"}, every},
+      {{"second", "run", "h"}, every},
+      {{"help", "second", "run"}, every},
+      {{"--help", "second", "run", "x"}, every},
+      {{"CLI_TEST_DEBUG", "second", "run", "x"}, every},
+      {{"nosuch", "run", "x"}, every},
       // A command that never prints the program's help needs no more words.
       {{"third"}, {"third"}},
       {{"third", "run"}, {"third"}},
-      {{"third", "run", "second"}, {"first", "second", "third"}},
+      {{"third", "run", "second"}, every},
+      // A group that asks its Reach builds the one leaf the line names, and in full when the line
+      // may reach another (the first build is dropped) or names none of them.
+      {{"fourth", "walk", "x"}, {"fourth walk"}},
+      {{"fourth", "run"}, {"fourth run"}},
+      {{"fourth", "run", "walk"}, {"fourth run", "fourth run", "fourth walk"}},
+      {{"fourth", "--flag", "run"}, {"fourth run", "fourth walk"}},
+      {{"fourth", "nosuch"}, {"fourth run", "fourth walk"}},
   };
   for (const auto& c : cases) {
     fresh();
     built.clear();
-    program_->AddCommand(
-        {.name = "first", .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
-           addNamed(parent, "first");
-         }});
-    program_->AddCommand(
-        {.name = "second",
-         .add = [](CLI::App& parent,
-                   std::shared_ptr<const logger::Logger>) { addNamed(parent, "second"); },
-         .showsProgramHelp = true});
-    program_->AddCommand(
-        {.name = "third", .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>) {
-           addNamed(parent, "third");
-         }});
+    program_->AddCommand({.name = "first",
+                          .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>,
+                                    Reach&) { addNamed(parent, "first"); }});
+    program_->AddCommand({.name = "second",
+                          .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>,
+                                    Reach&) { addNamed(parent, "second"); },
+                          .showsProgramHelp = true});
+    program_->AddCommand({.name = "third",
+                          .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>,
+                                    Reach&) { addNamed(parent, "third"); }});
+    program_->AddCommand({.name = "fourth",
+                          .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>,
+                                    Reach& reach) { addReaching(parent, reach); }});
     ::testing::internal::CaptureStdout();
     run(c.args);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(built, c.want) << testing::PrintToString(c.args);
   }
+}
+
+// A group built with the one leaf a line names runs that line as the whole group does: the same
+// exit status, output and log.
+TEST_F(ProgramTest, AGroupBuiltForItsLeafRunsTheLineAsTheWholeGroup) {
+  const std::vector<std::vector<const char*>> lines = {
+      {"fourth", "walk", "x"}, {"fourth", "run", "walk"}, {"fourth", "run", "--help"},
+      {"fourth", "nosuch"},    {"fourth", "walk", "-q"},  {"fourth", "run", "--", "walk"},
+  };
+  const auto outcome = [this](const std::vector<const char*>& line, bool whole) {
+    fresh();
+    if (whole) {
+      program_->AddCommand(
+          {.name = "fourth",
+           .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>, Reach&) {
+             Reach all;
+             addReaching(parent, all);
+           }});
+    } else {
+      program_->AddCommand({.name = "fourth",
+                            .add = [](CLI::App& parent, std::shared_ptr<const logger::Logger>,
+                                      Reach& reach) { addReaching(parent, reach); }});
+    }
+    ::testing::internal::CaptureStdout();
+    const int status = run(line);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    return std::tuple(status, out, logText());
+  };
+  for (const auto& line : lines)
+    EXPECT_EQ(outcome(line, false), outcome(line, true)) << testing::PrintToString(line);
 }
 
 TEST_F(ProgramTest, VersionNamesTheProgram) {

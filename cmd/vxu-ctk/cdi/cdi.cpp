@@ -7,7 +7,7 @@
 
 namespace vxu::ctk::cdi {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach&) {
   CLI::App& command =
       cli::NewGroup(parent, "cdi",
                     "Provide tools for interacting with Container Device Interface specifications");

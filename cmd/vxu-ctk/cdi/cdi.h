@@ -4,10 +4,11 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "internal/cli/reach.h"
 #include "internal/logger/logger.h"
 
 namespace vxu::ctk::cdi {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach& reach);
 
 }  // namespace vxu::ctk::cdi

@@ -97,7 +97,7 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach&) {
   auto opts = std::make_shared<CommandOptions>();
   opts->output.Config = vxu::config::GetConfigFilePath();
 

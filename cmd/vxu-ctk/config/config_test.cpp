@@ -22,7 +22,8 @@ class ConfigCommand : public ::testing::Test {
   // Runs "vxu-ctk ARGS..." with a fresh command line.
   Result<> run(std::vector<std::string> args) const {
     CLI::App app("test");
-    AddCommand(app, log);
+    cli::Reach all;
+    AddCommand(app, log, all);
     args.insert(args.begin(), "vxu-ctk");
     std::vector<const char*> argv;
     for (const auto& arg : args)

@@ -6,12 +6,12 @@
 
 namespace vxu::ctk::hook {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach& reach) {
   CLI::App& hook =
       cli::NewGroup(parent, "hook", "A collection of hooks that may be injected into an OCI spec");
-  cdihook::AddCommands(hook, logger);
+  cdihook::AddCommands(hook, logger, reach);
   // Only vxu-ctk: the tracker is the administrator tool's, and the hook program stays small.
-  cdihook::AddTrackerCommands(hook);
+  cdihook::AddTrackerCommands(hook, reach);
 }
 
 }  // namespace vxu::ctk::hook

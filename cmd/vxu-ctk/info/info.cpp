@@ -96,7 +96,7 @@ Result<> run(const std::shared_ptr<const logger::Logger>& logger, const Flags& f
 
 }  // namespace
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach&) {
   auto flags = std::make_shared<Flags>();
   CLI::App& command = *parent.add_subcommand(
       "info", "Check that this host is set up for VXU containers: one line per check");

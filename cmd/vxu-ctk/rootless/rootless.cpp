@@ -163,7 +163,7 @@ Result<> RemoveWrapper(const std::string& runtime, const std::string& binDir, Pa
   return {};
 }
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach&) {
   auto runtime = std::make_shared<std::string>("docker");
   auto undo = std::make_shared<bool>(false);
   CLI::App& command = *parent.add_subcommand(

@@ -9,11 +9,12 @@
 
 #include "cmd/vxu-ctk/rootless/packages.h"
 #include "internal/base/error.h"
+#include "internal/cli/reach.h"
 #include "internal/logger/logger.h"
 
 namespace vxu::ctk::rootless {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger);
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach& reach);
 
 // Installs `binDir`/vxu-docker as `binDir`/`runtime` ("docker" or "podman"). The real client is
 // kept as `binDir`/s`runtime` once, never overwritten later, and is only removed from its place

@@ -5,7 +5,7 @@
 
 namespace vxu::ctk::runtime {
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger> logger, cli::Reach&) {
   CLI::App& group = cli::NewGroup(
       parent, "runtime", "A collection of runtime-related utilities for the ZMR Container Toolkit");
   configure::AddCommand(group, std::move(logger));

@@ -334,7 +334,7 @@ void addSubcommand(CLI::App& parent, const Subcommand& subcommand) {
 
 }  // namespace
 
-void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
+void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>, cli::Reach& reach) {
   // Kept as written (two blanks): it is the command's line in the program's help.
   CLI::App& command = *parent.add_subcommand("vxu-tracker", "VXU Tracker  related commands");
   cli::SetUsageText(command, usageText);
@@ -343,8 +343,10 @@ void AddCommand(CLI::App& parent, std::shared_ptr<const logger::Logger>) {
   cli::SetAction(command, cli::WithBefore(cli::RequireRoot, [&command, arguments] {
                    return setAccessibility(command, *arguments);
                  }));
-  for (const Subcommand& subcommand : subcommands)
-    addSubcommand(command, subcommand);
+  for (const Subcommand& subcommand : subcommands) {
+    if (reach.Adds(subcommand.name))
+      addSubcommand(command, subcommand);
+  }
 }
 
 }  // namespace vxu::ctk::vxu_tracker
