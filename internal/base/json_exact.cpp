@@ -111,9 +111,6 @@ std::string describe(char c) {
   return fmt::format("invalid byte 0x{:02x}", byte);
 }
 
-// The bytes that a string literal holds as they are: all but controls, the quote and the backslash.
-constexpr ByteSet literalStringBytes = ByteTable(0x20, 0x100, "\"\\");
-
 class Parser {
  public:
   Parser(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
@@ -327,7 +324,7 @@ class Parser {
     ++pos_;
     while (true) {
       const size_t start = pos_;
-      while (!atEnd() && literalStringBytes[static_cast<unsigned char>(text_[pos_])])
+      while (!atEnd() && JsonStringPlainBytes[static_cast<unsigned char>(text_[pos_])])
         ++pos_;
       out.append(text_.substr(start, pos_ - start));
       if (atEnd())

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/strings.h"
 
 namespace vxu {
 
@@ -25,6 +26,11 @@ struct JsonReadOptions {
   // Text after the value is ignored (a stream decoder stops after one value) or rejected.
   bool allowTrailing = false;
 };
+
+// The bytes that a string of the text holds as they are, as the reader takes them: all but
+// controls, the quote and the backslash, whether UTF-8 or not. For a scanner that must accept
+// the strings this reader accepts.
+inline constexpr ByteSet JsonStringPlainBytes = ByteTable(0x20, 0x100, "\"\\");
 
 // One JSON value from `text`.
 Result<nlohmann::ordered_json> ParseJsonExact(std::string_view text, JsonReadOptions options = {});

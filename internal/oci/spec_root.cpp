@@ -3,6 +3,7 @@
 #include <bitset>
 #include <string>
 
+#include "internal/base/json_exact.h"
 #include "internal/base/strings.h"
 
 namespace vxu::oci {
@@ -15,9 +16,6 @@ constexpr ByteSet bytesOf(std::string_view bytes) {
   return table;
 }
 
-// The bytes that a string holds as they are (as the exact JSON reader takes them: all but
-// controls, the quote and the backslash, whether UTF-8 or not).
-constexpr ByteSet plainStringBytes = ByteTable(0x20, 0x100, "\"\\");
 constexpr ByteSet spaceBytes = bytesOf(" \t\n\r");
 constexpr ByteSet digitBytes = bytesOf("0123456789");
 constexpr ByteSet hexDigitBytes = bytesOf("0123456789abcdefABCDEF");
@@ -188,7 +186,7 @@ class RootPathScanner {
     const size_t start = ++pos_;
     bool escaped = false;
     while (true) {
-      skipWhile(plainStringBytes);
+      skipWhile(JsonStringPlainBytes);
       if (atEnd())
         return std::nullopt;
       const char c = text_[pos_++];
