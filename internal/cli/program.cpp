@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -170,7 +171,7 @@ void Program::buildCommands(const std::vector<std::string>& words) {
 
 void Program::addReached(const TopLevelCommand& command, const std::vector<std::string>& words) {
   // Level options are dashed: the command's word is the first one that is its name.
-  const std::vector<std::string> after(std::ranges::find(words, command.name) + 1, words.end());
+  const std::span<const std::string> after(std::ranges::find(words, command.name) + 1, words.end());
   if (!after.empty() && !after.front().starts_with('-')) {
     Reach reach(after.front());
     command.add(app_, logger_, reach);

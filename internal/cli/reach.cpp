@@ -9,7 +9,7 @@ bool Reach::Adds(std::string_view name) {
   return !only_ || *only_ == name;
 }
 
-bool Reach::Runs(const std::vector<std::string>& words) const {
+bool Reach::Runs(std::span<const std::string> words) const {
   if (!only_ || asked_.empty())
     return true;
   const auto asked = [this](const std::string& word) {

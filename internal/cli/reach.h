@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ class Reach {
   // Whether the group, as built, runs the line `words` (the words after the group's name) as the
   // whole group would: it added everything, or the one subcommand that the first word names, and
   // no later word names another of its subcommands.
-  bool Runs(const std::vector<std::string>& words) const;
+  bool Runs(std::span<const std::string> words) const;
 
  private:
   std::optional<std::string> only_;

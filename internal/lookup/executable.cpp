@@ -31,7 +31,6 @@ std::shared_ptr<const Locator> NewExecutableLocator(std::shared_ptr<const logger
       LocatorOptions{.logger = std::move(logger),
                      .root = root,
                      .searchPaths = std::move(searchPaths),
-                     .filter = AssertExecutable,
                      .count = 1});
 }
 

@@ -17,8 +17,8 @@ class ExecutableLocator : public FileLocator {
   Result<std::vector<std::string>> Locate(const std::string& name) const override;
 
  protected:
-  // A candidate's lstat, which found it, answers for a regular file: the runtime shim searches
-  // for its low-level runtime on every command.
+  // A candidate passes AssertExecutable, answered for a regular file from the lstat that found
+  // it: the runtime shim searches for its low-level runtime on every command.
   Result<> accept(const GlobMatch& candidate) const override;
 };
 

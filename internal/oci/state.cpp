@@ -52,8 +52,8 @@ Result<State> decodeStateText(const std::string& text) {
   }
 }
 
-// The text of the bundle's config.json and the specification it holds, with the errors that
-// LoadSpec and GetContainerRoot both report.
+// The text of the bundle's config.json, and below the specification it holds, with the errors
+// that LoadSpec and GetContainerRoot both report.
 Result<std::string> readSpecFile(const std::string& bundle) {
   const std::string path = GetSpecFilePath(bundle);
   auto opened = OpenBundleSpecFile(path);

@@ -109,6 +109,18 @@ Result<TrackerState> readState(const Operation& op, const Reporter& report) {
   return data;
 }
 
+// The outcome of a command that changes the whole tracker, as its users read it: "VXU Tracker has
+// been <done>", or "Failed to <verb> VXU Tracker, Error: ..." and the error.
+Result<> sayOutcome(const MessageSink& output, std::string_view verb, std::string_view done,
+                    Result<> outcome) {
+  if (!outcome) {
+    Say(output, "Failed to {} VXU Tracker, Error: {}\n", verb, outcome.error());
+    return outcome;
+  }
+  Say(output, "VXU Tracker has been {}\n", done);
+  return {};
+}
+
 Reporter statusUnreadable(const MessageSink& output) {
   return [&output](const Error& err) {
     Say(output, "Failed to show VXU Tracker status, Error: {}\n", err);
@@ -433,30 +445,20 @@ Result<> Tracker::Enable() const {
           Say(op.output, "VXU Tracker is already enabled\n");
           return {};
         }
-        if (auto enabled = rebuild(op, true); !enabled) {
-          Say(op.output, "Failed to enable VXU Tracker, Error: {}\n", enabled.error());
-          return enabled;
-        }
-        Say(op.output, "VXU Tracker has been enabled\n");
-        return {};
+        return sayOutcome(op.output, "enable", "enabled", rebuild(op, true));
       });
 }
 
 Result<> Tracker::Disable() const {
-  return underLock(
-      Frame{files_, lockWait_, Devices(), output_}, "Disable", "Disable",
-      [&](const Operation& op) -> Result<> {
-        const auto initialized = checkInitialized(op);
-        if (!initialized)
-          return Fail(initialized.error());
-        const auto disabled = *initialized ? setEnabled(op, false) : op.initializeVXUTracker();
-        if (!disabled) {
-          Say(op.output, "Failed to disable VXU Tracker, Error: {}\n", disabled.error());
-          return disabled;
-        }
-        Say(op.output, "VXU Tracker has been disabled\n");
-        return {};
-      });
+  return underLock(Frame{files_, lockWait_, Devices(), output_}, "Disable", "Disable",
+                   [&](const Operation& op) -> Result<> {
+                     const auto initialized = checkInitialized(op);
+                     if (!initialized)
+                       return Fail(initialized.error());
+                     return sayOutcome(
+                         op.output, "disable", "disabled",
+                         *initialized ? setEnabled(op, false) : op.initializeVXUTracker());
+                   });
 }
 
 Result<> Tracker::Reset() const {
@@ -476,11 +478,8 @@ Result<> Tracker::Reset() const {
           wasEnabled = data->Enabled;
           reset = rebuild(op, wasEnabled);
         }
-        if (!reset) {
-          Say(op.output, "Failed to reset VXU Tracker, Error: {}\n", reset.error());
-          return reset;
-        }
-        Say(op.output, "VXU Tracker has been reset\n");
+        if (auto said = sayOutcome(op.output, "reset", "reset", std::move(reset)); !said)
+          return said;
         if (wasEnabled) {
           Say(op.output,
               // Kept as written ("GPU Tracker").
